@@ -1,0 +1,26 @@
+// The key pair a connection carries: the key that decrypts what is read and the
+// key that encrypts what is written.
+#ifndef VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_
+#define VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_
+
+#include "tarn/base/TarnBpEncryptionKey.h"
+
+class CVeskDBAEncryptionKey {
+public:
+    CVeskDBAEncryptionKey();
+    CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& key);  // NOLINT: one key for both
+    CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& decodeKey,
+                          const CTarnBpEncryptionKey& encodeKey);
+    CVeskDBAEncryptionKey(const CVeskDBAEncryptionKey& other);
+    CVeskDBAEncryptionKey(CVeskDBAEncryptionKey&& other) noexcept;
+    CVeskDBAEncryptionKey& operator=(const CVeskDBAEncryptionKey& other);
+    CVeskDBAEncryptionKey& operator=(CVeskDBAEncryptionKey&& other) noexcept;
+    ~CVeskDBAEncryptionKey();
+
+    int IsNull() const;  // 1 when both keys are empty
+
+    CTarnBpEncryptionKey m_DecodeKey;
+    CTarnBpEncryptionKey m_EncodeKey;
+};
+
+#endif  // VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_

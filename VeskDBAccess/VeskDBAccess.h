@@ -1,0 +1,18 @@
+// The one header callers include: the library's classes, the key pair and the
+// factory, with the platform types, the key and error-record functions of
+// TarnBase and the classes of TarnDBAccess that they use.
+#ifndef VESKDBACCESS_VESKDBACCESS_H_
+#define VESKDBACCESS_VESKDBACCESS_H_
+
+#include "platform/CArray.h"
+#include "platform/COleDateTime.h"
+#include "platform/CString.h"
+#include "platform/ComInterfaces.h"
+#include "platform/ShellApi.h"
+#include "platform/WinTypes.h"
+#include "tarn/base/TarnBase.h"
+#include "tarn/dbaccess/TarnDBAccess.h"
+#include "VeskDBAccess/VeskDBABaseClass.h"
+#include "VeskDBAccess/VeskDBAEncryptionKey.h"
+
+#endif  // VESKDBACCESS_VESKDBACCESS_H_

@@ -1,0 +1,114 @@
+#include "platform/CString.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+std::size_t Clamp(int value, std::size_t upper) {
+    if (value < 0) return 0;
+    return static_cast<std::size_t>(value) < upper ? static_cast<std::size_t>(value) : upper;
+}
+
+}  // namespace
+
+CString::CString(const char* text) : m_text(text ? text : "") {}
+
+CString::CString(const char* text, int length)
+    : m_text(text && length > 0 ? std::string(text, static_cast<std::size_t>(length))
+                                : std::string()) {}
+
+CString& CString::operator=(const char* text) {
+    m_text.assign(text ? text : "");
+    return *this;
+}
+
+CString CString::Left(int count) const {
+    const std::size_t n = Clamp(count, m_text.size());
+    return CString(m_text.data(), static_cast<int>(n));
+}
+
+CString CString::Right(int count) const {
+    const std::size_t n = Clamp(count, m_text.size());
+    return CString(m_text.data() + (m_text.size() - n), static_cast<int>(n));
+}
+
+CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+
+CString CString::Mid(int first, int count) const {
+    const std::size_t start = Clamp(first, m_text.size());
+    const std::size_t n = Clamp(count, m_text.size() - start);
+    return CString(m_text.data() + start, static_cast<int>(n));
+}
+
+int CString::Find(char ch, int start) const {
+    const std::size_t at = m_text.find(ch, Clamp(start, m_text.size()));
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+int CString::Find(const char* sub, int start) const {
+    const std::size_t from = Clamp(start, m_text.size());
+    const std::size_t at = m_text.find(sub ? sub : "", from);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+void CString::Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) {
+        m_text.clear();
+    } else {
+        m_text.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(&m_text[0], m_text.size() + 1, format, args);
+    }
+    va_end(args);
+}
+
+CString& CString::operator+=(const CString& other) {
+    m_text += other.m_text;
+    return *this;
+}
+
+CString& CString::operator+=(const char* text) {
+    if (text) m_text += text;
+    return *this;
+}
+
+CString& CString::operator+=(char ch) {
+    m_text += ch;
+    return *this;
+}
+
+int CString::Compare(const char* other) const {
+    return m_text.compare(other ? other : "");
+}
+
+CString operator+(const CString& a, const CString& b) {
+    CString result(a);
+    result += b;
+    return result;
+}
+
+CString operator+(const CString& a, const char* b) {
+    CString result(a);
+    result += b;
+    return result;
+}
+
+CString operator+(const char* a, const CString& b) {
+    CString result(a);
+    result += b;
+    return result;
+}
+
+bool operator==(const CString& a, const CString& b) { return a.str() == b.str(); }
+bool operator==(const CString& a, const char* b) { return a.str() == (b ? b : ""); }
+bool operator==(const char* a, const CString& b) { return b == a; }
+bool operator!=(const CString& a, const CString& b) { return !(a == b); }
+bool operator!=(const CString& a, const char* b) { return !(a == b); }
+bool operator!=(const char* a, const CString& b) { return !(b == a); }
+bool operator<(const CString& a, const CString& b) { return a.str() < b.str(); }

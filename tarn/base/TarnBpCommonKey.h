@@ -1,0 +1,18 @@
+// AES-256-CBC with PKCS#7 padding under a key's BLOB subkey; each call stands
+// alone. r plain bytes encrypt to 16 * (r / 16 + 1) bytes, so 1023 give 1024.
+#ifndef TARN_BASE_TARNBPCOMMONKEY_H_
+#define TARN_BASE_TARNBPCOMMONKEY_H_
+
+#include "tarn/base/TarnBpEncryptionKey.h"
+#include "tarn/base/TarnBpInitialVector.h"
+
+// With null input and null output, stores the size only. 0 on an empty key or
+// an empty initial vector; the decoder also on bad padding.
+int TarnBpCommonKeyEncode(const unsigned char* in, unsigned long inLength,
+                          const CTarnBpEncryptionKey& key, const CTarnBpInitialVector& iv,
+                          unsigned char* out, unsigned long& outLength);
+int TarnBpCommonKeyDecode(const unsigned char* in, unsigned long inLength,
+                          const CTarnBpEncryptionKey& key, const CTarnBpInitialVector& iv,
+                          unsigned char* out, unsigned long& outLength);
+
+#endif  // TARN_BASE_TARNBPCOMMONKEY_H_

@@ -1,0 +1,29 @@
+// Text encoders and DBCS-safe truncation of code page 932 strings.
+#ifndef TARN_BASE_TARNBPSTRING_H_
+#define TARN_BASE_TARNBPSTRING_H_
+
+#include "platform/CString.h"
+#include "tarn/base/TarnBpEncryptionKey.h"
+
+// Upper-case hex; the decoder accepts both cases. Malformed input gives a
+// defined result (the bytes decoded up to the first malformed pair).
+CString TarnBpStringEncode16(const CString& text);
+CString TarnBpStringDecode16(const CString& text);
+
+// RFC 4648 base64 with padding; malformed input gives a defined result.
+CString TarnBpStringEncode64(const CString& text);
+CString TarnBpStringDecode64(const CString& text);
+
+// Authenticated encryption of a text under a key, as base64. 0 on an empty
+// key, malformed text, a wrong key or a tampered value; else `out` holds the
+// result.
+int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, CString& out);
+int TarnBpStringDecodeEA(const CString& text, const CTarnBpEncryptionKey& key, CString& out);
+// The key id stored in an EA text; 0 when the text is malformed.
+int TarnBpStringKeyIdEA(const CString& text, unsigned char& id);
+
+// The longest leading part of `text` of at most `maxBytes` bytes that does not
+// split a double-byte character; "" for a limit of zero or below.
+CString TarnBpDBCSLeft(const char* text, int maxBytes);
+
+#endif  // TARN_BASE_TARNBPSTRING_H_

@@ -1,0 +1,29 @@
+// Runs statements on a session's connection.
+#ifndef TARN_DBACCESS_TARNDBACOMMAND_H_
+#define TARN_DBACCESS_TARNDBACOMMAND_H_
+
+#include <memory>
+
+#include "tarn/base/TarnBaseClass.h"
+
+class CTarnDBARowset;
+namespace tarn::dbaccess {
+class Connection;
+}
+
+class CTarnDBACommand : public CTarnBaseClass {
+public:
+    CTarnDBACommand();
+    ~CTarnDBACommand() override;
+
+    // One statement; timeoutSeconds 0 for no time limit.
+    virtual int Execute(const char* sql, unsigned long timeoutSeconds);
+    virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
+                           unsigned long maxRows);
+
+private:
+    friend class CTarnDBASession;
+    std::shared_ptr<tarn::dbaccess::Connection> m_connection;
+};
+
+#endif  // TARN_DBACCESS_TARNDBACOMMAND_H_

@@ -1,0 +1,37 @@
+// A connection to one database through one of the backends.
+#ifndef TARN_DBACCESS_TARNDBADATASOURCE_H_
+#define TARN_DBACCESS_TARNDBADATASOURCE_H_
+
+#include <memory>
+
+#include "platform/CString.h"
+#include "tarn/base/TarnBaseClass.h"
+
+class CTarnDBASession;
+namespace tarn::dbaccess {
+class Database;
+}
+
+class CTarnDBADataSource : public CTarnBaseClass {
+public:
+    CTarnDBADataSource();
+    ~CTarnDBADataSource() override;
+
+    // provider, letter case ignored: "SQLite" (dataSource: a path, ":memory:"
+    // or a "file:" URI) or "PostgreSQL" (a libpq connection string, with user
+    // and password passed apart).
+    virtual int Open(const char* provider, const char* dataSource, const char* user,
+                     const char* password);
+    virtual int Close();
+    virtual int CreateSession(CTarnDBASession** session);
+    virtual int IsConnect(int& connected);
+    // The provider as given and the data source without any password.
+    virtual int GetConnect(CString& provider, CString& dataSource);
+
+private:
+    CString m_provider;
+    CString m_dataSource;
+    std::shared_ptr<tarn::dbaccess::Database> m_database;
+};
+
+#endif  // TARN_DBACCESS_TARNDBADATASOURCE_H_

@@ -1,0 +1,73 @@
+// A result set with a forward cursor, typed column access, editing and BLOB
+// streams. Columns are numbered from 1.
+#ifndef TARN_DBACCESS_TARNDBAROWSET_H_
+#define TARN_DBACCESS_TARNDBAROWSET_H_
+
+#include <memory>
+
+#include "platform/CArray.h"
+#include "platform/COleDateTime.h"
+#include "platform/CString.h"
+#include "platform/ComInterfaces.h"
+#include "tarn/base/TarnBaseClass.h"
+
+namespace tarn::dbaccess {
+class Cursor;
+}
+
+class CTarnDBARowset : public CTarnBaseClass {
+public:
+    CTarnDBARowset();
+    ~CTarnDBARowset() override;
+
+    // Opens before the first row; returns non-zero also when it moves past the
+    // last row (then IsEOF is non-zero), 0 only on an error.
+    virtual int MoveNext();
+    virtual int IsEOF();
+
+    virtual int GetColumn(unsigned long col, COleDateTime& value, int& isNull);
+    virtual int GetColumn(unsigned long col, CString& value, int& isNull);
+    virtual int GetColumn(unsigned long col, __int64& value, unsigned char& scale, int& isNull);
+    virtual int GetColumn(unsigned long col, double& value, int& isNull);
+    virtual int GetColumn(unsigned long col, long& value, int& isNull);
+    virtual int GetColumn(unsigned long col, short& value, int& isNull);
+    virtual int GetColumn(unsigned long col, unsigned char& value, int& isNull);
+    // A stream over the stored bytes (one reference for the caller) and their length.
+    virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
+                              unsigned long& length);
+    virtual int GetColumnAsBytes(unsigned long col, CArray<unsigned char, const unsigned char&>& bytes,
+                                 int& isNull);
+
+    virtual int SetColumn(unsigned long col, COleDateTime value, int isNull);
+    virtual int SetColumn(unsigned long col, const char* value, int isNull);
+    virtual int SetColumn(unsigned long col, __int64 value, unsigned char scale, int isNull);
+    virtual int SetColumn(unsigned long col, double value, int isNull);
+    virtual int SetColumn(unsigned long col, long value, int isNull);
+    virtual int SetColumn(unsigned long col, short value, int isNull);
+    virtual int SetColumn(unsigned long col, unsigned char value, int isNull);
+    // Keeps `stream` (a reference of its own) and pulls exactly `length` bytes
+    // from it when Update writes the row.
+    virtual int SetBLOBStream(unsigned long col, ISequentialStream* stream, unsigned long length,
+                              int isNull);
+    virtual int SetColumnAsBytes(unsigned long col, const unsigned char* bytes,
+                                 unsigned int length, int isNull);
+
+    virtual int AddNew();
+    virtual int Delete();
+    virtual int Update();
+
+    virtual int GetColumnCount(unsigned long& count);
+    virtual int GetColumnNo(const char* name, unsigned long& col);
+    virtual int GetColumnName(unsigned long col, CString& name);
+    virtual int GetColumnSize(unsigned long col, unsigned long& size);
+    virtual int GetColumnType(unsigned long col, unsigned short& type);
+    virtual int IsColumnExist(const char* name, int& exists);
+    virtual int IsBLOB(unsigned long col, int& isBLOB);
+
+private:
+    friend class CTarnDBASession;
+    friend class CTarnDBACommand;
+    std::unique_ptr<tarn::dbaccess::Cursor> m_cursor;
+};
+
+#endif  // TARN_DBACCESS_TARNDBAROWSET_H_

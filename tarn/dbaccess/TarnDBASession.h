@@ -1,0 +1,37 @@
+// A transaction scope on a database: its own connection.
+#ifndef TARN_DBACCESS_TARNDBASESSION_H_
+#define TARN_DBACCESS_TARNDBASESSION_H_
+
+#include <memory>
+
+#include "tarn/base/TarnBaseClass.h"
+
+class CTarnDBACommand;
+class CTarnDBARowset;
+namespace tarn::dbaccess {
+class Connection;
+}
+
+constexpr int TARNDBA_READONLY = 0;
+constexpr int TARNDBA_UPDATABLE = 1;
+
+class CTarnDBASession : public CTarnBaseClass {
+public:
+    CTarnDBASession();
+    ~CTarnDBASession() override;
+
+    virtual int StartTransaction();
+    virtual int Commit();
+    virtual int Rollback();
+    // source: a table name or a SELECT; mode TARNDBA_READONLY or
+    // TARNDBA_UPDATABLE; maxRows 0 for all rows.
+    virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
+                           unsigned long maxRows);
+    virtual int CreateCommand(CTarnDBACommand** command);
+
+private:
+    friend class CTarnDBADataSource;
+    std::shared_ptr<tarn::dbaccess::Connection> m_connection;
+};
+
+#endif  // TARN_DBACCESS_TARNDBASESSION_H_
