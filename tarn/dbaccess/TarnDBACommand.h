@@ -12,7 +12,7 @@ class Connection;
 }
 
 class CTarnDBACommand : public CTarnBaseClass {
-public:
+  public:
     CTarnDBACommand();
     ~CTarnDBACommand() override;
 
@@ -21,7 +21,7 @@ public:
     virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                            unsigned long maxRows);
 
-private:
+  private:
     friend class CTarnDBASession;
     std::shared_ptr<tarn::dbaccess::Connection> m_connection;
 };

@@ -13,7 +13,7 @@ class Database;
 }
 
 class CTarnDBADataSource : public CTarnBaseClass {
-public:
+  public:
     CTarnDBADataSource();
     ~CTarnDBADataSource() override;
 
@@ -28,7 +28,7 @@ public:
     // The provider as given and the data source without any password.
     virtual int GetConnect(CString& provider, CString& dataSource);
 
-private:
+  private:
     CString m_provider;
     CString m_dataSource;
     std::shared_ptr<tarn::dbaccess::Database> m_database;

@@ -16,7 +16,7 @@ class Cursor;
 }
 
 class CTarnDBARowset : public CTarnBaseClass {
-public:
+  public:
     CTarnDBARowset();
     ~CTarnDBARowset() override;
 
@@ -35,8 +35,8 @@ public:
     // A stream over the stored bytes (one reference for the caller) and their length.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
-    virtual int GetColumnAsBytes(unsigned long col, CArray<unsigned char, const unsigned char&>& bytes,
-                                 int& isNull);
+    virtual int GetColumnAsBytes(unsigned long col,
+                                 CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
 
     virtual int SetColumn(unsigned long col, COleDateTime value, int isNull);
     virtual int SetColumn(unsigned long col, const char* value, int isNull);
@@ -49,8 +49,8 @@ public:
     // from it when Update writes the row.
     virtual int SetBLOBStream(unsigned long col, ISequentialStream* stream, unsigned long length,
                               int isNull);
-    virtual int SetColumnAsBytes(unsigned long col, const unsigned char* bytes,
-                                 unsigned int length, int isNull);
+    virtual int SetColumnAsBytes(unsigned long col, const unsigned char* bytes, unsigned int length,
+                                 int isNull);
 
     virtual int AddNew();
     virtual int Delete();
@@ -64,7 +64,7 @@ public:
     virtual int IsColumnExist(const char* name, int& exists);
     virtual int IsBLOB(unsigned long col, int& isBLOB);
 
-private:
+  private:
     friend class CTarnDBASession;
     friend class CTarnDBACommand;
     std::unique_ptr<tarn::dbaccess::Cursor> m_cursor;

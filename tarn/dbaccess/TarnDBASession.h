@@ -16,7 +16,7 @@ constexpr int TARNDBA_READONLY = 0;
 constexpr int TARNDBA_UPDATABLE = 1;
 
 class CTarnDBASession : public CTarnBaseClass {
-public:
+  public:
     CTarnDBASession();
     ~CTarnDBASession() override;
 
@@ -29,7 +29,7 @@ public:
                            unsigned long maxRows);
     virtual int CreateCommand(CTarnDBACommand** command);
 
-private:
+  private:
     friend class CTarnDBADataSource;
     std::shared_ptr<tarn::dbaccess::Connection> m_connection;
 };
