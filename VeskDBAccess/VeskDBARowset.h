@@ -1,0 +1,159 @@
+// A result set: wraps one rowset of TarnDBAccess, adds the key pair of encoded
+// columns and encrypted BLOBs, and caches column metadata for the rowset's life.
+#ifndef VESKDBACCESS_VESKDBAROWSET_H_
+#define VESKDBACCESS_VESKDBAROWSET_H_
+
+#include <unordered_map>
+
+#include "VeskDBAccess/VeskDBABaseClass.h"
+#include "VeskDBAccess/VeskDBAEncryptionKey.h"
+#include "platform/CArray.h"
+#include "platform/COleDateTime.h"
+#include "platform/CString.h"
+#include "platform/ComInterfaces.h"
+#include "tarn/dbaccess/TarnDBARowset.h"
+
+class CVeskDBABLOBData1;
+
+// The order of the virtual operations is part of the interface: new ones go at
+// the end, never between.
+class CVeskDBARowset1 : public CVeskDBABaseClass {
+  public:
+    // How a column's values are stored, by the prefix of its name.
+    enum ColumnType : int {
+        EncodeNone = 0,  // plain
+        Encode16 = 1,    // "TnEN16_": base-16 text
+        Encode64 = 2,    // "TnEN64_": base64 text
+        EncodeEA = 3,    // "TnENEA_": encrypted
+    };
+    // What a failed decryption of a column value does; only 1 leaves an empty
+    // text, every other value fails.
+    enum DecodeErrorBehavior : int {
+        DecodeErrorFail = 0,
+        DecodeErrorEmpty = 1,
+    };
+
+    CVeskDBARowset1();
+    CVeskDBARowset1(const CVeskDBARowset1&) = delete;
+    CVeskDBARowset1& operator=(const CVeskDBARowset1&) = delete;
+    ~CVeskDBARowset1() override;
+
+    // Binding: once only; the rowset takes a reference of its own on `wrapped`.
+    virtual void Initialize(CTarnDBARowset* wrapped, const CVeskDBAEncryptionKey& key);
+    virtual void Initialize(CTarnDBARowset* wrapped);
+
+    virtual int MoveNext();
+    virtual int IsEOF();
+
+    virtual int GetColumn(unsigned long column, COleDateTime& value, int& isNull);
+    virtual int GetColumn(unsigned long column, CString& value, int& isNull);
+    virtual int GetColumn(unsigned long column, __int64& value, unsigned char& scale, int& isNull);
+    virtual int GetColumn(unsigned long column, double& value, int& isNull);
+    virtual int GetColumn(unsigned long column, long& value, int& isNull);
+    virtual int GetColumn(unsigned long column, short& value, int& isNull);
+    virtual int GetColumn(unsigned long column, unsigned char& value, int& isNull);
+    virtual int GetColumn(const char* name, COleDateTime& value, int& isNull);
+    virtual int GetColumn(const char* name, CString& value, int& isNull);
+    virtual int GetColumn(const char* name, __int64& value, unsigned char& scale, int& isNull);
+    virtual int GetColumn(const char* name, double& value, int& isNull);
+    virtual int GetColumn(const char* name, long& value, int& isNull);
+    virtual int GetColumn(const char* name, short& value, int& isNull);
+    virtual int GetColumn(const char* name, unsigned char& value, int& isNull);
+
+    virtual int GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data);
+    virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
+                              unsigned long& length);
+    virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull);
+    virtual int GetBLOBColumn(unsigned long column, const char* fileName, int& isNull);
+    virtual int GetBLOBColumn(const char* name, CVeskDBABLOBData1** data);
+    virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull,
+                              unsigned long& length);
+    virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull);
+    virtual int GetBLOBColumn(const char* name, const char* fileName, int& isNull);
+
+    virtual int GetColumnAsBytes(unsigned long column,
+                                 CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
+    virtual int GetColumnAsBytes(const char* name,
+                                 CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
+
+    virtual int SetColumn(unsigned long column, COleDateTime value, int isNull);
+    virtual int SetColumn(unsigned long column, const char* value, int isNull);
+    virtual int SetColumn(unsigned long column, __int64 value, unsigned char scale, int isNull);
+    virtual int SetColumn(unsigned long column, double value, int isNull);
+    virtual int SetColumn(unsigned long column, long value, int isNull);
+    virtual int SetColumn(unsigned long column, short value, int isNull);
+    virtual int SetColumn(unsigned long column, unsigned char value, int isNull);
+    virtual int SetColumn(const char* name, COleDateTime value, int isNull);
+    virtual int SetColumn(const char* name, const char* value, int isNull);
+    virtual int SetColumn(const char* name, __int64 value, unsigned char scale, int isNull);
+    virtual int SetColumn(const char* name, double value, int isNull);
+    virtual int SetColumn(const char* name, long value, int isNull);
+    virtual int SetColumn(const char* name, short value, int isNull);
+    virtual int SetColumn(const char* name, unsigned char value, int isNull);
+
+    virtual int SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data);
+    virtual int SetBLOBColumn(unsigned long column, ISequentialStream* stream, unsigned long length,
+                              int isNull);
+    virtual int SetBLOBColumn(unsigned long column, const char* fileName, int isNull);
+    virtual int SetBLOBColumn(const char* name, CVeskDBABLOBData1* data);
+    virtual int SetBLOBColumn(const char* name, ISequentialStream* stream, unsigned long length,
+                              int isNull);
+    virtual int SetBLOBColumn(const char* name, const char* fileName, int isNull);
+
+    virtual int SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
+                                 unsigned int length, int isNull);
+    virtual int SetColumnAsBytes(const char* name, const unsigned char* bytes, unsigned int length,
+                                 int isNull);
+
+    virtual int AddNew();
+    virtual int Delete();
+    virtual int Update();
+
+    // Column metadata. All but GetColumnCount are cached per key for the
+    // rowset's life; a failed query caches nothing.
+    virtual int GetColumnCount(unsigned long& count);
+    virtual int GetColumnNo(const char* name, unsigned long& column);
+    virtual int GetColumnName(unsigned long column, CString& name);
+    virtual int GetColumnSize(unsigned long column, unsigned long& size);
+    virtual int GetColumnSize(const char* name, unsigned long& size);
+    virtual int GetColumnType(unsigned long column, unsigned short& type);
+    virtual int GetColumnType(const char* name, unsigned short& type);
+    virtual int IsColumnExist(const char* name, int& exists);
+    virtual int IsBLOB(unsigned long column, int& isBLOB);
+    virtual int IsBLOB(const char* name, int& isBLOB);
+
+    // The wrapped rowset, null while unbound; no reference is taken.
+    virtual CTarnDBARowset* GetTarnDBARowset();
+
+    virtual int IsEncodeColumn(const char* name, ColumnType& type);
+    virtual int IsEncodeColumn(unsigned int column, ColumnType& type);
+    virtual int Encode(const char* text, ColumnType type, CString& out);
+    virtual int Decode(const char* text, ColumnType type, CString& out);
+    virtual int ResolveColumnName(const char* name, CString& storedName);
+    virtual DecodeErrorBehavior GetDecodeErrorBehavior();
+    virtual void SetDecodeErrorBehavior(DecodeErrorBehavior behavior);
+
+  protected:
+    virtual int GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,
+                              unsigned long& length);
+    virtual int SetBLOBStream(unsigned long column, ISequentialStream* stream, unsigned long length,
+                              int isNull);
+    // 1 when bound; otherwise reports that the rowset is not initialized.
+    virtual int ConnectCheck();
+    virtual int ReadSequentialStream(ISequentialStream* stream, unsigned char*& data,
+                                     unsigned long& length);
+    virtual int SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
+                                       int& isNull);
+
+    CTarnDBARowset* m_pTarnDBARowset;
+    CVeskDBAEncryptionKey m_EncryptionKey;
+    DecodeErrorBehavior m_DecodeErrorBehavior;
+    std::unordered_map<CString, unsigned long> m_mapColumnNo;
+    std::unordered_map<unsigned long, CString> m_mapColumnName;
+    std::unordered_map<unsigned long, unsigned long> m_mapColumnSize;
+    std::unordered_map<unsigned long, unsigned short> m_mapColumnType;
+    std::unordered_map<CString, int> m_mapColumnExist;
+    std::unordered_map<unsigned long, int> m_mapBLOB;
+};
+
+#endif  // VESKDBACCESS_VESKDBAROWSET_H_
