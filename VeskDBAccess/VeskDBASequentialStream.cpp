@@ -1,0 +1,271 @@
+#include "VeskDBAccess/VeskDBASequentialStream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tarn/base/TarnBpCommonKey.h"
+#include "tarn/codec/TarnCodec.h"
+
+namespace {
+
+const ULONG kIVLength = CTarnBpInitialVector::IVLength;
+static_assert(CTarnBpInitialVector::IVLength == 16, "the stored format fixes 16 bytes");
+
+void PutPlainLength(unsigned char* out, ULONG length) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+}
+
+ULONG GetPlainLength(const unsigned char* in) {
+    return (ULONG{in[0]} << 24) | (ULONG{in[1]} << 16) | (ULONG{in[2]} << 8) | ULONG{in[3]};
+}
+
+}  // namespace
+
+CVeskDBASequentialStream::CVeskDBASequentialStream(const CTarnBpEncryptionKey& key) : m_key(key) {}
+
+CVeskDBASequentialStream::~CVeskDBASequentialStream() {
+    m_pBlock.reset();
+    if (m_pSource != nullptr) m_pSource->Release();
+}
+
+HRESULT CVeskDBASequentialStream::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ISequentialStream)) {
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<ISequentialStream*>(this);
+    AddRef();
+    return S_OK;
+}
+
+ULONG CVeskDBASequentialStream::AddRef() { return ++m_refCount; }
+
+ULONG CVeskDBASequentialStream::Release() {
+    const ULONG count = --m_refCount;
+    if (count == 0) delete this;
+    return count;
+}
+
+HRESULT CVeskDBASequentialStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
+
+HRESULT CVeskDBASequentialStream::AttachSource(ISequentialStream* source, ULONG sourceLength,
+                                               StreamMode mode) {
+    if (m_pSource != nullptr || source == nullptr) return E_FAIL;
+    if (mode != ModePassThrough && mode != ModeEncode && mode != ModeDecode) return E_FAIL;
+    m_pSource = source;
+    m_pSource->AddRef();
+    m_sourceLength = sourceLength;
+    m_mode = mode;
+    if (m_mode == ModeDecode) return PrepareDecode();
+    if (m_mode == ModeEncode) return PrepareEncode();
+    m_announcedSize = m_sourceLength;
+    return S_OK;
+}
+
+HRESULT CVeskDBASequentialStream::GetSize(ULONG* size) {
+    if (size == nullptr) return E_POINTER;
+    *size = m_announcedSize;
+    return S_OK;
+}
+
+HRESULT CVeskDBASequentialStream::PrepareDecode() {
+    if (m_sourceLength == 0) {
+        m_mode = ModePassThrough;
+        m_announcedSize = 0;
+        return S_OK;
+    }
+    unsigned char header[kHeaderLength];
+    HRESULT hr = ReadSourceExactly(header, kHeaderLength);
+    if (hr != S_OK) return hr;
+    m_formatType = header[0];
+    m_announcedSize = GetPlainLength(header + 1);
+    if (m_formatType != KeyCipher) return S_OK;
+
+    unsigned char iv[kIVLength];
+    hr = ReadSourceExactly(iv, kIVLength);
+    if (hr == S_OK) m_initialVector.Copy(iv);
+    return hr;
+}
+
+HRESULT CVeskDBASequentialStream::PrepareEncode() {
+    std::uint64_t storedSize;
+    if (m_key.IsEmpty()) {
+        m_formatType = ByteCodec;
+        storedSize = std::uint64_t{m_sourceLength} + kHeaderLength;
+    } else {
+        m_formatType = KeyCipher;
+        storedSize = std::uint64_t{m_sourceLength / kPlainChunkLength} * kBlockLength +
+                     kHeaderLength + kIVLength;
+        const ULONG tail = m_sourceLength % kPlainChunkLength;
+        if (tail != 0) {
+            // Asked before the initial vector exists: the size depends on the count alone.
+            unsigned long tailSize = 0;
+            TarnBpCommonKeyEncode(nullptr, tail, m_key, m_initialVector, nullptr, tailSize);
+            storedSize += tailSize;
+        }
+    }
+    // The stored format counts in 32 bits; a plain length within a few
+    // megabytes of 4 GiB has no stored form.
+    if (storedSize > UINT32_MAX) return Fail();
+    m_announcedSize = static_cast<ULONG>(storedSize);
+    if (m_initialVector.Generate() == 0) return Fail();
+    return S_OK;
+}
+
+HRESULT CVeskDBASequentialStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    if (m_pSource == nullptr) return E_FAIL;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (cb == 0) return S_OK;
+    if (m_mode == ModePassThrough) return ReadPassThrough(pv, cb, pcbRead);
+    if (m_spent) return E_FAIL;
+
+    ULONG count = 0;
+    unsigned char* out = static_cast<unsigned char*>(pv);
+    const HRESULT hr =
+        m_mode == ModeEncode ? ReadEncoded(out, cb, count) : ReadDecoded(out, cb, count);
+    if (pcbRead != nullptr) *pcbRead = count;
+    return hr;
+}
+
+HRESULT CVeskDBASequentialStream::ReadPassThrough(void* pv, ULONG cb, ULONG* pcbRead) {
+    // A count of our own, so that the result can be chosen without the caller's.
+    ULONG count = 0;
+    const HRESULT hr = m_pSource->Read(pv, cb, &count);
+    if (pcbRead != nullptr) *pcbRead = count;
+    return count > 0 ? S_OK : hr;
+}
+
+HRESULT CVeskDBASequentialStream::ReadEncoded(unsigned char* out, ULONG cb, ULONG& count) {
+    ULONG p = 0;
+    if (m_typeBytePending) {
+        out[p++] = m_formatType;
+        m_typeBytePending = false;
+    }
+    unsigned char lengthField[4];
+    PutPlainLength(lengthField, m_sourceLength);
+    while (m_lengthBytesDelivered < 4 && p < cb) out[p++] = lengthField[m_lengthBytesDelivered++];
+
+    if (m_formatType == ByteCodec) {
+        const ULONG n = ReadSourceFully(out + p, SourceRemaining(cb - p));
+        const CTarnCodec codec;
+        for (ULONG i = 0; i < n; ++i) out[p + i] = codec.EnCode(out[p + i]);
+        count = p + n;
+        return S_OK;
+    }
+
+    const ULONG ivPart = std::min(kIVLength - m_ivDelivered, cb - p);
+    if (ivPart > 0) {
+        std::memcpy(out + p, m_initialVector.GetHandle() + m_ivDelivered, ivPart);
+        m_ivDelivered += ivPart;
+        p += ivPart;
+    }
+    while (p < cb) {
+        if (!m_pBlock) {
+            ULONG plainCount = 0;
+            if (!RefillEncodeBlock(plainCount)) return Fail();
+            if (plainCount == 0) break;
+        }
+        DeliverBlock(out, cb, p);
+    }
+    count = p;
+    return S_OK;
+}
+
+HRESULT CVeskDBASequentialStream::ReadDecoded(unsigned char* out, ULONG cb, ULONG& count) {
+    if (m_formatType == ByteCodec) {
+        const ULONG n = ReadSourceFully(out, SourceRemaining(cb));
+        const CTarnCodec codec;
+        for (ULONG i = 0; i < n; ++i) out[i] = codec.DeCode(out[i]);
+        count = n;
+        return S_OK;
+    }
+    if (m_formatType != KeyCipher) return S_OK;
+    if (m_key.IsEmpty()) return STG_E_ACCESSDENIED;
+
+    ULONG p = 0;
+    while (p < cb) {
+        if (!m_pBlock) {
+            ULONG storedCount = 0;
+            if (!RefillDecodeBlock(storedCount)) return Fail();
+            if (storedCount == 0) break;
+        }
+        DeliverBlock(out, cb, p);
+        // The last block is out: stop without asking the source again.
+        if (m_sourceConsumed == m_sourceLength && !m_pBlock) break;
+    }
+    count = p;
+    return S_OK;
+}
+
+bool CVeskDBASequentialStream::RefillEncodeBlock(ULONG& plainCount) {
+    unsigned char plain[kPlainChunkLength];
+    plainCount = ReadSourceFully(plain, SourceRemaining(kPlainChunkLength));
+    if (plainCount == 0) return true;
+    m_pBlock.reset(new unsigned char[kBlockLength]);
+    unsigned long length = 0;
+    const int ok =
+        TarnBpCommonKeyEncode(plain, plainCount, m_key, m_initialVector, m_pBlock.get(), length);
+    m_blockLength = static_cast<ULONG>(length);
+    m_blockPosition = 0;
+    return ok != 0;
+}
+
+bool CVeskDBASequentialStream::RefillDecodeBlock(ULONG& storedCount) {
+    unsigned char stored[kBlockLength];
+    storedCount = ReadSourceFully(stored, SourceRemaining(kBlockLength));
+    if (storedCount == 0) return true;
+    m_pBlock.reset(new unsigned char[kBlockLength]);
+    unsigned long length = 0;
+    const int ok =
+        TarnBpCommonKeyDecode(stored, storedCount, m_key, m_initialVector, m_pBlock.get(), length);
+    m_blockLength = static_cast<ULONG>(length);
+    m_blockPosition = 0;
+    return ok != 0;
+}
+
+void CVeskDBASequentialStream::DeliverBlock(unsigned char* out, ULONG cb, ULONG& p) {
+    const ULONG part = std::min(cb - p, m_blockLength - m_blockPosition);
+    std::memcpy(out + p, m_pBlock.get() + m_blockPosition, part);
+    p += part;
+    m_blockPosition += part;
+    if (m_blockPosition == m_blockLength) m_pBlock.reset();
+}
+
+ULONG CVeskDBASequentialStream::ReadSourceFully(unsigned char* buffer, ULONG want) {
+    ULONG got = 0;
+    while (got < want) {
+        ULONG n = 0;
+        m_pSource->Read(buffer + got, want - got, &n);
+        if (n == 0) break;
+        got += std::min(n, want - got);  // a source that claims more is not believed
+    }
+    m_sourceConsumed += got;
+    return got;
+}
+
+HRESULT CVeskDBASequentialStream::ReadSourceExactly(unsigned char* buffer, ULONG want) {
+    ULONG got = 0;
+    while (got < want) {
+        ULONG n = 0;
+        const HRESULT hr = m_pSource->Read(buffer + got, want - got, &n);
+        if (hr != S_OK) return hr;
+        if (n == 0) return E_FAIL;
+        got += std::min(n, want - got);
+    }
+    m_sourceConsumed += got;
+    return S_OK;
+}
+
+ULONG CVeskDBASequentialStream::SourceRemaining(ULONG limit) const {
+    if (m_sourceConsumed >= m_sourceLength) return 0;
+    return std::min(limit, m_sourceLength - m_sourceConsumed);
+}
+
+HRESULT CVeskDBASequentialStream::Fail() {
+    m_spent = true;
+    m_pBlock.reset();
+    return E_FAIL;
+}
