@@ -5,7 +5,7 @@
 #include "tarn/base/TarnBaseClass.h"
 
 class CVeskDBABaseClass : public CTarnBaseClass {
-public:
+  public:
     CVeskDBABaseClass();
     CVeskDBABaseClass(const CVeskDBABaseClass& other);
     CVeskDBABaseClass(CVeskDBABaseClass&& other);  // copies, as the base has no move
@@ -14,7 +14,9 @@ public:
     ~CVeskDBABaseClass() override;
 };
 
-enum CIDVDACCESS {
+// Fixed to int, so that any 32-bit value a caller passes is a value of the
+// type and the factory can refuse it.
+enum CIDVDACCESS : int {
     CIDVDA_DATASOURCE1 = 1,
     CIDVDA_SESSION1 = 2,
     CIDVDA_COMMAND1 = 3,

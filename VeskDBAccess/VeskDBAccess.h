@@ -4,6 +4,12 @@
 #ifndef VESKDBACCESS_VESKDBACCESS_H_
 #define VESKDBACCESS_VESKDBACCESS_H_
 
+#include "VeskDBAccess/VeskDBABaseClass.h"
+#include "VeskDBAccess/VeskDBACommand.h"
+#include "VeskDBAccess/VeskDBADataSource.h"
+#include "VeskDBAccess/VeskDBAEncryptionKey.h"
+#include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBASession.h"
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
 #include "platform/CString.h"
@@ -12,7 +18,5 @@
 #include "platform/WinTypes.h"
 #include "tarn/base/TarnBase.h"
 #include "tarn/dbaccess/TarnDBAccess.h"
-#include "VeskDBAccess/VeskDBABaseClass.h"
-#include "VeskDBAccess/VeskDBAEncryptionKey.h"
 
 #endif  // VESKDBACCESS_VESKDBACCESS_H_

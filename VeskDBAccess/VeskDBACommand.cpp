@@ -1,0 +1,79 @@
+#include "VeskDBAccess/VeskDBACommand.h"
+
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBAWrapping.h"
+
+namespace {
+constexpr char kSourceFile[] = "VeskDBACommand";
+}  // namespace
+
+CVeskDBACommand1::CVeskDBACommand1() : m_pTarnDBACommand(nullptr) {}
+
+CVeskDBACommand1::CVeskDBACommand1(const CVeskDBACommand1& other)
+    : CVeskDBABaseClass(other),
+      m_pTarnDBACommand(other.m_pTarnDBACommand),
+      m_EncryptionKey(other.m_EncryptionKey) {
+    if (m_pTarnDBACommand != nullptr) m_pTarnDBACommand->AddRef();
+}
+
+CVeskDBACommand1& CVeskDBACommand1::operator=(const CVeskDBACommand1& other) {
+    CVeskDBABaseClass::operator=(other);
+    veskdba::ShareWrapped(m_pTarnDBACommand, other.m_pTarnDBACommand);
+    m_EncryptionKey = other.m_EncryptionKey;
+    return *this;
+}
+
+CVeskDBACommand1::~CVeskDBACommand1() {
+    if (m_pTarnDBACommand != nullptr) m_pTarnDBACommand->Release();
+}
+
+void CVeskDBACommand1::Initialize(CTarnDBACommand* wrapped, const CVeskDBAEncryptionKey& key) {
+    if (m_pTarnDBACommand != nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
+                         veskdba::kMsgAlreadyInitialized, nullptr);
+        return;
+    }
+    if (wrapped == nullptr) return;
+    m_pTarnDBACommand = wrapped;
+    m_pTarnDBACommand->AddRef();
+    m_EncryptionKey = key;
+}
+
+void CVeskDBACommand1::Initialize(CTarnDBACommand* wrapped) {
+    if (m_pTarnDBACommand != nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
+                         veskdba::kMsgAlreadyInitialized, nullptr);
+        return;
+    }
+    if (wrapped == nullptr) return;
+    m_pTarnDBACommand = wrapped;
+    m_pTarnDBACommand->AddRef();
+}
+
+int CVeskDBACommand1::Execute(const char* sql, unsigned long timeoutSeconds) {
+    if (ConnectCheck() == 0) return 0;
+    return m_pTarnDBACommand->Execute(sql, timeoutSeconds);
+}
+
+int CVeskDBACommand1::OpenRowset(CVeskDBARowset1** out, const char* source, int mode,
+                                 unsigned long maxRows) {
+    if (ConnectCheck() == 0) return 0;
+    CTarnDBARowset* created = nullptr;
+    if (m_pTarnDBACommand->OpenRowset(&created, source, mode, maxRows) == 0 || created == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
+                         veskdba::kMsgRowsetCreateFailed, nullptr);
+        return 0;
+    }
+    veskdba::HandOutWrapper(CIDVDA_ROWSET1, created, m_EncryptionKey, out);
+    return 1;
+}
+
+CTarnDBACommand* CVeskDBACommand1::GetTarnDBACommand() { return m_pTarnDBACommand; }
+
+int CVeskDBACommand1::ConnectCheck() {
+    if (m_pTarnDBACommand != nullptr) return 1;
+    SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgNotInitialized,
+                     nullptr);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Runs statements: wraps a command of TarnDBAccess and opens rowsets that carry
+// its key pair.
+#ifndef VESKDBACCESS_VESKDBACOMMAND_H_
+#define VESKDBACCESS_VESKDBACOMMAND_H_
+
+#include "VeskDBAccess/VeskDBABaseClass.h"
+#include "VeskDBAccess/VeskDBAEncryptionKey.h"
+#include "tarn/dbaccess/TarnDBACommand.h"
+
+class CVeskDBARowset1;
+
+// The order of the virtual operations is part of the interface.
+class CVeskDBACommand1 : public CVeskDBABaseClass {
+  public:
+    CVeskDBACommand1();
+    // A copy shares the wrapped command, holding a reference of its own.
+    CVeskDBACommand1(const CVeskDBACommand1& other);
+    CVeskDBACommand1& operator=(const CVeskDBACommand1& other);
+    ~CVeskDBACommand1() override;
+
+    // Binding: once only; the command takes a reference of its own on `wrapped`.
+    virtual void Initialize(CTarnDBACommand* wrapped, const CVeskDBAEncryptionKey& key);
+    virtual void Initialize(CTarnDBACommand* wrapped);
+    virtual int Execute(const char* sql, unsigned long timeoutSeconds);
+    // A new rowset bound with this command's key pair, owned by the caller.
+    virtual int OpenRowset(CVeskDBARowset1** out, const char* source, int mode,
+                           unsigned long maxRows);
+    // The wrapped command, null while unbound; no reference is taken.
+    virtual CTarnDBACommand* GetTarnDBACommand();
+
+  protected:
+    // 1 when bound; otherwise reports that the command is not initialized.
+    virtual int ConnectCheck();
+
+    CTarnDBACommand* m_pTarnDBACommand;
+    CVeskDBAEncryptionKey m_EncryptionKey;
+};
+
+#endif  // VESKDBACCESS_VESKDBACOMMAND_H_
