@@ -9,7 +9,7 @@ typedef std::ptrdiff_t INT_PTR;
 
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class CArray {
-public:
+  public:
     INT_PTR GetSize() const { return static_cast<INT_PTR>(m_items.size()); }
     INT_PTR GetCount() const { return GetSize(); }
     bool IsEmpty() const { return m_items.empty(); }
@@ -26,7 +26,7 @@ public:
     const TYPE& GetAt(INT_PTR i) const { return m_items[static_cast<std::size_t>(i)]; }
     void SetAt(INT_PTR i, ARG_TYPE item) { m_items[static_cast<std::size_t>(i)] = item; }
 
-private:
+  private:
     std::vector<TYPE> m_items;
 };
 

@@ -7,13 +7,13 @@
 #include "platform/WinTypes.h"
 
 class CFileException {
-public:
+  public:
     explicit CFileException(int osError) : m_lOsError(osError) {}
     int m_lOsError;  // errno of the failed call
 };
 
 class CFile {
-public:
+  public:
     enum OpenFlags : UINT {
         modeRead = 0x0000,
         modeWrite = 0x0001,
@@ -35,7 +35,7 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 

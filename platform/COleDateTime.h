@@ -8,10 +8,10 @@
 #include "platform/CString.h"
 
 class COleDateTime {
-public:
+  public:
     enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
 
-    COleDateTime() = default;  // 1899-12-30 00:00:00, valid
+    COleDateTime() = default;   // 1899-12-30 00:00:00, valid
     COleDateTime(double date);  // NOLINT: implicit, as in the class library
     COleDateTime(int year, int month, int day, int hour, int minute, int second);
 

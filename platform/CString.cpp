@@ -83,9 +83,7 @@ CString& CString::operator+=(char ch) {
     return *this;
 }
 
-int CString::Compare(const char* other) const {
-    return m_text.compare(other ? other : "");
-}
+int CString::Compare(const char* other) const { return m_text.compare(other ? other : ""); }
 
 CString operator+(const CString& a, const CString& b) {
     CString result(a);

@@ -8,7 +8,7 @@
 #include <string>
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const char* text);  // NOLINT: implicit, as in the class library; null gives ""
     CString(const char* text, int length);
@@ -45,7 +45,7 @@ public:
 
     const std::string& str() const { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 

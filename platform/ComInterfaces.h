@@ -31,21 +31,21 @@ extern const IID IID_ISequentialStream;
 extern const IID IID_IStream;
 
 class IUnknown {
-public:
+  public:
     virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;  // objects are destroyed through Release
 };
 
 class ISequentialStream : public IUnknown {
-public:
+  public:
     virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
     virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
 
-protected:
+  protected:
     ~ISequentialStream() = default;
 };
 
@@ -85,7 +85,7 @@ struct STATSTG {
 };
 
 class IStream : public ISequentialStream {
-public:
+  public:
     virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) = 0;
     virtual HRESULT SetSize(ULARGE_INTEGER newSize) = 0;
     virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
@@ -97,7 +97,7 @@ public:
     virtual HRESULT Stat(STATSTG* stat, DWORD statFlag) = 0;
     virtual HRESULT Clone(IStream** clone) = 0;
 
-protected:
+  protected:
     ~IStream() = default;
 };
 

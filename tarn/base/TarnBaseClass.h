@@ -6,7 +6,7 @@
 #include <string>
 
 class CTarnBaseClass {
-public:
+  public:
     CTarnBaseClass() = default;
     // A copy is a new object with one reference and the source's error record.
     CTarnBaseClass(const CTarnBaseClass& other);
@@ -24,13 +24,13 @@ public:
     const char* GetTarnErrorMessage() const { return m_errorMessage.c_str(); }
     const char* GetTarnErrorCode() const { return m_hasCode ? m_errorCode.c_str() : nullptr; }
 
-protected:
+  protected:
     // Replaces the record; null strings are stored as "" (a null code stays null).
     virtual void SetTarnErrorInfo(const char* module, const char* file, long line,
                                   const char* message, const char* code);
     virtual void ClearTarnErrorInfo();
 
-private:
+  private:
     unsigned long m_refCount = 1;
     bool m_hasError = false;
     bool m_hasCode = false;

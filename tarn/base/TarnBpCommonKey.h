@@ -6,8 +6,11 @@
 #include "tarn/base/TarnBpEncryptionKey.h"
 #include "tarn/base/TarnBpInitialVector.h"
 
-// With null input and null output, stores the size only. 0 on an empty key or
-// an empty initial vector; the decoder also on bad padding.
+// With null input and null output the encoder stores the size only and
+// returns 1, whatever the key and initial vector. Otherwise 0 on an empty key
+// or an empty initial vector. `out` must hold the padded size when encoding
+// and `inLength` bytes when decoding; the decoder also fails on a length that
+// is not a positive multiple of 16 or on bad padding.
 int TarnBpCommonKeyEncode(const unsigned char* in, unsigned long inLength,
                           const CTarnBpEncryptionKey& key, const CTarnBpInitialVector& iv,
                           unsigned char* out, unsigned long& outLength);

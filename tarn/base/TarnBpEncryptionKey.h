@@ -5,7 +5,7 @@
 #define TARN_BASE_TARNBPENCRYPTIONKEY_H_
 
 class CTarnBpEncryptionKey {
-public:
+  public:
     CTarnBpEncryptionKey() = default;  // empty
     CTarnBpEncryptionKey(const CTarnBpEncryptionKey& other);
     CTarnBpEncryptionKey(CTarnBpEncryptionKey&& other) noexcept;
@@ -16,7 +16,7 @@ public:
     void* GetHandle() const { return m_handle; }  // null for an empty key
     bool IsEmpty() const { return m_handle == nullptr; }
 
-private:
+  private:
     friend class TarnBpKeyMaterial;  // creates keys and reads their material
     // Takes over material made by TarnBpKeyMaterial (one reference).
     explicit CTarnBpEncryptionKey(void* handle) : m_handle(handle) {}

@@ -3,17 +3,17 @@
 #define TARN_BASE_TARNBPINITIALVECTOR_H_
 
 class CTarnBpInitialVector {
-public:
+  public:
     static const unsigned long IVLength = 16;
 
     CTarnBpInitialVector() = default;  // empty
     ~CTarnBpInitialVector() = default;
 
-    int Generate();                       // random bytes; 0 on failure
-    void Copy(const unsigned char* bytes);  // takes IVLength bytes
+    int Generate();                         // random bytes; 0 on failure
+    void Copy(const unsigned char* bytes);  // takes IVLength bytes; null changes nothing
     const unsigned char* GetHandle() const { return m_filled ? m_bytes : nullptr; }
 
-private:
+  private:
     unsigned char m_bytes[IVLength] = {};
     bool m_filled = false;
 };

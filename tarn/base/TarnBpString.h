@@ -6,11 +6,14 @@
 #include "tarn/base/TarnBpEncryptionKey.h"
 
 // Upper-case hex; the decoder accepts both cases. Malformed input gives a
-// defined result (the bytes decoded up to the first malformed pair).
+// defined result (the bytes decoded up to the first malformed pair). An
+// encoding that would exceed the INT_MAX bytes a CString holds gives "" (this
+// holds for base64 too).
 CString TarnBpStringEncode16(const CString& text);
 CString TarnBpStringDecode16(const CString& text);
 
-// RFC 4648 base64 with padding; malformed input gives a defined result.
+// RFC 4648 base64 with padding; malformed input gives a defined result (the
+// bytes of its well-formed leading groups of four characters).
 CString TarnBpStringEncode64(const CString& text);
 CString TarnBpStringDecode64(const CString& text);
 

@@ -1,0 +1,66 @@
+// The immutable, reference-counted material behind a CTarnBpEncryptionKey
+// handle: from the 32 key bytes HKDF-SHA256 derives one subkey per purpose,
+// which live on only inside cipher and MAC contexts keyed once at creation.
+// Every operation copies a prepared context, so the key schedule is never
+// rebuilt and one material serves several threads at once. The key bytes
+// themselves are wiped as soon as the contexts hold them.
+#ifndef TARN_BASE_TARNBPKEYMATERIAL_H_
+#define TARN_BASE_TARNBPKEYMATERIAL_H_
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#include "tarn/base/TarnBpEncryptionKey.h"
+
+// Frees an OpenSSL context; the providers wipe key state as they free it.
+struct TarnBpCipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct TarnBpMacContextFree {
+    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using TarnBpCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TarnBpCipherContextFree>;
+using TarnBpMacContext = std::unique_ptr<EVP_MAC_CTX, TarnBpMacContextFree>;
+
+class TarnBpKeyMaterial {
+  public:
+    static constexpr std::size_t kKeyLength = 32;
+
+    // A key holding material made from `bytes` (kKeyLength of them); false
+    // when OpenSSL fails, and `key` is then untouched.
+    static bool MakeKey(const unsigned char* bytes, CTarnBpEncryptionKey& key);
+    // The material of a key, or null for an empty key.
+    static const TarnBpKeyMaterial* Of(const CTarnBpEncryptionKey& key);
+
+    TarnBpKeyMaterial(const TarnBpKeyMaterial&) = delete;
+    TarnBpKeyMaterial& operator=(const TarnBpKeyMaterial&) = delete;
+
+    void AddRef() const;
+    void Release() const;  // deletes the material with the last reference
+
+    unsigned char KeyId() const { return m_keyId; }
+    // Fresh copies of the prepared contexts, still without an IV (null when
+    // memory runs out): AES-256-CTR under the string subkey, HMAC-SHA256 under
+    // the string MAC subkey, AES-256-CBC under the BLOB subkey.
+    TarnBpCipherContext StringCipher() const;
+    TarnBpMacContext StringMac() const;
+    TarnBpCipherContext BlobEncrypt() const;
+    TarnBpCipherContext BlobDecrypt() const;
+
+  private:
+    TarnBpKeyMaterial() = default;
+    ~TarnBpKeyMaterial() = default;
+    bool Prepare(const unsigned char* bytes);
+
+    mutable std::atomic<unsigned long> m_refCount{1};
+    unsigned char m_keyId = 0;
+    TarnBpCipherContext m_stringCipher;
+    TarnBpMacContext m_stringMac;
+    TarnBpCipherContext m_blobEncrypt;
+    TarnBpCipherContext m_blobDecrypt;
+};
+
+#endif  // TARN_BASE_TARNBPKEYMATERIAL_H_
