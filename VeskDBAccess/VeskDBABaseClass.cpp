@@ -1,5 +1,6 @@
 #include "VeskDBAccess/VeskDBABaseClass.h"
 
+#include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBACommand.h"
 #include "VeskDBAccess/VeskDBADataSource.h"
 #include "VeskDBAccess/VeskDBARowset.h"
@@ -37,6 +38,9 @@ int VeskDBACreateInstance(CIDVDACCESS id, CTarnBaseClass** out) {
             break;
         case CIDVDA_ROWSET1:
             object = new CVeskDBARowset1();
+            break;
+        case CIDVDA_BLOBDATA1:
+            object = new CVeskDBABLOBData1();
             break;
         default:
             return 0;

@@ -4,6 +4,7 @@
 #ifndef VESKDBACCESS_VESKDBACCESS_H_
 #define VESKDBACCESS_VESKDBACCESS_H_
 
+#include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBABaseClass.h"
 #include "VeskDBAccess/VeskDBACommand.h"
 #include "VeskDBAccess/VeskDBADataSource.h"
