@@ -1,0 +1,54 @@
+#include "platform/CString.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace {
+
+TEST(CString, HoldsAnyByteIncludingNul) {
+    const char bytes[] = {'a', '\0', '\xFF', '\x5C'};
+    const CString text(bytes, 4);
+    EXPECT_EQ(text.GetLength(), 4);
+    EXPECT_EQ(text.GetAt(2), '\xFF');
+    EXPECT_EQ(text, CString(bytes, 4));
+    EXPECT_NE(text, CString("a"));
+    EXPECT_TRUE(CString(nullptr).IsEmpty());
+    EXPECT_TRUE(CString("abc", -1).IsEmpty());
+}
+
+TEST(CString, SubstringsClampOutOfRangeCounts) {
+    const CString text("abcdef");
+    EXPECT_EQ(text.Left(2), "ab");
+    EXPECT_EQ(text.Left(-1), "");
+    EXPECT_EQ(text.Left(99), "abcdef");
+    EXPECT_EQ(text.Right(2), "ef");
+    EXPECT_EQ(text.Mid(4), "ef");
+    EXPECT_EQ(text.Mid(2, 2), "cd");
+    EXPECT_EQ(text.Mid(-3, 2), "ab");
+    EXPECT_EQ(text.Mid(9, 2), "");
+    EXPECT_EQ(text.Find('d'), 3);
+    EXPECT_EQ(text.Find("cd", 3), -1);
+    EXPECT_EQ(text.Find("ef", -5), 4);
+}
+
+TEST(CString, FormatReplacesAndConcatenationAppends) {
+    CString text("old");
+    text.Format("%ld|%s|%.2f", -70000L, "x", 1.5);
+    EXPECT_EQ(text, "-70000|x|1.50");
+    text.Format("%s", "");
+    EXPECT_TRUE(text.IsEmpty());
+    CString joined = CString("a") + "b";
+    joined += 'c';
+    joined += CString("d", 1);
+    EXPECT_EQ("ab" + CString("cd"), "abcd");
+    EXPECT_EQ(joined, "abcd");
+    EXPECT_LT(joined.Compare("abce"), 0);
+}
+
+TEST(CString, HashesByContent) {
+    std::unordered_set<CString> names = {CString("TnEN16_A"), CString("TnEN16_A"), CString("b")};
+    EXPECT_EQ(names.size(), 2u);
+}
+
+}  // namespace

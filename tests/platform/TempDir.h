@@ -1,0 +1,29 @@
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the fixture ends.
+#ifndef TESTS_PLATFORM_TEMPDIR_H_
+#define TESTS_PLATFORM_TEMPDIR_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class TempDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+
+  private:
+    std::filesystem::path m_dir;
+};
+
+#endif  // TESTS_PLATFORM_TEMPDIR_H_

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tarn/base/TarnBpString.h"
+
+namespace {
+
+CString Bytes(const std::string& s) { return CString(s.data(), static_cast<int>(s.size())); }
+
+struct EncodeCase {
+    std::string plain;
+    std::string hex;
+    std::string base64;
+};
+
+const EncodeCase kCases[] = {
+    {"", "", ""},
+    {"abc", "616263", "YWJj"},
+    {"f", "66", "Zg=="},
+    {"fo", "666F", "Zm8="},
+    {"foob", "666F6F62", "Zm9vYg=="},
+    {"fooba", "666F6F6261", "Zm9vYmE="},
+    {"foobar", "666F6F626172", "Zm9vYmFy"},
+    {std::string("\0\xFF\x5C", 3), "00FF5C", "AP9c"},
+    {"\x95\x5C\x8E\xA6", "955C8EA6", "lVyOpg=="},  // 表示 in code page 932
+};
+
+class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTable, EncodesToTheExpectedTextAndBack) {
+    const EncodeCase& c = GetParam();
+    EXPECT_EQ(TarnBpStringEncode16(Bytes(c.plain)).str(), c.hex);
+    EXPECT_EQ(TarnBpStringEncode64(Bytes(c.plain)).str(), c.base64);
+    EXPECT_EQ(TarnBpStringDecode16(Bytes(c.hex)).str(), c.plain);
+    EXPECT_EQ(TarnBpStringDecode64(Bytes(c.base64)).str(), c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EncodeTable, ::testing::ValuesIn(kCases));
+
+TEST(TarnBpStringEncode, EveryByteValueRoundTrips) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (std::size_t length = 0; length <= all.size(); ++length) {
+        const CString plain = Bytes(all.substr(all.size() - length));
+        ASSERT_EQ(TarnBpStringDecode16(TarnBpStringEncode16(plain)), plain) << length;
+        ASSERT_EQ(TarnBpStringDecode64(TarnBpStringEncode64(plain)), plain) << length;
+    }
+    // A text longer than one internal chunk of the base64 coder.
+    const CString large = Bytes(std::string(10000, '\x81') + all);
+    EXPECT_EQ(TarnBpStringDecode64(TarnBpStringEncode64(large)), large);
+}
+
+TEST(TarnBpStringEncode, HexDecoderTakesBothCasesAndStopsAtTheFirstMalformedPair) {
+    EXPECT_EQ(TarnBpStringDecode16("6a6B").str(), "jk");
+    EXPECT_EQ(TarnBpStringDecode16("61zz62").str(), "a");
+    EXPECT_EQ(TarnBpStringDecode16("616").str(), "a");
+    EXPECT_EQ(TarnBpStringDecode16("g1").str(), "");
+}
+
+TEST(TarnBpStringEncode, Base64DecoderKeepsOnlyWellFormedLeadingGroups) {
+    EXPECT_EQ(TarnBpStringDecode64("YWJj!!!!").str(), "abc");
+    EXPECT_EQ(TarnBpStringDecode64("YWJjZg==YWJj").str(), "abcf") << "padding ends the text";
+    EXPECT_EQ(TarnBpStringDecode64("YWJjYQ").str(), "abc") << "a partial group is dropped";
+    EXPECT_EQ(TarnBpStringDecode64("YW=j").str(), "");
+    EXPECT_EQ(TarnBpStringDecode64("Zh==").str(), "") << "unused bits must be zero";
+    EXPECT_EQ(TarnBpStringDecode64(" YWJj").str(), "");
+    EXPECT_EQ(TarnBpStringDecode64(Bytes(std::string("YW\0j", 4))).str(), "");
+}
+
+}  // namespace
