@@ -149,10 +149,7 @@ HRESULT CVeskDBASequentialStream::ReadEncoded(unsigned char* out, ULONG cb, ULON
     while (m_lengthBytesDelivered < 4 && p < cb) out[p++] = lengthField[m_lengthBytesDelivered++];
 
     if (m_formatType == ByteCodec) {
-        const ULONG n = ReadSourceFully(out + p, SourceRemaining(cb - p));
-        const CTarnCodec codec;
-        for (ULONG i = 0; i < n; ++i) out[p + i] = codec.EnCode(out[p + i]);
-        count = p + n;
+        count = p + ReadThroughCodec(out + p, cb - p);
         return S_OK;
     }
 
@@ -162,35 +159,34 @@ HRESULT CVeskDBASequentialStream::ReadEncoded(unsigned char* out, ULONG cb, ULON
         m_ivDelivered += ivPart;
         p += ivPart;
     }
-    while (p < cb) {
-        if (!m_pBlock) {
-            ULONG plainCount = 0;
-            if (!RefillEncodeBlock(plainCount)) return Fail();
-            if (plainCount == 0) break;
-        }
-        DeliverBlock(out, cb, p);
-    }
-    count = p;
-    return S_OK;
+    return ReadBlocks(out, cb, p, count);
 }
 
 HRESULT CVeskDBASequentialStream::ReadDecoded(unsigned char* out, ULONG cb, ULONG& count) {
     if (m_formatType == ByteCodec) {
-        const ULONG n = ReadSourceFully(out, SourceRemaining(cb));
-        const CTarnCodec codec;
-        for (ULONG i = 0; i < n; ++i) out[i] = codec.DeCode(out[i]);
-        count = n;
+        count = ReadThroughCodec(out, cb);
         return S_OK;
     }
     if (m_formatType != KeyCipher) return S_OK;
     if (m_key.IsEmpty()) return STG_E_ACCESSDENIED;
 
-    ULONG p = 0;
+    return ReadBlocks(out, cb, 0, count);
+}
+
+ULONG CVeskDBASequentialStream::ReadThroughCodec(unsigned char* out, ULONG cb) {
+    const ULONG n = ReadSourceFully(out, SourceRemaining(cb));
+    const CTarnCodec codec;
+    const bool encoding = m_mode == ModeEncode;
+    for (ULONG i = 0; i < n; ++i) out[i] = encoding ? codec.EnCode(out[i]) : codec.DeCode(out[i]);
+    return n;
+}
+
+HRESULT CVeskDBASequentialStream::ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count) {
     while (p < cb) {
         if (!m_pBlock) {
-            ULONG storedCount = 0;
-            if (!RefillDecodeBlock(storedCount)) return Fail();
-            if (storedCount == 0) break;
+            ULONG sourceCount = 0;
+            if (!RefillBlock(sourceCount)) return Fail();
+            if (sourceCount == 0) break;
         }
         DeliverBlock(out, cb, p);
         // The last block is out: stop without asking the source again.
@@ -200,27 +196,16 @@ HRESULT CVeskDBASequentialStream::ReadDecoded(unsigned char* out, ULONG cb, ULON
     return S_OK;
 }
 
-bool CVeskDBASequentialStream::RefillEncodeBlock(ULONG& plainCount) {
-    unsigned char plain[kPlainChunkLength];
-    plainCount = ReadSourceFully(plain, SourceRemaining(kPlainChunkLength));
-    if (plainCount == 0) return true;
+bool CVeskDBASequentialStream::RefillBlock(ULONG& sourceCount) {
+    const bool encoding = m_mode == ModeEncode;
+    unsigned char chunk[kBlockLength];
+    sourceCount =
+        ReadSourceFully(chunk, SourceRemaining(encoding ? kPlainChunkLength : kBlockLength));
+    if (sourceCount == 0) return true;
     m_pBlock.reset(new unsigned char[kBlockLength]);
     unsigned long length = 0;
-    const int ok =
-        TarnBpCommonKeyEncode(plain, plainCount, m_key, m_initialVector, m_pBlock.get(), length);
-    m_blockLength = static_cast<ULONG>(length);
-    m_blockPosition = 0;
-    return ok != 0;
-}
-
-bool CVeskDBASequentialStream::RefillDecodeBlock(ULONG& storedCount) {
-    unsigned char stored[kBlockLength];
-    storedCount = ReadSourceFully(stored, SourceRemaining(kBlockLength));
-    if (storedCount == 0) return true;
-    m_pBlock.reset(new unsigned char[kBlockLength]);
-    unsigned long length = 0;
-    const int ok =
-        TarnBpCommonKeyDecode(stored, storedCount, m_key, m_initialVector, m_pBlock.get(), length);
+    const auto cipher = encoding ? TarnBpCommonKeyEncode : TarnBpCommonKeyDecode;
+    const int ok = cipher(chunk, sourceCount, m_key, m_initialVector, m_pBlock.get(), length);
     m_blockLength = static_cast<ULONG>(length);
     m_blockPosition = 0;
     return ok != 0;

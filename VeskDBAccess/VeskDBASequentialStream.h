@@ -54,10 +54,13 @@ class CVeskDBASequentialStream : public ISequentialStream {
     HRESULT ReadPassThrough(void* pv, ULONG cb, ULONG* pcbRead);
     HRESULT ReadEncoded(unsigned char* out, ULONG cb, ULONG& count);
     HRESULT ReadDecoded(unsigned char* out, ULONG cb, ULONG& count);
-    // Fills the block buffer with the next encrypted or decrypted block; false
-    // when the cipher fails (the stream is then spent).
-    bool RefillEncodeBlock(ULONG& plainCount);
-    bool RefillDecodeBlock(ULONG& storedCount);
+    // Reads up to `cb` bytes of the source into `out`, each put through the codec.
+    ULONG ReadThroughCodec(unsigned char* out, ULONG cb);
+    // Serves out[p..cb) from blocks, refilled from the source as needed.
+    HRESULT ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count);
+    // Fills the block buffer with the next chunk of the source, encrypted or
+    // decrypted; false when the cipher fails.
+    bool RefillBlock(ULONG& sourceCount);
     // Copies what fits of the current block to out[p..cb) and drops the block
     // once it is delivered.
     void DeliverBlock(unsigned char* out, ULONG cb, ULONG& p);

@@ -109,6 +109,16 @@ Bytes ReadAll(ISequentialStream* stream, const std::vector<ULONG>& requests = {k
     }
 }
 
+// Each of `reads` requests returns `result` with a count of 0.
+void ExpectNothingDelivered(ISequentialStream* stream, HRESULT result, int reads = 2) {
+    for (int i = 0; i < reads; ++i) {
+        unsigned char buffer[64];
+        ULONG count = 9;
+        EXPECT_EQ(stream->Read(buffer, sizeof buffer, &count), result);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
 ULONG KeyCipherSize(ULONG length) {
     const ULONG tail = length % 1023;
     return 21 + 1024 * (length / 1023) + (tail == 0 ? 0 : 16 * (tail / 16 + 1));
@@ -221,10 +231,7 @@ TEST(SequentialStreamEncode, StoredSizeMustFitInThirtyTwoBits) {
         if (c.result == S_OK) {
             EXPECT_EQ(size, c.withKey ? KeyCipherSize(c.length) : c.length + 5);
         } else {
-            unsigned char byte;
-            ULONG count = 9;
-            EXPECT_EQ(stream->Read(&byte, 1, &count), E_FAIL);
-            EXPECT_EQ(count, 0u);
+            ExpectNothingDelivered(stream.get(), E_FAIL);
         }
     }
 }
@@ -318,12 +325,7 @@ TEST(SequentialStreamDecode, KeyCipherWithoutKeyIsRefusedOnEveryRead) {
     ULONG size = 0;
     stream->GetSize(&size);
     EXPECT_EQ(size, 3000u);
-    for (int i = 0; i < 3; ++i) {
-        unsigned char buffer[100];
-        ULONG count = 9;
-        EXPECT_EQ(stream->Read(buffer, sizeof buffer, &count), STG_E_ACCESSDENIED);
-        EXPECT_EQ(count, 0u);
-    }
+    ExpectNothingDelivered(stream.get(), STG_E_ACCESSDENIED, 3);
     EXPECT_EQ(source.Position(), 21u);  // nothing read past the initial vector
 }
 
@@ -338,12 +340,7 @@ TEST(SequentialStreamDecode, UnknownFormatDeliversNothingAndAnnouncesTheLengthFi
         ULONG size = 0;
         stream->GetSize(&size);
         EXPECT_EQ(size, 256u);
-        for (int i = 0; i < 2; ++i) {
-            unsigned char buffer[64];
-            ULONG count = 9;
-            EXPECT_EQ(stream->Read(buffer, sizeof buffer, &count), S_OK);
-            EXPECT_EQ(count, 0u);
-        }
+        ExpectNothingDelivered(stream.get(), S_OK);
     }
 }
 
@@ -448,10 +445,7 @@ TEST(SequentialStreamFailure, HeaderAndInitialVectorReads) {
         ULONG size = 77;
         stream->GetSize(&size);
         EXPECT_EQ(size, c.size);
-        unsigned char buffer[64];
-        ULONG count = 9;
-        EXPECT_EQ(stream->Read(buffer, sizeof buffer, &count), c.firstRead);
-        EXPECT_EQ(count, 0u);
+        ExpectNothingDelivered(stream.get(), c.firstRead, 1);
     }
 }
 
@@ -496,11 +490,10 @@ TEST(SequentialStreamFailure, BlockThatDoesNotDecryptSpendsTheStream) {
             EXPECT_EQ(count, 1023u);
         }
         // The bytes of the good block placed by this call are not counted.
-        for (int i = 0; i < 2; ++i) {
-            count = 9;
-            EXPECT_EQ(stream->Read(buffer.data(), kAll, &count), E_FAIL);
-            EXPECT_EQ(count, 0u);
-        }
+        count = 9;
+        EXPECT_EQ(stream->Read(buffer.data(), kAll, &count), E_FAIL);
+        EXPECT_EQ(count, 0u);
+        ExpectNothingDelivered(stream.get(), E_FAIL);
     }
 }
 
