@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -23,6 +25,13 @@ const DateCase kDates[] = {
     {1899, 12, 28, 18, 0, 0, -2.75}, {1800, 1, 1, 0, 0, 0, -36522.0},
     {100, 1, 1, 0, 0, 0, -657434.0}, {9999, 12, 31, 23, 59, 59, 2958465.0 + 86399.0 / 86400.0},
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d_%02d:%02d:%02d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    *os << text;
+}
 
 class DateTable : public ::testing::TestWithParam<DateCase> {};
 

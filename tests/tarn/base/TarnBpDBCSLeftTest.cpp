@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tarn/base/TarnBpString.h"
@@ -34,6 +35,10 @@ const CutCase kCuts[] = {
     {"\x81\x20x", 2, "\x81\x20"},         // a lead byte before a non-trail byte stands alone
     {"ab\x95", 3, "ab\x95"},              // a lone lead byte at the end stands alone
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << TarnBpStringEncode16(c.text).GetString() << "_at_" << c.maxBytes;
+}
 
 class DBCSLeftTable : public ::testing::TestWithParam<CutCase> {};
 

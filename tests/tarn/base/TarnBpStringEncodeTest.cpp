@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tarn/base/TarnBpString.h"
@@ -25,6 +26,8 @@ const EncodeCase kCases[] = {
     {std::string("\0\xFF\x5C", 3), "00FF5C", "AP9c"},
     {"\x95\x5C\x8E\xA6", "955C8EA6", "lVyOpg=="},  // 表示 in code page 932
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << (c.hex.empty() ? "empty" : c.hex); }
 
 class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
 
