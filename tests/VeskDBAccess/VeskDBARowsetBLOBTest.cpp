@@ -1,0 +1,560 @@
+// The rowset's BLOB operations over a fake wrapped rowset: the failures the
+// database cannot produce, the streams' references, the file edge cases and
+// the 4 GiB limit.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FakeTarnDBA.h"
+#include "ScriptedSourceStream.h"
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBASequentialStream.h"
+#include "VeskDBAccess/VeskDBAccess.h"
+#include "platform/CFile.h"
+#include "tests/platform/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Stream = CVeskDBASequentialStream;
+
+constexpr unsigned long kEncrypted = 1;  // "TnENEA_Data"
+constexpr unsigned long kPlain = 2;      // "Data"
+constexpr unsigned long long kFourGiB = 1ull << 32;
+
+Bytes Pattern(size_t length) {
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(i * 131 + i / 251);
+    return bytes;
+}
+
+CTarnBpEncryptionKey NewKey() {
+    CTarnBpEncryptionKey key;
+    EXPECT_NE(TarnBpGenerateEncryptionKey(key), 0);
+    return key;
+}
+
+// Everything `stream` delivers until it ends or fails.
+Bytes ReadAll(ISequentialStream* stream) {
+    Bytes all;
+    unsigned char chunk[4096];
+    for (;;) {
+        ULONG count = 0;
+        const HRESULT hr = stream->Read(chunk, sizeof chunk, &count);
+        all.insert(all.end(), chunk, chunk + count);
+        if (FAILED(hr) || count == 0) return all;
+    }
+}
+
+// The stored BLOB format of `plain` under `key` (ByteCodec for an empty key).
+Bytes StoredForm(const Bytes& plain, const CTarnBpEncryptionKey& key) {
+    ScriptedSourceStream source(plain);
+    Stream* encoder = new Stream(key);
+    EXPECT_EQ(encoder->AttachSource(&source, static_cast<ULONG>(plain.size()), Stream::ModeEncode),
+              S_OK);
+    Bytes stored = ReadAll(encoder);
+    encoder->Release();
+    return stored;
+}
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A wrapped rowset with an encrypted and a plain BLOB column. GetBLOBStream
+// hands out `columnStream` (a new reference) with `storedLength`;
+// SetBLOBStream records what it is given and, with `pull`, reads the stored
+// bytes during the call.
+class BLOBFakeRowset : public fake::FakeTarnDBARowset {
+  public:
+    BLOBFakeRowset() : FakeTarnDBARowset({{"TnENEA_Data", 128, 0, 1}, {"Data", 128, 0, 1}}) {}
+
+    ISequentialStream* columnStream = nullptr;  // not owned
+    int storedIsNull = 0;
+    unsigned long storedLength = 0;
+
+    bool pull = true;
+    bool setStreamGiven = false;
+    unsigned long setLength = 0;
+    int setIsNull = -1;
+    Bytes pulled;
+
+    int GetBLOBStream(unsigned long, ISequentialStream** stream, int& isNull,
+                      unsigned long& length) override {
+        const int result = Answer("GetBLOBStream");
+        if (result == 0) return 0;
+        isNull = storedIsNull;
+        length = storedLength;
+        *stream = nullptr;
+        if (storedIsNull == 0 && columnStream != nullptr) {
+            columnStream->AddRef();
+            *stream = columnStream;
+        }
+        return result;
+    }
+    int SetBLOBStream(unsigned long, ISequentialStream* stream, unsigned long length,
+                      int isNull) override {
+        const int result = Answer("SetBLOBStream");
+        setStreamGiven = stream != nullptr;
+        setLength = length;
+        setIsNull = isNull;
+        if (result != 0 && pull && stream != nullptr) pulled = ReadAll(stream);
+        return result;
+    }
+};
+
+// A rowset whose protected helpers the tests call directly.
+class ExposedRowset : public fake::Recording<CVeskDBARowset1> {
+  public:
+    using CVeskDBARowset1::ReadSequentialStream;
+};
+
+class RowsetBLOB : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        m_rowset.Initialize(m_wrapped, CVeskDBAEncryptionKey(m_key));
+    }
+    void TearDown() override {
+        m_wrapped->Release();
+        TempDirTest::TearDown();
+    }
+
+    // The column hands out a stream over `stored`, announcing `length` bytes.
+    void Store(ScriptedSourceStream& stored, unsigned long length) {
+        m_wrapped->columnStream = &stored;
+        m_wrapped->storedLength = length;
+    }
+    void ExpectOneDecodeFailure() {
+        ASSERT_EQ(m_rowset.reports.size(), 1u);
+        EXPECT_EQ(m_rowset.reports[0].message, veskdba::kMsgDecodeFailed);
+        EXPECT_EQ(m_rowset.reports[0].code, veskdba::kCodeDecodeFailed);
+        EXPECT_EQ(m_rowset.reports[0].file, "VeskDBARowset");
+    }
+    void ExpectOneReport(const char* message) {
+        ASSERT_EQ(m_rowset.reports.size(), 1u);
+        EXPECT_EQ(m_rowset.reports[0].message, message);
+        EXPECT_FALSE(m_rowset.reports[0].hasCode);
+    }
+
+    CTarnBpEncryptionKey m_key = NewKey();
+    BLOBFakeRowset* m_wrapped = new BLOBFakeRowset();
+    ExposedRowset m_rowset;
+};
+
+// --- Binding and forwarding --------------------------------------------------
+
+TEST(RowsetBLOBUnbound, EveryOperationFailsWithOneReportAndWritesNothing) {
+    const std::vector<std::function<int(CVeskDBARowset1&)>> operations = {
+        [](CVeskDBARowset1& r) {
+            CVeskDBABLOBData1* data = nullptr;
+            const int result = r.GetBLOBColumn(kPlain, &data);
+            EXPECT_EQ(data, nullptr);
+            return result;
+        },
+        [](CVeskDBARowset1& r) {
+            ISequentialStream* stream = nullptr;
+            int isNull = 5;
+            unsigned long length = 7;
+            const int result = r.GetBLOBColumn(kPlain, stream, isNull, length);
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(isNull, 5);
+            EXPECT_EQ(length, 7ul);
+            return result;
+        },
+        [](CVeskDBARowset1& r) {
+            ISequentialStream* stream = nullptr;
+            int isNull = 5;
+            return r.GetBLOBColumn(kPlain, stream, isNull);
+        },
+        [](CVeskDBARowset1& r) {
+            int isNull = 5;
+            return r.GetBLOBColumn(kPlain, "/nonexistent/out.bin", isNull);
+        },
+        [](CVeskDBARowset1& r) {
+            CVeskDBABLOBData1* data = nullptr;
+            return r.GetBLOBColumn("Data", &data);
+        },
+        [](CVeskDBARowset1& r) {
+            ISequentialStream* stream = nullptr;
+            int isNull = 0;
+            unsigned long length = 0;
+            return r.GetBLOBColumn("Data", stream, isNull, length);
+        },
+        [](CVeskDBARowset1& r) {
+            ISequentialStream* stream = nullptr;
+            int isNull = 0;
+            return r.GetBLOBColumn("Data", stream, isNull);
+        },
+        [](CVeskDBARowset1& r) {
+            int isNull = 0;
+            return r.GetBLOBColumn("Data", "/nonexistent/out.bin", isNull);
+        },
+        [](CVeskDBARowset1& r) {
+            CVeskDBABLOBData1 data;
+            return r.SetBLOBColumn(kPlain, &data);
+        },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn(kPlain, nullptr, 0, 1); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn(kPlain, "/nonexistent/in.bin", 0); },
+        [](CVeskDBARowset1& r) {
+            CVeskDBABLOBData1 data;
+            return r.SetBLOBColumn("Data", &data);
+        },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn("Data", nullptr, 0, 1); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn("Data", "/nonexistent/in.bin", 0); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE("operation " + std::to_string(i));
+        fake::Recording<CVeskDBARowset1> rowset;
+        EXPECT_EQ(operations[i](rowset), 0);
+        ASSERT_EQ(rowset.reports.size(), 1u);
+        EXPECT_EQ(rowset.reports[0].message, veskdba::kMsgNotInitialized);
+    }
+}
+
+TEST_F(RowsetBLOB, UnknownNamesAndWrappedFailuresGiveZeroWithoutAReport) {
+    ScriptedSourceStream stored(Pattern(10));
+    Store(stored, 10);
+    CVeskDBABLOBData1* data = nullptr;
+    ISequentialStream* stream = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn("NoSuchColumn", &data), 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn("NoSuchColumn", &stored, 10, 0), 0);
+    EXPECT_EQ(m_wrapped->Calls("GetBLOBStream") + m_wrapped->Calls("SetBLOBStream"), 0);
+
+    m_wrapped->SetResult("GetBLOBStream", 0);
+    m_wrapped->SetResult("SetBLOBStream", 0);
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, &data), 0);
+    EXPECT_EQ(m_rowset.GetBLOBColumn("Data", stream, isNull, length), 0);
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, PathOf("out.bin").c_str(), isNull), 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kPlain, &stored, 10, 0), 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kEncrypted, &stored, 10, 0), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_FALSE(Exists(PathOf("out.bin")));
+    EXPECT_TRUE(m_rowset.reports.empty());
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
+// --- Reading into a stream -------------------------------------------------------
+
+TEST_F(RowsetBLOB, StreamReadGivesThePlainLengthAndHoldsTheOnlyReference) {
+    const Bytes plain = Pattern(3000);
+    const Bytes storedForm = StoredForm(plain, m_key);
+    ScriptedSourceStream stored(storedForm);
+    Store(stored, static_cast<unsigned long>(storedForm.size()));
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long length = 0;
+    ASSERT_EQ(m_rowset.GetBLOBColumn("TnENEA_Data", stream, isNull, length), 1);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(length, 3000ul);
+    EXPECT_EQ(stored.RefCount(), 2u);  // the decoding stream's own
+    EXPECT_EQ(ReadAll(stream), plain);
+    stream->Release();
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
+TEST_F(RowsetBLOB, StreamReadOfNullGivesNoStream) {
+    m_wrapped->storedIsNull = 1;
+    ScriptedSourceStream before(Bytes{});
+    ISequentialStream* stream = &before;
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, stream, isNull), 1);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(isNull, 1);
+}
+
+TEST_F(RowsetBLOB, FailedPreparationLeavesTheStreamAndKeepsTheStoredLength) {
+    ScriptedSourceStream stored(Bytes{});
+    stored.SetResult(E_FAIL);
+    Store(stored, 40);
+    ScriptedSourceStream before(Bytes{});
+    ISequentialStream* stream = &before;
+    int isNull = 0;
+    unsigned long length = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, stream, isNull, length), 0);
+    EXPECT_EQ(stream, &before);
+    EXPECT_EQ(length, 40ul);
+    EXPECT_TRUE(m_rowset.reports.empty());
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
+// --- Reading into a BLOB buffer --------------------------------------------------
+
+TEST_F(RowsetBLOB, BlockReadNeverWritesPastTheBlock) {
+    const size_t capacity = 2500;
+    Bytes block(capacity + 64, 0xAA);
+    unsigned char* data = block.data();
+    ScriptedSourceStream source(Pattern(3000));
+    unsigned long length = capacity;
+    EXPECT_EQ(m_rowset.ReadSequentialStream(&source, data, length), 1);
+    EXPECT_NE(length, capacity);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 2048, Pattern(2048).begin()));
+    EXPECT_EQ(Bytes(block.begin() + capacity, block.end()), Bytes(64, 0xAA));
+}
+
+TEST_F(RowsetBLOB, BlockReadStopsAtTheFirstShortChunk) {
+    Bytes block(2048);
+    unsigned char* data = block.data();
+    ScriptedSourceStream source(Pattern(2048));
+    unsigned long length = 2048;
+    EXPECT_EQ(m_rowset.ReadSequentialStream(&source, data, length), 1);
+    EXPECT_EQ(length, 2048ul);
+    EXPECT_EQ(block, Pattern(2048));
+    EXPECT_EQ(source.Reads(), 3);  // 1024, 1024 and the empty one that ends it
+}
+
+TEST_F(RowsetBLOB, BufferReadFailsWhenTheCountDiffersFromTheLength) {
+    for (const size_t delivered : {size_t{99}, size_t{3000}}) {
+        SCOPED_TRACE(delivered);
+        m_rowset.reports.clear();
+        ScriptedSourceStream stored(Pattern(delivered));
+        Store(stored, 100);
+        CVeskDBABLOBData1* data = nullptr;
+        EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, &data), 0);
+        EXPECT_EQ(data, nullptr);
+        ExpectOneDecodeFailure();
+        EXPECT_EQ(stored.RefCount(), 1u);
+    }
+}
+
+TEST_F(RowsetBLOB, FailedBlockIsReportedByTheReadAndByTheCaller) {
+    ScriptedSourceStream stored(Bytes{});
+    stored.SetResult(E_FAIL);
+    Store(stored, 100);
+    CVeskDBABLOBData1* data = nullptr;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, &data), 0);
+    ASSERT_EQ(m_rowset.reports.size(), 2u);
+    for (const fake::Report& report : m_rowset.reports) {
+        EXPECT_EQ(report.message, veskdba::kMsgDecodeFailed);
+        EXPECT_EQ(report.code, veskdba::kCodeDecodeFailed);
+    }
+}
+
+// --- Reading into a file -----------------------------------------------------------
+
+struct FileReadCase {
+    size_t length;
+    HRESULT endResult;  // what the source returns for its short read
+    int reads;
+    int result;
+};
+
+class RowsetBLOBFileRead : public RowsetBLOB, public testing::WithParamInterface<FileReadCase> {};
+
+TEST_P(RowsetBLOBFileRead, CopiesInChunksOf2048AndEndsOnTheFirstShortOne) {
+    const FileReadCase c = GetParam();
+    ScriptedSourceStream stored(Pattern(c.length));
+    stored.SetShortReadResult(c.endResult);
+    Store(stored, static_cast<unsigned long>(c.length));
+    const std::string path = PathOf("out.bin");
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), c.result);
+    EXPECT_EQ(stored.Reads(), c.reads);
+    EXPECT_EQ(isNull, 0);
+    if (c.result == 1) {
+        EXPECT_EQ(FileBytes(path), Pattern(c.length));
+        EXPECT_TRUE(m_rowset.reports.empty());
+    } else {
+        EXPECT_FALSE(Exists(path));
+        ExpectOneDecodeFailure();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, RowsetBLOBFileRead,
+    testing::Values(FileReadCase{0, S_OK, 1, 1}, FileReadCase{2047, S_OK, 1, 1},
+                    FileReadCase{2048, S_OK, 2, 1}, FileReadCase{2048, S_FALSE, 2, 0},
+                    FileReadCase{5000, S_OK, 3, 1}, FileReadCase{5000, E_FAIL, 3, 1},
+                    FileReadCase{4096, E_FAIL, 3, 0}));
+
+TEST_F(RowsetBLOB, FileReadOfAValueShorterThanAnnouncedLeavesNoFile) {
+    const Bytes plain = Pattern(5000);
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        m_rowset.reports.clear();
+        // Encrypted: the stored value lost its last blocks. Plain: the column
+        // announces more than it delivers.
+        Bytes bytes = encrypted ? StoredForm(plain, m_key) : plain;
+        bytes.resize(encrypted ? 21 + 3 * 1024 : 4096);
+        ScriptedSourceStream stored(bytes);
+        Store(stored, encrypted ? static_cast<unsigned long>(bytes.size()) : 5000);
+        const std::string path = PathOf("short.bin");
+        int isNull = 0;
+        EXPECT_EQ(m_rowset.GetBLOBColumn(encrypted ? kEncrypted : kPlain, path.c_str(), isNull), 0);
+        EXPECT_FALSE(Exists(path));
+        ExpectOneDecodeFailure();
+    }
+}
+
+TEST_F(RowsetBLOB, FileReadWithoutAFileNameReadsNothing) {
+    ScriptedSourceStream stored(Pattern(100));
+    Store(stored, 100);
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, static_cast<const char*>(nullptr), isNull), 1);
+    EXPECT_EQ(stored.Reads(), 0);
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
+TEST_F(RowsetBLOB, FileReadOfNullTouchesNoFile) {
+    m_wrapped->storedIsNull = 1;
+    const std::string path = PathOf("kept.bin");
+    std::ofstream(path) << "kept";
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 1);
+    EXPECT_EQ(isNull, 1);
+    EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+}
+
+TEST_F(RowsetBLOB, FileReadIntoALockedFileFailsAndLeavesItAlone) {
+    const std::string path = PathOf("locked.bin");
+    std::ofstream(path) << "kept";
+    CFile holder;
+    ASSERT_TRUE(holder.Open(path.c_str(), CFile::modeRead | CFile::shareExclusive));
+    ScriptedSourceStream stored(Pattern(100));
+    Store(stored, 100);
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 0);
+    EXPECT_TRUE(m_rowset.reports.empty());
+    EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+}
+
+// A small tmpfs stands in for a full disk; mounting it takes privileges.
+TEST_F(RowsetBLOB, FileReadOntoAFullDiskLeavesNoPartialFile) {
+    const std::string mountPoint = PathOf("small");
+    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { EXPECT_EQ(::umount(path.c_str()), 0); }
+    } unmount{mountPoint};
+    const Bytes stored = StoredForm(Pattern(300 * 1024), m_key);
+    ScriptedSourceStream source(stored);
+    Store(source, static_cast<unsigned long>(stored.size()));
+    const std::string path = mountPoint + "/out.bin";
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn("TnENEA_Data", path.c_str(), isNull), 0);
+    EXPECT_FALSE(Exists(path));
+    ExpectOneDecodeFailure();
+}
+
+// --- Writing ----------------------------------------------------------------------
+
+TEST_F(RowsetBLOB, StreamWriteEncryptsAndGivesTheCallersStreamBack) {
+    const Bytes plain = Pattern(2046);
+    ScriptedSourceStream source(plain);
+    ASSERT_EQ(m_rowset.SetBLOBColumn("TnENEA_Data", &source, 2046, 0), 1);
+    EXPECT_EQ(m_wrapped->setIsNull, 0);
+    EXPECT_EQ(m_wrapped->setLength, 21ul + 2 * 1024);
+    ASSERT_EQ(m_wrapped->pulled.size(), m_wrapped->setLength);
+    ScriptedSourceStream stored(m_wrapped->pulled);
+    Stream* decoder = new Stream(m_key);
+    ASSERT_EQ(decoder->AttachSource(&stored, m_wrapped->setLength, Stream::ModeDecode), S_OK);
+    EXPECT_EQ(ReadAll(decoder), plain);
+    decoder->Release();
+    EXPECT_EQ(source.RefCount(), 1u);
+}
+
+TEST_F(RowsetBLOB, WrappedRowsetMayKeepTheStreamAndReadItLater) {
+    const Bytes plain = Pattern(500);
+    CVeskDBABLOBData1 buffer;
+    buffer.Copy(plain.data(), 500);
+    // Keeps the stream the wrapped rowset is given, as a database that writes
+    // the row later would.
+    struct Keeping : BLOBFakeRowset {
+        ISequentialStream* kept = nullptr;
+        int SetBLOBStream(unsigned long col, ISequentialStream* stream, unsigned long length,
+                          int isNull) override {
+            stream->AddRef();
+            kept = stream;
+            return BLOBFakeRowset::SetBLOBStream(col, stream, length, isNull);
+        }
+    };
+    Keeping* wrapped = new Keeping();
+    wrapped->pull = false;
+    ExposedRowset rowset;
+    rowset.Initialize(wrapped, CVeskDBAEncryptionKey(m_key));
+    ASSERT_EQ(rowset.SetBLOBColumn(kPlain, &buffer), 1);
+    buffer.Clear();
+    EXPECT_EQ(ReadAll(wrapped->kept), plain);
+    wrapped->kept->Release();
+    wrapped->Release();
+}
+
+TEST_F(RowsetBLOB, BufferWriteOfNullOrEmptyValues) {
+    CVeskDBABLOBData1 buffer;
+    ASSERT_EQ(m_rowset.SetBLOBColumn("TnENEA_Data", &buffer), 1);
+    EXPECT_FALSE(m_wrapped->setStreamGiven);
+    EXPECT_EQ(m_wrapped->setIsNull, 1);
+
+    buffer.Attach(nullptr, 0);
+    ASSERT_EQ(m_rowset.SetBLOBColumn(kPlain, &buffer), 1);
+    EXPECT_TRUE(m_wrapped->setStreamGiven);
+    EXPECT_EQ(m_wrapped->setIsNull, 0);
+    EXPECT_EQ(m_wrapped->setLength, 0ul);
+    EXPECT_TRUE(m_wrapped->pulled.empty());
+}
+
+TEST_F(RowsetBLOB, NullWriteFromAFileNeverOpensIt) {
+    ASSERT_EQ(m_rowset.SetBLOBColumn(kEncrypted, PathOf("missing.bin").c_str(), 1), 1);
+    EXPECT_FALSE(m_wrapped->setStreamGiven);
+    EXPECT_EQ(m_wrapped->setLength, 0ul);
+    EXPECT_EQ(m_wrapped->setIsNull, 1);
+    EXPECT_TRUE(m_rowset.reports.empty());
+}
+
+TEST_F(RowsetBLOB, WriteFromAMissingFileReportsTheOpen) {
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kPlain, PathOf("missing.bin").c_str(), 0), 0);
+    ExpectOneReport(veskdba::kMsgFileOpenFailed);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+}
+
+TEST_F(RowsetBLOB, FilesOf4GiBAreRefusedAndOneByteLessIsAccepted) {
+    m_wrapped->pull = false;  // the sparse file is never read
+    const std::string path = PathOf("sparse.bin");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kFourGiB)), 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kPlain, path.c_str(), 0), 0);
+    ExpectOneReport(veskdba::kMsgFileTooLarge);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+
+    m_rowset.reports.clear();
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kFourGiB - 1)), 0);
+    ::close(fd);
+    EXPECT_EQ(m_rowset.SetBLOBColumn("Data", path.c_str(), 0), 1);
+    EXPECT_EQ(m_wrapped->setLength, 0xFFFFFFFFul);
+    EXPECT_EQ(m_wrapped->setIsNull, 0);
+    EXPECT_TRUE(m_rowset.reports.empty());
+    // Encrypted, the same file has no stored form within 32 bits.
+    EXPECT_EQ(m_rowset.SetBLOBColumn("TnENEA_Data", path.c_str(), 0), 0);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 1);
+    EXPECT_TRUE(m_rowset.reports.empty());
+}
+
+TEST_F(RowsetBLOB, StreamLengthsBeyond32BitsAreRefused) {
+    ScriptedSourceStream source(Pattern(10));
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kPlain, &source, 0x100000000ul, 0), 0);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+    EXPECT_EQ(source.RefCount(), 1u);
+}
+
+}  // namespace
