@@ -1,0 +1,114 @@
+// veskdba blob-put and blob-get DB TABLE COLUMN ROWID FILE [--key FILE]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ColumnNames.h"
+#include "Commands.h"
+#include "ErrorReport.h"
+#include "SqlText.h"
+#include "TextCodec.h"
+#include "ToolError.h"
+
+namespace veskdba {
+namespace {
+
+// The arguments both commands share, checked before anything is opened.
+struct BlobTarget {
+    std::string table;   // code page 932
+    std::string column;  // code page 932
+    long long rowId;
+    std::string file;       // a path, passed to the file system as given
+    std::string shownName;  // TABLE.COLUMN of row N, UTF-8
+};
+
+BlobTarget ParseTarget(const Invocation& invocation) {
+    const std::vector<std::string>& arguments = invocation.Arguments();
+    BlobTarget target{Utf8ToCp932(arguments.at(0), "TABLE"), Utf8ToCp932(arguments.at(1), "COLUMN"),
+                      ParseRowId(arguments.at(2)), arguments.at(3), ""};
+    target.shownName =
+        arguments.at(0) + "." + arguments.at(1) + " of row " + std::to_string(target.rowId);
+    return target;
+}
+
+// Opens the row and finds the BLOB column; the cursor stands on the row.
+CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
+                       const BlobTarget& target, int mode) {
+    rowset = connection.OpenRowset(SelectRowById(target.table, target.rowId), mode,
+                                   "cannot open " + target.shownName);
+    const CString stored = ResolveColumn(*rowset, target.column, target.table);
+    int isBLOB = 0;
+    if (!rowset->IsBLOB(stored.GetString(), isBLOB)) {
+        ThrowFailure("cannot read the type of " + target.shownName,
+                     {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    if (!isBLOB) throw ToolError(Cp932ToUtf8Lenient(stored.str()) + " is not a BLOB column");
+    if (!rowset->MoveNext()) {
+        ThrowFailure("cannot read " + target.shownName, {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    if (rowset->IsEOF()) {
+        throw ToolError("there is no row " + std::to_string(target.rowId) + " in " +
+                        Cp932ToUtf8Lenient(target.table));
+    }
+    return stored;
+}
+
+// The output file, created empty with mode 0600 so that a decrypted BLOB is
+// never readable by others and no existing file is overwritten.
+void CreatePrivateFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) throw ToolError(path + " exists; blob-get never overwrites a file");
+        throw ToolError("cannot create " + path + ": " + std::strerror(errno));
+    }
+    close(fd);
+}
+
+}  // namespace
+
+void RunBlobPut(const Invocation& invocation) {
+    const BlobTarget target = ParseTarget(invocation);
+    const CVeskDBAEncryptionKey key = invocation.KeyPair();
+    Connection connection(invocation.Target(), key);
+    Ref<CVeskDBARowset1> rowset;
+    const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_UPDATABLE);
+    RequireKeyFor(*rowset, stored, key);
+
+    if (!rowset->SetBLOBColumn(stored.GetString(), target.file.c_str(), 0) || !rowset->Update()) {
+        ThrowFailure("cannot store " + target.file + " in " + target.shownName,
+                     {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
+                IsEncryptedColumn(*rowset, stored) ? ", encrypted" : "");
+}
+
+void RunBlobGet(const Invocation& invocation) {
+    const BlobTarget target = ParseTarget(invocation);
+    const CVeskDBAEncryptionKey key = invocation.KeyPair();
+    Connection connection(invocation.Target(), key);
+    Ref<CVeskDBARowset1> rowset;
+    const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_READONLY);
+    if (key.m_DecodeKey.IsEmpty() && IsEncryptedColumn(*rowset, stored)) {
+        throw ToolError("column " + Cp932ToUtf8Lenient(stored.str()) +
+                        " is encrypted: give its key with --key FILE");
+    }
+
+    CreatePrivateFile(target.file);
+    int isNull = 0;
+    if (!rowset->GetBLOBColumn(stored.GetString(), target.file.c_str(), isNull)) {
+        unlink(target.file.c_str());
+        ThrowFailure("cannot read " + target.shownName + " into " + target.file,
+                     {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    if (isNull) {
+        unlink(target.file.c_str());
+        std::printf("%s is NULL: no file written\n", target.shownName.c_str());
+        return;
+    }
+    std::printf("wrote %s to %s\n", target.shownName.c_str(), target.file.c_str());
+}
+
+}  // namespace veskdba

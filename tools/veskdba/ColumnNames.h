@@ -1,0 +1,26 @@
+// Finding a column by the name the user gives: its stored name, or the plain
+// name of an encoded column.
+#ifndef TOOLS_VESKDBA_COLUMNNAMES_H_
+#define TOOLS_VESKDBA_COLUMNNAMES_H_
+
+#include <VeskDBAccess.h>
+
+#include <string>
+
+namespace veskdba {
+
+// The stored name (code page 932) of `name` in the rowset of `table`; throws
+// ToolError when there is none. Both names are in code page 932.
+CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table);
+
+// True for a TnENEA_ column, whose values need a key.
+bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
+
+// Refuses to write an encrypted column without a key: the library would store
+// the value without encryption.
+void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
+                   const CVeskDBAEncryptionKey& key);
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_COLUMNNAMES_H_

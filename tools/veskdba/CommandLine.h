@@ -1,0 +1,37 @@
+// The words after the command name: positional arguments and --options, each
+// option at most once, "--name value" or "--name=value"; "--" ends options.
+#ifndef TOOLS_VESKDBA_COMMANDLINE_H_
+#define TOOLS_VESKDBA_COMMANDLINE_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veskdba {
+
+struct OptionSpec {
+    const char* name;  // with its leading "--"
+    bool takesValue;
+};
+
+class CommandLine {
+  public:
+    // Throws UsageError on an option not in `options`, an option given twice
+    // or one that lacks its value. --help and -h are always known.
+    static CommandLine Parse(const std::vector<std::string>& words,
+                             const std::vector<OptionSpec>& options);
+
+    const std::vector<std::string>& Positionals() const { return m_positionals; }
+    bool Has(const std::string& name) const { return m_options.count(name) != 0; }
+    std::optional<std::string> Value(const std::string& name) const;
+    bool WantsHelp() const { return Has("--help"); }
+
+  private:
+    std::vector<std::string> m_positionals;
+    std::map<std::string, std::string> m_options;
+};
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_COMMANDLINE_H_

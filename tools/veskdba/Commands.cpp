@@ -1,0 +1,246 @@
+#include "Commands.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "ErrorReport.h"
+#include "KeyFile.h"
+#include "TextCodec.h"
+#include "ToolError.h"
+
+namespace veskdba {
+namespace {
+
+const char kDatabaseHelp[] =
+    "database:\n"
+    "  DB                an SQLite database file\n"
+    "  --provider NAME   the backend: SQLite (default) or PostgreSQL\n"
+    "  --connect STRING  the data source, in place of DB; for PostgreSQL a libpq\n"
+    "                    connection string (the password goes in PGPASSWORD or\n"
+    "                    ~/.pgpass, never on the command line)\n";
+
+const char kKeyHelp[] =
+    "keys:\n"
+    "  --key FILE        a key file written by 'veskdba keygen': 64 hex characters,\n"
+    "                    readable by its owner alone (chmod 600)\n";
+
+const std::vector<Command>& AllCommands() {
+    static const std::vector<Command> commands = {
+        {"keygen",
+         "FILE",
+         "write a new random key to FILE",
+         "Writes a new key: 32 bytes from the random source as 64 hex characters and a\n"
+         "newline. FILE is created with mode 0600 and never overwritten. Keep key files\n"
+         "apart from the database: whoever holds both reads every encrypted value.\n",
+         Database::None,
+         1,
+         1,
+         {},
+         RunKeygen},
+        {"sql",
+         "DB STATEMENT",
+         "run one SQL statement",
+         "Runs one statement that returns no rows (CREATE TABLE, UPDATE, DELETE, ...).\n"
+         "Values in it are stored as written: encoded columns are not encoded on this\n"
+         "path, so write their values with 'veskdba insert'.\n",
+         Database::Required,
+         1,
+         1,
+         {},
+         RunSql},
+        {"query",
+         "DB SELECT [--key FILE] [--format table|csv|json] [--plain-names] [--blobs size|hex]",
+         "print the rows of a SELECT, decoded",
+         "Runs a SELECT and prints its rows with the values of encoded columns decoded:\n"
+         "TnEN16_ (hex) and TnEN64_ (base64) columns need no key, TnENEA_ (encrypted)\n"
+         "columns need --key and fail with a clear error when it is missing or wrong.\n"
+         "  --format table  aligned columns for the terminal (default): NULL shows as\n"
+         "                  NULL, control characters as \\n, \\t or \\xNN\n"
+         "  --format csv    RFC 4180: NULL is an empty field, an empty string \"\"\n"
+         "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
+         "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
+         "  --blobs size    a BLOB shows its size (default): [BLOB n bytes] in a table\n"
+         "                  or CSV, {\"bytes\": n} in JSON\n"
+         "  --blobs hex     a BLOB shows its bytes, decrypted, in hex; in JSON\n"
+         "                  {\"bytes\": n, \"hex\": \"...\"}\n",
+         Database::Required,
+         1,
+         1,
+         {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
+         RunQuery},
+        {"insert",
+         "DB TABLE COLUMN=VALUE... [--key FILE]",
+         "add one row, encoding its values",
+         "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
+         "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
+         "that exists. Values are encoded as their column says; TnENEA_ columns need\n"
+         "--key, and an encrypted value is cut to what the column's declared size holds.\n"
+         "Columns not given get the table's default.\n",
+         Database::Required,
+         2,
+         static_cast<size_t>(-1),
+         {{"--key", true}},
+         RunInsert},
+        {"blob-put",
+         "DB TABLE COLUMN ROWID FILE [--key FILE]",
+         "store a file in a BLOB",
+         "Stores FILE (less than 4 GiB) in COLUMN of the row whose rowid is ROWID,\n"
+         "encrypted when COLUMN is a TnENEA_ column, which needs --key. COLUMN may be\n"
+         "given by its plain name.\n",
+         Database::Required,
+         4,
+         4,
+         {{"--key", true}},
+         RunBlobPut},
+        {"blob-get",
+         "DB TABLE COLUMN ROWID FILE [--key FILE]",
+         "write a BLOB to a file",
+         "Writes the BLOB in COLUMN of the row whose rowid is ROWID to FILE, decrypted\n"
+         "when COLUMN is a TnENEA_ column, which needs --key. FILE must not exist; it is\n"
+         "created with mode 0600. A NULL BLOB writes no file.\n",
+         Database::Required,
+         4,
+         4,
+         {{"--key", true}},
+         RunBlobGet},
+        {"rekey",
+         "DB TABLE --old-key FILE --new-key FILE",
+         "re-encrypt a table under a new key",
+         "Reads every row of TABLE under the old key and writes its encrypted columns\n"
+         "(TnENEA_ character columns and BLOBs) under the new key, in one transaction:\n"
+         "either every row is rewritten, or the first row that fails is named and\n"
+         "nothing is changed. On a terminal, stderr shows the rows done, the rows per\n"
+         "second and the time left. An encrypted empty value, which reads as NULL, is\n"
+         "written as NULL.\n",
+         Database::Required,
+         1,
+         1,
+         {{"--old-key", true}, {"--new-key", true}},
+         RunRekey},
+        {"demo",
+         "[DB] [--key FILE]",
+         "show encoded columns at work",
+         "Creates the table veskdba_demo with plain, hex, base64 and encrypted columns\n"
+         "and an encrypted BLOB, writes sample rows, reads them back and shows what is\n"
+         "stored beside what the caller reads. Without DB it works in a temporary file\n"
+         "that is removed afterwards; without --key it uses a temporary key.\n",
+         Database::Optional,
+         0,
+         0,
+         {{"--key", true}},
+         RunDemo},
+    };
+    return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : AllCommands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+void PrintOverview(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: veskdba COMMAND ARGUMENTS [OPTIONS]\n\n"
+                 "Keeps keys, puts and gets protected values and files, and rotates keys,\n"
+                 "in an SQLite file or another database. Keys come from key files only.\n\n"
+                 "commands:\n");
+    for (const Command& command : AllCommands()) {
+        std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+    }
+    std::fprintf(out, "\nRun 'veskdba COMMAND --help' for a command's arguments and options.\n");
+}
+
+void PrintHelp(const Command& command) {
+    std::printf("usage: veskdba %s %s\n\n%s", command.name, command.synopsis, command.details);
+    if (command.database != Database::None) std::printf("\n%s", kDatabaseHelp);
+    for (const OptionSpec& option : command.options) {
+        if (std::string(option.name) == "--key") std::printf("\n%s", kKeyHelp);
+    }
+    std::printf(
+        "\nMessages are UTF-8; arguments are taken as UTF-8 and must have a code page\n"
+        "932 form.\n");
+}
+
+Invocation Prepare(const Command& command, const CommandLine& line) {
+    std::vector<std::string> arguments = line.Positionals();
+    std::optional<std::string> database;
+    const bool takesDatabaseArgument =
+        command.database == Database::Required ||
+        (command.database == Database::Optional && arguments.size() > command.maxArguments);
+    if (takesDatabaseArgument && !line.Has("--connect")) {
+        if (arguments.empty()) throw UsageError("DB is missing");
+        database = arguments.front();
+        arguments.erase(arguments.begin());
+    }
+    if (arguments.size() < command.minArguments) throw UsageError("too few arguments");
+    if (arguments.size() > command.maxArguments) throw UsageError("too many arguments");
+    return Invocation(line, database, arguments);
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& words) {
+    try {
+        std::vector<OptionSpec> options = command.options;
+        if (command.database != Database::None) {
+            options.push_back({"--provider", true});
+            options.push_back({"--connect", true});
+        }
+        const CommandLine line = CommandLine::Parse(words, options);
+        if (line.WantsHelp()) {
+            PrintHelp(command);
+            return 0;
+        }
+        command.run(Prepare(command, line));
+        return 0;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "veskdba %s: %s\nusage: veskdba %s %s\n(see 'veskdba %s --help')\n",
+                     command.name, error.what(), command.name, command.synopsis, command.name);
+        return 2;
+    } catch (const ToolError& error) {
+        PrintError(stderr, error);
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "veskdba: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+ConnectionTarget Invocation::Target() const {
+    const std::string source = m_line.Value("--connect").value_or(m_database.value_or(""));
+    return {Utf8ToCp932(m_line.Value("--provider").value_or("SQLite"), "--provider"),
+            Utf8ToCp932(source, "the database name")};
+}
+
+CVeskDBAEncryptionKey Invocation::KeyPair() const {
+    const std::optional<std::string> keyFile = m_line.Value("--key");
+    if (!keyFile) return CVeskDBAEncryptionKey();
+    return CVeskDBAEncryptionKey(ReadKeyFile(*keyFile));
+}
+
+int RunTool(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        PrintOverview(stderr);
+        return 2;
+    }
+    const std::string& name = words.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        if (words.size() > 1 && FindCommand(words[1]) != nullptr) {
+            PrintHelp(*FindCommand(words[1]));
+        } else {
+            PrintOverview(stdout);
+        }
+        return 0;
+    }
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "veskdba: unknown command '%s'\n\n", name.c_str());
+        PrintOverview(stderr);
+        return 2;
+    }
+    return RunCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+}  // namespace veskdba

@@ -1,0 +1,43 @@
+// An open database for one command: the data source, opened with the command's
+// key pair, and one session on it.
+#ifndef TOOLS_VESKDBA_CONNECTION_H_
+#define TOOLS_VESKDBA_CONNECTION_H_
+
+#include <VeskDBAccess.h>
+
+#include <string>
+
+#include "Ref.h"
+
+namespace veskdba {
+
+// Where the data lives, in the library's code page 932.
+struct ConnectionTarget {
+    std::string provider;
+    std::string dataSource;
+};
+
+class Connection {
+  public:
+    // Throws ToolError when the database cannot be opened.
+    Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Each throws ToolError with `what` and the failing objects' records.
+    void Execute(const std::string& sql, const std::string& what);
+    Ref<CVeskDBARowset1> OpenRowset(const std::string& source, int mode, const std::string& what);
+    void StartTransaction();
+    void Commit();
+    // Never throws: it runs while another failure is being reported.
+    void Rollback();
+
+  private:
+    Ref<CVeskDBADataSource1> m_dataSource;
+    Ref<CVeskDBASession1> m_session;
+};
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_CONNECTION_H_

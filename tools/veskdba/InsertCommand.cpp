@@ -1,0 +1,72 @@
+// veskdba insert DB TABLE COLUMN=VALUE... [--key FILE]
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "ColumnNames.h"
+#include "Commands.h"
+#include "ErrorReport.h"
+#include "TextCodec.h"
+#include "ToolError.h"
+
+namespace veskdba {
+namespace {
+
+struct Assignment {
+    std::string column;  // as given, code page 932
+    std::string value;   // code page 932
+};
+
+std::vector<Assignment> ParseAssignments(const std::vector<std::string>& words) {
+    std::vector<Assignment> assignments;
+    for (const std::string& word : words) {
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw UsageError("'" + word + "' is not COLUMN=VALUE");
+        }
+        assignments.push_back({Utf8ToCp932(word.substr(0, equals), "a column name"),
+                               Utf8ToCp932(word.substr(equals + 1), "a value")});
+    }
+    return assignments;
+}
+
+}  // namespace
+
+void RunInsert(const Invocation& invocation) {
+    const std::vector<std::string>& arguments = invocation.Arguments();
+    const std::string table = Utf8ToCp932(arguments.at(0), "TABLE");
+    const std::vector<Assignment> assignments =
+        ParseAssignments(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    const CVeskDBAEncryptionKey key = invocation.KeyPair();
+
+    Connection connection(invocation.Target(), key);
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
+
+    std::vector<std::pair<CString, const Assignment*>> columns;
+    std::set<std::string> seen;
+    for (const Assignment& assignment : assignments) {
+        const CString stored = ResolveColumn(*rowset, assignment.column, table);
+        if (!seen.insert(stored.str()).second) {
+            throw UsageError("column " + Cp932ToUtf8Lenient(stored.str()) + " is given twice");
+        }
+        RequireKeyFor(*rowset, stored, key);
+        columns.emplace_back(stored, &assignment);
+    }
+
+    if (!rowset->AddNew())
+        ThrowFailure("cannot add a row", {rowset.get(), rowset->GetTarnDBARowset()});
+    for (const auto& [stored, assignment] : columns) {
+        if (!rowset->SetColumn(stored.GetString(), assignment->value.c_str(), 0)) {
+            ThrowFailure("cannot set column " + Cp932ToUtf8Lenient(stored.str()),
+                         {rowset.get(), rowset->GetTarnDBARowset()});
+        }
+    }
+    if (!rowset->Update()) {
+        ThrowFailure("cannot write the row", {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    std::printf("added 1 row to %s\n", arguments.at(0).c_str());
+}
+
+}  // namespace veskdba

@@ -1,0 +1,111 @@
+#include "RowsetOutput.h"
+
+#include <string>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "Ref.h"
+#include "TextCodec.h"
+
+namespace veskdba {
+namespace {
+
+constexpr int kPrefixLength = 7;  // "TnEN16_", "TnEN64_", "TnENEA_"
+
+void Fail(CVeskDBARowset1& rowset, const std::string& what) {
+    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
+}
+
+struct Column {
+    unsigned long number;
+    std::string name;  // UTF-8, as shown
+    bool isBLOB;
+};
+
+std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) Fail(rowset, "cannot count the columns");
+    std::vector<Column> columns;
+    for (unsigned long number = 1; number <= count; ++number) {
+        CString name;
+        int isBLOB = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+            Fail(rowset, "cannot read the name and type of column " + std::to_string(number));
+        }
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+            name = name.Mid(kPrefixLength);
+        }
+        columns.push_back({number, Cp932ToUtf8(name.str(), "a column name"), isBLOB != 0});
+    }
+    return columns;
+}
+
+std::string Hex(const unsigned char* data, unsigned long length) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned long i = 0; i < length; ++i) {
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 0x0F];
+    }
+    return hex;
+}
+
+Cell ReadBlob(CVeskDBARowset1& rowset, const Column& column, bool asHex, const std::string& where) {
+    Cell cell;
+    if (asHex) {
+        Ref<CVeskDBABLOBData1> data;
+        if (!rowset.GetBLOBColumn(column.number, data.Out())) Fail(rowset, where);
+        if (data->IsNull()) return cell;
+        cell.text = Hex(data->GetData(), data->GetLength());
+        cell.blobSize = data->GetLength();
+        cell.blobHex = true;
+    } else {
+        // The size comes from the stream's announcement; nothing is read.
+        ISequentialStream* stream = nullptr;
+        int isNull = 0;
+        unsigned long length = 0;
+        if (!rowset.GetBLOBColumn(column.number, stream, isNull, length)) Fail(rowset, where);
+        if (stream != nullptr) stream->Release();
+        if (isNull) return cell;
+        cell.blobSize = length;
+    }
+    cell.kind = Cell::Blob;
+    return cell;
+}
+
+}  // namespace
+
+void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
+                 const RowsetOutputOptions& options) {
+    const std::vector<Column> columns = ReadColumns(rowset, options.plainNames);
+    std::vector<std::string> names;
+    for (const Column& column : columns) names.push_back(column.name);
+    writer.Begin(names);
+
+    unsigned long long row = 0;
+    while (true) {
+        if (!rowset.MoveNext()) Fail(rowset, "cannot move to row " + std::to_string(row + 1));
+        if (rowset.IsEOF()) break;
+        ++row;
+        std::vector<Cell> cells;
+        for (const Column& column : columns) {
+            const std::string where =
+                "cannot read row " + std::to_string(row) + ", column " + column.name;
+            if (column.isBLOB) {
+                cells.push_back(ReadBlob(rowset, column, options.blobHex, where));
+                continue;
+            }
+            CString value;
+            int isNull = 0;
+            if (!rowset.GetColumn(column.number, value, isNull)) Fail(rowset, where);
+            cells.push_back(isNull ? Cell{}
+                                   : Cell{Cell::Text, Cp932ToUtf8(value.str(), "a value")});
+        }
+        writer.Row(cells);
+    }
+    writer.End();
+}
+
+}  // namespace veskdba
