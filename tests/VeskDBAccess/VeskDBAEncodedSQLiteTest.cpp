@@ -1,0 +1,317 @@
+// Encoded columns end to end on SQLite: from a keyed data source through a
+// session to rowsets, with the stored text read back directly from the file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBAccess.h"
+
+namespace {
+
+// "日本語の名前" in code page 932.
+constexpr char kJapanese[] = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x96\xBC\x91\x4F";
+
+constexpr char kCreateTable[] =
+    "CREATE TABLE t ("
+    " id INTEGER PRIMARY KEY,"
+    " plain_text VARCHAR(100), plain_long INTEGER, plain_short SMALLINT,"
+    " plain_byte TINYINT, plain_real DOUBLE, plain_decimal NUMERIC(12,2),"
+    " plain_date TIMESTAMP,"
+    " TnEN16_code VARCHAR(40), TnEN16_note TEXT,"
+    " TnEN64_name VARCHAR(60), TnEN64_note TEXT,"
+    " TnENEA_secret VARCHAR(200), TnENEA_small VARCHAR(100), TnENEA_tiny VARCHAR(40),"
+    " TnENEA_note TEXT)";
+
+// A data source, its session and a rowset opened through them.
+class Opened {
+  public:
+    Opened(const std::string& path, const CVeskDBAEncryptionKey& key, const char* source,
+           int mode) {
+        CTarnBaseClass* object = nullptr;
+        EXPECT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
+        m_dataSource = static_cast<CVeskDBADataSource1*>(object);
+        EXPECT_NE(m_dataSource->Open("SQLite", path.c_str(), "", "", key), 0)
+            << m_dataSource->GetTarnErrorMessage();
+        EXPECT_EQ(m_dataSource->CreateSession(&m_session), 1);
+        if (m_session == nullptr) return;
+        EXPECT_EQ(m_session->OpenRowset(&rowset, source, mode, 0), 1)
+            << m_session->GetTarnErrorMessage();
+    }
+    ~Opened() {
+        if (rowset != nullptr) rowset->Release();
+        if (m_session != nullptr) m_session->Release();
+        m_dataSource->Release();
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+
+    CVeskDBARowset1* rowset = nullptr;
+
+  private:
+    CVeskDBADataSource1* m_dataSource = nullptr;
+    CVeskDBASession1* m_session = nullptr;
+};
+
+class EncodedColumnsOnSQLite : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/veskdba-encoded-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_path = m_dir + "/encoded.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        for (CTarnBpEncryptionKey* key : {&m_keyA, &m_keyB, &m_keyC}) {
+            ASSERT_EQ(TarnBpGenerateEncryptionKey(*key), 1);
+        }
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    // Adds row `id` with `write` run on the new row, under `key`.
+    void AddRow(const CVeskDBAEncryptionKey& key, long id,
+                const std::function<void(CVeskDBARowset1&)>& write) {
+        Opened opened(m_path, key, "t", TARNDBA_UPDATABLE);
+        ASSERT_NE(opened.rowset, nullptr);
+        ASSERT_NE(opened.rowset->AddNew(), 0);
+        ASSERT_NE(opened.rowset->SetColumn("id", id, 0), 0);
+        write(*opened.rowset);
+        ASSERT_NE(opened.rowset->Update(), 0)
+            << opened.rowset->GetTarnDBARowset()->GetTarnErrorMessage();
+    }
+
+    // The text SQLite holds in `column` of row `id`, or "<null>".
+    std::string Stored(const char* column, long id) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        const std::string sql = std::string("SELECT ") + column + " FROM t WHERE id = ?";
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        sqlite3_bind_int64(statement, 1, id);
+        std::string text = "<no row>";
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* value = sqlite3_column_text(statement, 0);
+            text = value != nullptr ? reinterpret_cast<const char*>(value) : "<null>";
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return text;
+    }
+
+    std::string m_dir;
+    std::string m_path;
+    CTarnBpEncryptionKey m_keyA;
+    CTarnBpEncryptionKey m_keyB;
+    CTarnBpEncryptionKey m_keyC;
+};
+
+// Reads the string value of `column` in the rowset's next row.
+struct StringRead {
+    int result = 0;
+    int isNull = 0;
+    std::string value;
+};
+StringRead ReadString(CVeskDBARowset1& rowset, const char* column) {
+    StringRead read;
+    CString value;
+    read.result = rowset.GetColumn(column, value, read.isNull);
+    read.value = value.str();
+    return read;
+}
+
+TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
+    const CVeskDBAEncryptionKey key(m_keyA);
+    const COleDateTime date(2024, 2, 29, 13, 45, 30);
+    AddRow(key, 1, [&](CVeskDBARowset1& r) {
+        EXPECT_NE(r.SetColumn("plain_text", kJapanese, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_long", -9000000000L, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_short", static_cast<short>(-12), 0), 0);
+        EXPECT_NE(r.SetColumn("plain_byte", static_cast<unsigned char>(200), 0), 0);
+        EXPECT_NE(r.SetColumn("plain_real", 1.25, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_decimal", __int64{-12345}, 2, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_date", date, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN16_code", 70000L, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN16_note", 2.0, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN64_name", kJapanese, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN64_note", static_cast<short>(-1), 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_secret", kJapanese, 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_small", __int64{-5}, 3, 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_tiny", "cut to nothing", 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_note", static_cast<unsigned char>(200), 0), 0);
+    });
+    AddRow(key, 2, [&](CVeskDBARowset1& r) {
+        for (const char* column : {"TnEN16_code", "TnEN64_name", "TnENEA_secret"}) {
+            EXPECT_NE(r.SetColumn(column, "", 1), 0);  // NULLs are never encoded
+        }
+    });
+
+    Opened opened(m_path, key, "SELECT * FROM t ORDER BY id", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    ASSERT_EQ(r.IsEOF(), 0);
+    const struct {
+        const char* column;
+        const char* value;
+    } strings[] = {
+        {"plain_text", kJapanese},  {"TnEN16_code", "70000"}, {"TnEN16_note", "2.000000"},
+        {"TnEN64_name", kJapanese}, {"TnEN64_note", "-1"},    {"TnENEA_secret", kJapanese},
+        {"TnENEA_small", "-0.005"}, {"TnENEA_note", "200"},
+    };
+    for (const auto& s : strings) {
+        const StringRead read = ReadString(r, s.column);
+        EXPECT_EQ(read.result, 1) << s.column;
+        EXPECT_EQ(read.isNull, 0) << s.column;
+        EXPECT_EQ(read.value, s.value) << s.column;
+    }
+    // An encrypted column of 40 characters leaves no room: the value was cut
+    // to nothing and reads as NULL.
+    EXPECT_EQ(ReadString(r, "TnENEA_tiny").isNull, 1);
+
+    int isNull = 1;
+    long integer = 0;
+    EXPECT_NE(r.GetColumn("plain_long", integer, isNull), 0);
+    EXPECT_EQ(integer, -9000000000L);
+    short small = 0;
+    EXPECT_NE(r.GetColumn("plain_short", small, isNull), 0);
+    EXPECT_EQ(small, -12);
+    unsigned char byte = 0;
+    EXPECT_NE(r.GetColumn("plain_byte", byte, isNull), 0);
+    EXPECT_EQ(byte, 200);
+    double real = 0;
+    EXPECT_NE(r.GetColumn("plain_real", real, isNull), 0);
+    EXPECT_EQ(real, 1.25);
+    __int64 decimal = 0;
+    unsigned char scale = 0;
+    EXPECT_NE(r.GetColumn("plain_decimal", decimal, scale, isNull), 0);
+    EXPECT_EQ(decimal, -12345);
+    EXPECT_EQ(scale, 2);
+    COleDateTime readDate;
+    EXPECT_NE(r.GetColumn("plain_date", readDate, isNull), 0);
+    EXPECT_NEAR(readDate.m_dt, date.m_dt, 1e-6);
+    EXPECT_EQ(isNull, 0);
+
+    ASSERT_NE(r.MoveNext(), 0);
+    ASSERT_EQ(r.IsEOF(), 0);
+    for (const char* column : {"TnEN16_code", "TnEN64_name", "TnENEA_secret"}) {
+        const StringRead read = ReadString(r, column);
+        EXPECT_NE(read.result, 0);
+        EXPECT_NE(read.isNull, 0) << column;
+    }
+    EXPECT_EQ(Stored("TnENEA_secret", 2), "<null>");
+    EXPECT_EQ(r.HasTarnErrorInfo(), 0);
+}
+
+TEST_F(EncodedColumnsOnSQLite, StoredTextIsHexBase64AndCiphertext) {
+    const CVeskDBAEncryptionKey key(m_keyA);
+    for (long id : {1L, 2L}) {
+        AddRow(key, id, [&](CVeskDBARowset1& r) {
+            EXPECT_NE(r.SetColumn("TnEN16_code", "abc", 0), 0);
+            EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
+            EXPECT_NE(r.SetColumn("TnENEA_secret", "the same secret", 0), 0);
+            EXPECT_NE(r.SetColumn("plain_text", "abc", 0), 0);
+        });
+    }
+    EXPECT_EQ(Stored("TnEN16_code", 1), "616263");
+    EXPECT_EQ(Stored("TnEN64_name", 1), "YWJj");
+    EXPECT_EQ(Stored("plain_text", 1), "abc");
+    const std::string first = Stored("TnENEA_secret", 1);
+    const std::string second = Stored("TnENEA_secret", 2);
+    EXPECT_EQ(first.find("the same secret"), std::string::npos);
+    EXPECT_NE(first, second);  // a fresh nonce for every write
+    EXPECT_LE(first.size(), 200u);
+    for (const std::string& stored : {first, second}) {
+        CString plain;
+        EXPECT_EQ(TarnBpStringDecodeEA(stored.c_str(), m_keyA, plain), 1);
+        EXPECT_STREQ(plain, "the same secret");
+    }
+}
+
+// A value written under one key is read through a pair that decodes with that
+// key and encodes with another; written back, it is stored under the new key.
+TEST_F(EncodedColumnsOnSQLite, KeyRotation) {
+    AddRow(CVeskDBAEncryptionKey(m_keyA), 1,
+           [](CVeskDBARowset1& r) { EXPECT_NE(r.SetColumn("TnENEA_secret", kJapanese, 0), 0); });
+    {
+        Opened rotating(m_path, CVeskDBAEncryptionKey(m_keyA, m_keyB), "t", TARNDBA_UPDATABLE);
+        ASSERT_NE(rotating.rowset, nullptr);
+        CVeskDBARowset1& r = *rotating.rowset;
+        ASSERT_NE(r.MoveNext(), 0);
+        ASSERT_EQ(r.IsEOF(), 0);
+        CString storedName;
+        ASSERT_EQ(r.ResolveColumnName("secret", storedName), 1);
+        EXPECT_STREQ(storedName, "TnENEA_secret");
+        const StringRead read = ReadString(r, storedName);
+        ASSERT_EQ(read.result, 1);
+        EXPECT_EQ(read.value, kJapanese);
+        EXPECT_NE(r.SetColumn(storedName, read.value.c_str(), 0), 0);
+        EXPECT_NE(r.Update(), 0);
+    }
+    CString plain;
+    EXPECT_EQ(TarnBpStringDecodeEA(Stored("TnENEA_secret", 1).c_str(), m_keyB, plain), 1);
+    EXPECT_STREQ(plain, kJapanese);
+    EXPECT_EQ(TarnBpStringDecodeEA(Stored("TnENEA_secret", 1).c_str(), m_keyA, plain), 0);
+
+    Opened reading(m_path, CVeskDBAEncryptionKey(m_keyB), "t", TARNDBA_READONLY);
+    ASSERT_NE(reading.rowset, nullptr);
+    ASSERT_NE(reading.rowset->MoveNext(), 0);
+    EXPECT_EQ(ReadString(*reading.rowset, "TnENEA_secret").value, kJapanese);
+}
+
+TEST_F(EncodedColumnsOnSQLite, WrongKeyFailsToDecrypt) {
+    AddRow(CVeskDBAEncryptionKey(m_keyA), 1, [](CVeskDBARowset1& r) {
+        EXPECT_NE(r.SetColumn("TnENEA_secret", "secret", 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
+    });
+    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyC), "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    // Keyless encodings do not depend on the key.
+    EXPECT_EQ(ReadString(r, "TnEN64_name").value, "abc");
+
+    const StringRead failed = ReadString(r, "TnENEA_secret");
+    EXPECT_EQ(failed.result, 0);
+    EXPECT_EQ(failed.isNull, 0);
+    EXPECT_STREQ(r.GetTarnErrorModule(), "VeskDBAccess");
+    EXPECT_STREQ(r.GetTarnErrorFile(), "VeskDBARowset");
+    EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgDecodeFailed);
+    ASSERT_NE(r.GetTarnErrorCode(), nullptr);
+    EXPECT_STREQ(r.GetTarnErrorCode(), "EVA010");
+
+    r.SetDecodeErrorBehavior(CVeskDBARowset1::DecodeErrorEmpty);
+    const StringRead emptied = ReadString(r, "TnENEA_secret");
+    EXPECT_EQ(emptied.result, 1);
+    EXPECT_EQ(emptied.isNull, 1);
+    EXPECT_TRUE(emptied.value.empty());
+}
+
+TEST_F(EncodedColumnsOnSQLite, KeylessDataSourceCannotWriteEncryptedColumns) {
+    Opened opened(m_path, CVeskDBAEncryptionKey(), "t", TARNDBA_UPDATABLE);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.AddNew(), 0);
+    EXPECT_EQ(r.SetColumn("TnENEA_secret", "secret", 0), 0);
+    EXPECT_EQ(r.HasTarnErrorInfo(), 0);
+    EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
+}
+
+TEST_F(EncodedColumnsOnSQLite, ByteAccessRefusesEncodedColumns) {
+    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.AddNew(), 0);
+    const unsigned char bytes[] = {1, 2};
+    EXPECT_EQ(r.SetColumnAsBytes("TnEN16_code", bytes, 2, 0), 0);
+    EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgEncodedColumnNotSupported);
+    EXPECT_EQ(r.GetTarnErrorCode(), nullptr);
+}
+
+}  // namespace
