@@ -23,7 +23,12 @@ template <class Wrapper, class Wrapped>
 void HandOutWrapper(CIDVDACCESS id, Wrapped* created, const CVeskDBAEncryptionKey& key,
                     Wrapper** out) {
     CTarnBaseClass* object = nullptr;
-    VeskDBACreateInstance(id, &object);
+    try {
+        VeskDBACreateInstance(id, &object);
+    } catch (...) {  // out of memory: give `created` up before passing it on
+        created->Release();
+        throw;
+    }
     *out = static_cast<Wrapper*>(object);
     (*out)->Initialize(created, key);
     created->Release();

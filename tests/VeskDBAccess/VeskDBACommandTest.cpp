@@ -44,6 +44,14 @@ TEST(CommandUnbound, ExecuteAndOpenRowsetFail) {
     }
 }
 
+TEST(CommandUnbound, InitializeWithNullChangesNothing) {
+    Command command;
+    command.Initialize(nullptr);
+    command.Initialize(nullptr, CVeskDBAEncryptionKey());
+    EXPECT_TRUE(command.reports.empty());
+    EXPECT_EQ(command.GetTarnDBACommand(), nullptr);
+}
+
 TEST_F(CommandWithFake, ExecuteForwardsArgumentsAndResult) {
     Command command;
     command.Initialize(m_wrapped);

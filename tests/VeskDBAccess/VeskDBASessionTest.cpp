@@ -65,6 +65,14 @@ TEST(SessionUnbound, EveryOperationFailsWithoutCallingTheLibrary) {
     }
 }
 
+TEST(SessionUnbound, InitializeWithNullChangesNothing) {
+    Session session;
+    session.Initialize(nullptr);
+    session.Initialize(nullptr, CVeskDBAEncryptionKey());
+    EXPECT_TRUE(session.reports.empty());
+    EXPECT_EQ(session.GetTarnDBASession(), nullptr);
+}
+
 TEST_F(SessionWithFake, SecondInitializeIsRefused) {
     Session session;
     session.Initialize(m_wrapped);
