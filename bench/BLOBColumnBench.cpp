@@ -1,0 +1,286 @@
+// Moves one 256 MiB file into an encrypted ("TnENEA_") and into a plain BLOB
+// column of a SQLite database and back out into a file, beside the raw speed
+// of AES-256-CBC on 1024-byte blocks, all in one run. Prints MB/s, the
+// encrypted-to-plain ratios and how far each pass raised the peak memory.
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VeskDBAccess/VeskDBAccess.h"
+
+namespace {
+
+constexpr unsigned long long kFileSize = 256ull << 20;
+constexpr int kIterations = 3;
+constexpr char kEncryptedColumn[] = "TnENEA_Data";
+constexpr char kPlainColumn[] = "Data";
+
+// --- Memory ------------------------------------------------------------------------
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
+long StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+// How far the peak resident size rises above the resident size at its start.
+class PeakGrowth {
+  public:
+    PeakGrowth() {
+        std::ofstream("/proc/self/clear_refs") << "5";  // restarts VmHWM at VmRSS
+        m_startKiB = StatusKiB("VmRSS");
+    }
+    double MiB() const { return (StatusKiB("VmHWM") - m_startKiB) / 1024.0; }
+
+  private:
+    long m_startKiB;
+};
+
+// --- The database ----------------------------------------------------------------
+
+template <class T>
+struct Releaser {
+    void operator()(T* object) const { object->Release(); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Releaser<T>>;
+
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "BLOB benchmark: %s failed\n", what);
+    std::exit(1);
+}
+
+// A temporary directory with the input file and a database of one row whose
+// two BLOB columns are written and read by the passes.
+class Workspace {
+  public:
+    Workspace() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-bench-XXXXXX");
+        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
+        m_dir = pattern;
+        WriteInput();
+        Open();
+    }
+    ~Workspace() {
+        m_session.reset();
+        m_dataSource.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::string input() const { return (m_dir / "input.bin").string(); }
+    std::string output() const { return (m_dir / "output.bin").string(); }
+
+    void MarkFilled(const char* column) { m_filled.insert(column); }
+    // Writes the input file into `column` unless a pass did, for reads that run
+    // on their own.
+    void Fill(const char* column) {
+        if (!m_filled.insert(column).second) return;
+        Ref<CVeskDBARowset1> row = Row(TARNDBA_UPDATABLE);
+        Check(row->SetBLOBColumn(column, input().c_str(), 0) != 0 && row->Update() != 0,
+              "filling the column");
+    }
+
+    // The row, positioned on; updatable or read-only.
+    Ref<CVeskDBARowset1> Row(int mode) {
+        CVeskDBARowset1* rowset = nullptr;
+        Check(m_session->OpenRowset(&rowset, "blobs", mode, 0) != 0, "OpenRowset");
+        Ref<CVeskDBARowset1> row(rowset);
+        Check(row->MoveNext() != 0 && row->IsEOF() == 0, "MoveNext");
+        return row;
+    }
+
+  private:
+    // Bytes that neither the file system nor the database can shortcut.
+    void WriteInput() {
+        std::ofstream out(input(), std::ios::binary);
+        std::vector<unsigned long long> chunk((1 << 20) / sizeof(unsigned long long));
+        unsigned long long state = 0x9E3779B97F4A7C15ull;
+        for (unsigned long long written = 0; written < kFileSize; written += 1 << 20) {
+            for (auto& word : chunk) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                word = state;
+            }
+            out.write(reinterpret_cast<const char*>(chunk.data()), 1 << 20);
+        }
+        Check(out.good(), "writing the input file");
+    }
+    void Open() {
+        CTarnBpEncryptionKey key;
+        Check(TarnBpGenerateEncryptionKey(key) != 0, "key generation");
+        CTarnBaseClass* object = nullptr;
+        VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object);
+        m_dataSource.reset(static_cast<CVeskDBADataSource1*>(object));
+        const std::string db = (m_dir / "bench.db").string();
+        Check(m_dataSource->Open("SQLite", db.c_str(), "", "", CVeskDBAEncryptionKey(key)) != 0,
+              "Open");
+        CVeskDBASession1* session = nullptr;
+        Check(m_dataSource->CreateSession(&session) != 0, "CreateSession");
+        m_session.reset(session);
+        CVeskDBACommand1* command = nullptr;
+        Check(m_session->CreateCommand(&command) != 0, "CreateCommand");
+        Ref<CVeskDBACommand1> run(command);
+        Check(run->Execute("CREATE TABLE blobs (id INTEGER PRIMARY KEY, TnENEA_Data BLOB, "
+                           "Data BLOB)",
+                           0) != 0,
+              "CREATE TABLE");
+        Check(run->Execute("INSERT INTO blobs (id) VALUES (1)", 0) != 0, "INSERT");
+    }
+
+    std::filesystem::path m_dir;
+    std::set<std::string> m_filled;
+    Ref<CVeskDBADataSource1> m_dataSource;
+    Ref<CVeskDBASession1> m_session;
+};
+
+Workspace* g_workspace = nullptr;
+
+// --- Passes -------------------------------------------------------------------------
+
+void Finish(benchmark::State& state, const PeakGrowth& growth, unsigned long long bytesPerPass) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerPass));
+    state.counters["peak_growth_MiB"] = growth.MiB();
+}
+
+void WriteFileIntoColumn(benchmark::State& state, const char* column) {
+    const PeakGrowth growth;
+    for (auto _ : state) {
+        Ref<CVeskDBARowset1> row = g_workspace->Row(TARNDBA_UPDATABLE);
+        Check(row->SetBLOBColumn(column, g_workspace->input().c_str(), 0) != 0, "SetBLOBColumn");
+        Check(row->Update() != 0, "Update");
+    }
+    g_workspace->MarkFilled(column);
+    Finish(state, growth, kFileSize);
+}
+
+void ReadColumnIntoFile(benchmark::State& state, const char* column) {
+    g_workspace->Fill(column);
+    const PeakGrowth growth;
+    for (auto _ : state) {
+        Ref<CVeskDBARowset1> row = g_workspace->Row(TARNDBA_READONLY);
+        int isNull = 1;
+        Check(row->GetBLOBColumn(column, g_workspace->output().c_str(), isNull) != 0 && isNull == 0,
+              "GetBLOBColumn");
+    }
+    Check(std::filesystem::file_size(g_workspace->output()) == kFileSize, "the read-back size");
+    Finish(state, growth, kFileSize);
+}
+
+// Each 1024-byte block on its own from the same initial vector, as the stored
+// format uses the cipher; one context for the whole run.
+void AesCbc1024(benchmark::State& state, bool encrypt) {
+    constexpr int kBlocks = 1 << 14;  // 16 MiB a pass
+    unsigned char key[32] = {1, 2, 3};
+    unsigned char iv[16] = {4, 5, 6};
+    std::vector<unsigned char> in(1024, 0x5A);
+    std::vector<unsigned char> out(1024 + 16);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    Check(EVP_CipherInit_ex2(context, EVP_aes_256_cbc(), key, iv, encrypt ? 1 : 0, nullptr) == 1,
+          "EVP_CipherInit_ex2");
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlocks; ++i) {
+            int length = 0;
+            EVP_CipherInit_ex2(context, nullptr, nullptr, iv, encrypt ? 1 : 0, nullptr);
+            EVP_CipherUpdate(context, out.data(), &length, in.data(), 1024);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(context);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * 1024);
+}
+
+// --- Summary ---------------------------------------------------------------------------
+
+// Keeps every run's real time, bytes per second and peak growth for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    struct Figures {
+        double seconds = 0;
+        double bytesPerSecond = 0;
+        double peakGrowthMiB = 0;
+    };
+    std::map<std::string, Figures> figures;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            Figures& f = figures[run.benchmark_name()];
+            f.seconds = run.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
+            const auto bytes = run.counters.find("bytes_per_second");
+            if (bytes != run.counters.end()) f.bytesPerSecond = bytes->second;
+            const auto peak = run.counters.find("peak_growth_MiB");
+            if (peak != run.counters.end()) f.peakGrowthMiB = peak->second;
+        }
+    }
+
+    void PrintSummary() const {
+        std::printf("\n%-28s %10s %16s\n", "pass", "MB/s", "peak growth MiB");
+        for (const auto& [name, f] : figures) {
+            std::printf("%-28s %10.1f %16.2f\n", name.c_str(), f.bytesPerSecond / 1e6,
+                        f.peakGrowthMiB);
+        }
+        PrintRatio("write", "BLOB/write/encrypted", "BLOB/write/plain");
+        PrintRatio("read", "BLOB/read/encrypted", "BLOB/read/plain");
+    }
+
+  private:
+    void PrintRatio(const char* what, const std::string& encrypted,
+                    const std::string& plain) const {
+        const auto e = figures.find(encrypted);
+        const auto p = figures.find(plain);
+        if (e == figures.end() || p == figures.end() || p->second.seconds == 0) return;
+        const double ratio = e->second.seconds / p->second.seconds;
+        std::printf("encrypted/plain %s time: %.2fx (target at most 1.5x) %s\n", what, ratio,
+                    ratio <= 1.5 ? "ok" : "SLOWER THAN TARGET");
+    }
+};
+
+void Register() {
+    const auto pass = [](const char* name, auto function, const char* column) {
+        benchmark::RegisterBenchmark(name, function, column)
+            ->Iterations(kIterations)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    pass("BLOB/write/plain", WriteFileIntoColumn, kPlainColumn);
+    pass("BLOB/write/encrypted", WriteFileIntoColumn, kEncryptedColumn);
+    pass("BLOB/read/plain", ReadColumnIntoFile, kPlainColumn);
+    pass("BLOB/read/encrypted", ReadColumnIntoFile, kEncryptedColumn);
+    benchmark::RegisterBenchmark("AES-256-CBC/1024/encrypt", AesCbc1024, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("AES-256-CBC/1024/decrypt", AesCbc1024, false)
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Workspace workspace;
+    g_workspace = &workspace;
+    Register();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
