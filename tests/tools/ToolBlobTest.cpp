@@ -1,0 +1,109 @@
+// blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
+#include <sys/stat.h>
+
+#include "ToolRunner.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ToolBlobTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        NewKey("k");
+        Ok({"sql", "db", "CREATE TABLE files (id INTEGER PRIMARY KEY, raw BLOB, TnENEA_doc BLOB)"});
+        Ok({"sql", "db", "INSERT INTO files (id) VALUES (1), (2)"});
+        // 3000 bytes: two full cipher chunks and a tail.
+        WriteFile("in.bin", RandomBytes(3000, 7));
+    }
+};
+
+TEST_F(ToolBlobTest, EncryptedColumnRoundTripsAndStoresNoPlainBytes) {
+    Ok({"blob-put", "db", "files", "doc", "2", "in.bin", "--key", "k"});
+    Ok({"blob-get", "db", "files", "TnENEA_doc", "2", "out.bin", "--key", "k"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+    struct stat status;
+    ASSERT_EQ(stat(PathOf("out.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // Stored: the framed format (type 1, length 3000), not the file's bytes.
+    const std::string stored = Ok({"query", "db", "SELECT TnENEA_doc AS s FROM files WHERE id = 2",
+                                   "--blobs", "hex", "--format", "csv"});
+    EXPECT_EQ(stored.substr(0, 14), "s\r\n0100000bb8") << stored;
+    EXPECT_EQ(Ok({"query", "db", "SELECT TnENEA_doc FROM files WHERE id = 2", "--key", "k",
+                  "--format", "csv"}),
+              "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");
+}
+
+TEST_F(ToolBlobTest, PlainColumnStoresTheFileAsItIs) {
+    Ok({"blob-put", "db", "files", "raw", "1", "in.bin"});
+    Ok({"blob-get", "db", "files", "raw", "1", "out.bin"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+    const std::string stored = Ok({"query", "db", "SELECT raw FROM files WHERE id = 1", "--blobs",
+                                   "hex", "--format", "json"});
+    EXPECT_TRUE(Contains(stored, "{\"bytes\":3000,\"hex\":\"")) << stored.substr(0, 80);
+}
+
+TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
+    Ok({"blob-put", "db", "files", "doc", "1", "in.bin", "--key", "k"});
+    NewKey("wrong");
+    ToolResult result = Run({"blob-get", "db", "files", "doc", "1", "out.bin", "--key", "wrong"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "復号化に失敗しました。 [EVA010]")) << result.err;
+    EXPECT_FALSE(Exists("out.bin"));
+
+    result = Run({"blob-get", "db", "files", "doc", "1", "out.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
+    EXPECT_FALSE(Exists("out.bin"));
+
+    result = Run({"blob-put", "db", "files", "doc", "1", "in.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
+}
+
+TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"blob-get", "db", "files", "raw", "1 OR 1=1", "o"}, 2, "whole number"},
+        {{"blob-get", "db", "files", "raw", "9", "o"}, 1, "there is no row 9"},
+        {{"blob-get", "db", "files", "nosuch", "1", "o"}, 1, "has no column nosuch"},
+        {{"blob-get", "db", "files", "id", "1", "o"}, 1, "is not a BLOB column"},
+        {{"blob-get", "db", "files\"; DROP TABLE files; --", "raw", "1", "o"}, 1, "cannot open"},
+        {{"blob-put", "db", "files", "raw", "1", "missing.bin"},
+         1,
+         "ファイルのオープンに失敗しました。"},
+        {{"blob-get", "db", "files", "raw", "1", "in.bin"}, 1, "never overwrites"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments[4] << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+    }
+    EXPECT_FALSE(Exists("o"));
+    EXPECT_EQ(ReadFile("in.bin"), RandomBytes(3000, 7));
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM files", "--format", "csv"}),
+              "n\r\n2\r\n");
+}
+
+TEST_F(ToolBlobTest, QuotedNamesReachTheirTable) {
+    Ok({"sql", "db", "CREATE TABLE \"we\"\"ird\" (\"da\"\"ta\" BLOB)"});
+    Ok({"sql", "db", "INSERT INTO \"we\"\"ird\" VALUES (NULL)"});
+    Ok({"blob-put", "db", "we\"ird", "da\"ta", "1", "in.bin"});
+    Ok({"blob-get", "db", "we\"ird", "da\"ta", "1", "out.bin"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+}
+
+TEST_F(ToolBlobTest, NullBlobWritesNoFile) {
+    const std::string out = Ok({"blob-get", "db", "files", "doc", "1", "out.bin", "--key", "k"});
+    EXPECT_TRUE(Contains(out, "is NULL")) << out;
+    EXPECT_FALSE(Exists("out.bin"));
+}
+
+}  // namespace

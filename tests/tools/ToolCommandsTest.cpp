@@ -1,0 +1,144 @@
+// sql, query, insert and demo on temporary databases, with their errors.
+#include "ToolRunner.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ToolCommandsTest : public ToolTest {
+  protected:
+    // A table with a plain, a hex, a base64 and an encrypted column.
+    void CreatePeople() {
+        Ok({"sql", "db",
+            "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(40), "
+            "TnEN16_code VARCHAR(80), TnEN64_note VARCHAR(200), TnENEA_secret VARCHAR(200))"});
+    }
+    // The stored text, read under names without prefixes.
+    std::string Stored(const std::string& column) {
+        return Ok({"query", "db", "SELECT " + column + " AS stored FROM people ORDER BY id",
+                   "--format", "csv"});
+    }
+};
+
+TEST_F(ToolCommandsTest, EveryCommandHasHelp) {
+    for (const char* command :
+         {"keygen", "sql", "query", "insert", "blob-put", "blob-get", "rekey", "demo"}) {
+        const ToolResult result = Run({command, "--help"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_TRUE(Contains(result.out, std::string("usage: veskdba ") + command)) << command;
+    }
+    EXPECT_EQ(Run({"--help"}).status, 0);
+    EXPECT_EQ(Run({}).status, 2);
+    EXPECT_EQ(Run({"nosuch"}).status, 2);
+    EXPECT_EQ(Run({"query", "db"}).status, 2);
+    EXPECT_EQ(Run({"sql", "db", "SELECT 1", "--key", "k"}).status, 2);
+}
+
+TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
+    Ok({"sql", "db", "CREATE TABLE t (id INTEGER, name TEXT, note TEXT)"});
+    Ok({"sql", "db", "INSERT INTO t VALUES (1, '田中', NULL), (2, 'a,b', '')"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id"}),
+              "id | name | note\n"
+              "---+------+-----\n"
+              "1  | 田中 | NULL\n"
+              "2  | a,b  | \n"
+              "(2 rows)\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id", "--format", "csv"}),
+              "id,name,note\r\n1,田中,\r\n2,\"a,b\",\"\"\r\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id", "--format=json"}),
+              "{\"columns\":[\"id\",\"name\",\"note\"],\"rows\":[\n"
+              "[\"1\",\"田中\",null],\n[\"2\",\"a,b\",\"\"]\n]}\n");
+}
+
+TEST_F(ToolCommandsTest, InsertEncodesByColumnAndQueryDecodes) {
+    CreatePeople();
+    NewKey("k");
+    Ok({"insert", "db", "people", "name=田中 太郎", "code=abc", "note=abc", "secret=給与 350,000円",
+        "--key", "k"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnEN64_note, TnENEA_secret FROM people",
+                  "--key", "k", "--format", "csv"}),
+              "name,TnEN16_code,TnEN64_note,TnENEA_secret\r\n田中 太郎,abc,abc,給与 350,000円\r\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnENEA_secret FROM people", "--key",
+                  "k", "--format", "csv", "--plain-names"}),
+              "name,code,secret\r\n田中 太郎,abc,給与 350,000円\r\n");
+    // Stored forms: hex and base64 of the bytes, and no plain text for the secret.
+    EXPECT_EQ(Stored("TnEN16_code"), "stored\r\n616263\r\n");
+    EXPECT_EQ(Stored("TnEN64_note"), "stored\r\nYWJj\r\n");
+    EXPECT_FALSE(Contains(Stored("TnENEA_secret"), "350,000"));
+    // Hex and base64 need no key.
+    EXPECT_EQ(Ok({"query", "db", "SELECT TnEN16_code FROM people", "--format", "csv"}),
+              "TnEN16_code\r\nabc\r\n");
+}
+
+TEST_F(ToolCommandsTest, InsertRefusesUnknownColumnsAndEncryptionWithoutKey) {
+    CreatePeople();
+    ToolResult result = Run({"insert", "db", "people", "nosuch=1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "has no column nosuch")) << result.err;
+
+    result = Run({"insert", "db", "people", "secret=x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
+    EXPECT_EQ(Stored("TnENEA_secret"), "stored\r\n");  // nothing was written
+
+    EXPECT_EQ(Run({"insert", "db", "people", "=x"}).status, 2);
+    EXPECT_EQ(Run({"insert", "db", "people", "name"}).status, 2);
+    EXPECT_EQ(Run({"insert", "db", "people", "name=a", "name=b"}).status, 2);
+}
+
+TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
+    CreatePeople();
+    NewKey("k");
+    NewKey("wrong");
+    Ok({"insert", "db", "people", "secret=口座番号 1234567", "--key", "k"});
+    for (const std::vector<std::string>& keyOption :
+         {std::vector<std::string>{"--key", "wrong"}, std::vector<std::string>{}}) {
+        std::vector<std::string> arguments = {"query", "db", "SELECT TnENEA_secret FROM people"};
+        arguments.insert(arguments.end(), keyOption.begin(), keyOption.end());
+        const ToolResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err, "row 1, column TnENEA_secret")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "VeskDBAccess: 復号化に失敗しました。 [EVA010]"))
+            << result.err;
+        EXPECT_FALSE(Contains(result.out, "1234567"));
+    }
+}
+
+TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
+    const ToolResult result = Run({"sql", "db", "CREATE TABLE broken ("});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "veskdba: the statement failed")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "TarnDBAccess:")) << result.err;
+
+    const ToolResult query = Run({"query", "db", "SELECT * FROM nosuch"});
+    EXPECT_EQ(query.status, 1);
+    EXPECT_TRUE(Contains(query.err, "TarnDBAccess:")) << query.err;
+}
+
+TEST_F(ToolCommandsTest, ArgumentsWithoutACodePage932FormAreRefused) {
+    Ok({"sql", "db", "CREATE TABLE t (a TEXT)"});
+    const ToolResult result = Run({"insert", "db", "t", "a=\xF0\x9F\x98\x80"});  // an emoji
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "no code page 932 form")) << result.err;
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM t", "--format", "csv"}), "n\r\n0\r\n");
+}
+
+TEST_F(ToolCommandsTest, DemoShowsStoredBesideReadValues) {
+    const std::string out = Ok({"demo"});
+    EXPECT_TRUE(Contains(out, "What the caller reads")) << out;
+    EXPECT_TRUE(Contains(out, "給与 350,000円"));
+    EXPECT_TRUE(Contains(out, "What is stored"));
+    EXPECT_TRUE(Contains(out, "stored TnENEA_secret"));
+    EXPECT_TRUE(Contains(out, "復号化に失敗しました。 [EVA010]"));
+
+    NewKey("k");
+    Ok({"demo", "mine.db", "--key", "k"});
+    EXPECT_TRUE(
+        Contains(Ok({"query", "mine.db", "SELECT TnENEA_secret FROM veskdba_demo", "--key", "k"}),
+                 "PIN 4321"));
+    EXPECT_EQ(Run({"demo", "mine.db", "--key", "k"}).status, 1);  // the table exists
+}
+
+}  // namespace

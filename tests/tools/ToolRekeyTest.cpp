@@ -1,0 +1,93 @@
+// rekey: every encrypted value of a table moves to a new key, or none does.
+#include "ToolRunner.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ToolRekeyTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        NewKey("old");
+        NewKey("new");
+        Ok({"sql", "db",
+            "CREATE TABLE docs (id INTEGER PRIMARY KEY, title TEXT, TnENEA_secret VARCHAR(200), "
+            "TnENEA_file BLOB, TnEN64_note TEXT)"});
+        for (int id = 1; id <= 5; ++id) {
+            Ok({"insert", "db", "docs", "id=" + std::to_string(id),
+                "title=文書" + std::to_string(id), "secret=秘密 " + std::to_string(id), "note=メモ",
+                "--key", "old"});
+            WriteFile("f" + std::to_string(id), RandomBytes(1500 * static_cast<size_t>(id), id));
+            Ok({"blob-put", "db", "docs", "file", std::to_string(id), "f" + std::to_string(id),
+                "--key", "old"});
+        }
+    }
+
+    std::string Read(const std::string& key) {
+        return Ok({"query", "db", "SELECT * FROM docs ORDER BY id", "--key", key, "--blobs", "hex",
+                   "--format", "csv"});
+    }
+    // Everything as stored, prefixes hidden by aliases.
+    std::string Stored() {
+        return Ok({"query", "db",
+                   "SELECT id, title, TnENEA_secret AS s, TnENEA_file AS f, TnEN64_note AS n "
+                   "FROM docs ORDER BY id",
+                   "--blobs", "hex", "--format", "csv"});
+    }
+};
+
+TEST_F(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
+    const std::string before = Read("old");
+    const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "rekeyed 5 rows of docs")) << result.out;
+    EXPECT_TRUE(result.err.empty()) << "no progress bar off a terminal: " << result.err;
+
+    EXPECT_EQ(Read("new"), before);
+    const ToolResult old = Run({"query", "db", "SELECT TnENEA_secret FROM docs", "--key", "old"});
+    EXPECT_EQ(old.status, 1);
+    EXPECT_TRUE(Contains(old.err, "[EVA010]")) << old.err;
+    for (int id = 1; id <= 5; ++id) {
+        const std::string out = "out" + std::to_string(id);
+        Ok({"blob-get", "db", "docs", "file", std::to_string(id), out, "--key", "new"});
+        EXPECT_EQ(ReadFile(out), ReadFile("f" + std::to_string(id))) << id;
+        EXPECT_EQ(
+            Run({"blob-get", "db", "docs", "file", std::to_string(id), out + "x", "--key", "old"})
+                .status,
+            1);
+    }
+}
+
+TEST_F(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
+    NewKey("third");
+    Ok({"sql", "db", "DELETE FROM docs WHERE id = 4"});
+    Ok({"insert", "db", "docs", "id=4", "secret=別の鍵", "--key", "third"});
+    const std::string before = Stored();
+
+    const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "row 4, column TnENEA_secret")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "[EVA010]")) << result.err;
+    EXPECT_EQ(Stored(), before);
+    Ok({"query", "db", "SELECT * FROM docs WHERE id <> 4", "--key", "old"});
+}
+
+TEST_F(ToolRekeyTest, ShowsProgressOnATerminal) {
+    const ToolResult result =
+        RunOnTerminal({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "5/5 rows")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "rows/s")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "left")) << result.err;
+}
+
+TEST_F(ToolRekeyTest, NeedsBothKeys) {
+    EXPECT_EQ(Run({"rekey", "db", "docs", "--old-key", "old"}).status, 2);
+    EXPECT_EQ(Run({"rekey", "db", "docs", "--new-key", "new"}).status, 2);
+}
+
+}  // namespace

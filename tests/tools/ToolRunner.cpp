@@ -1,0 +1,127 @@
+#include "ToolRunner.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VESKDBA_TOOL_PATH));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+void ToolTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+}
+
+void ToolTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
+    const std::string outPath = PathOf(".stdout");
+    const std::string errPath = PathOf(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+    std::vector<char*> argv = Argv(arguments);
+    pid_t pid = 0;
+    ToolResult result;
+    if (posix_spawn(&pid, VESKDBA_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int waitStatus = 0;
+        waitpid(pid, &waitStatus, 0);
+        result.status = ExitStatus(waitStatus);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return result;
+}
+
+ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) const {
+    std::vector<char*> argv = Argv(arguments);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(m_dir.c_str()) == 0) execv(VESKDBA_TOOL_PATH, argv.data());
+        _exit(127);
+    }
+    ToolResult result;
+    if (pid < 0) return result;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            result.err.append(buffer, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has closed the terminal
+        }
+    }
+    close(master);
+    int waitStatus = 0;
+    waitpid(pid, &waitStatus, 0);
+    result.status = ExitStatus(waitStatus);
+    return result;
+}
+
+std::string ToolTest::Ok(const std::vector<std::string>& arguments) const {
+    const ToolResult result = Run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+std::string ToolTest::NewKey(const std::string& name) const {
+    Ok({"keygen", name});
+    return name;
+}
+
+void ToolTest::WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+}
+
+std::string ToolTest::ReadFile(const std::string& name) const { return Slurp(m_dir / name); }
+
+std::string RandomBytes(size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}

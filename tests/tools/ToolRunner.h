@@ -1,0 +1,45 @@
+// Runs the built veskdba binary in a temporary directory of its own, as a user
+// would, and captures what it writes.
+#ifndef TESTS_TOOLS_TOOLRUNNER_H_
+#define TESTS_TOOLS_TOOLRUNNER_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ToolResult {
+    int status = -1;  // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs veskdba with `arguments` in the test's directory.
+    ToolResult Run(const std::vector<std::string>& arguments) const;
+    // The same with stdout and stderr on a pseudo-terminal; `err` holds all
+    // that the terminal received.
+    ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
+    // Runs and expects exit status 0; returns stdout.
+    std::string Ok(const std::vector<std::string>& arguments) const;
+
+    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+    // A new key file written by keygen.
+    std::string NewKey(const std::string& name) const;
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+    std::string ReadFile(const std::string& name) const;
+    bool Exists(const std::string& name) const { return std::filesystem::exists(m_dir / name); }
+
+  private:
+    std::filesystem::path m_dir;
+};
+
+// Bytes that no compression or encoding leaves as they are.
+std::string RandomBytes(size_t length, unsigned seed);
+
+#endif  // TESTS_TOOLS_TOOLRUNNER_H_
