@@ -69,7 +69,7 @@ TEST_F(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
 
     const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "row 4, column TnENEA_secret")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "row 4 (id = 4), column TnENEA_secret")) << result.err;
     EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
     EXPECT_TRUE(Contains(result.err, "[EVA010]")) << result.err;
     EXPECT_EQ(Stored(), before);

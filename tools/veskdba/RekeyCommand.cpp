@@ -65,6 +65,23 @@ std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
     return columns;
 }
 
+// "row N", with the value of the first column when it is plain text (most
+// often the key), so that a failing row can be found again.
+std::string RowLabel(CVeskDBARowset1& rowset, unsigned long long ordinal) {
+    std::string label = "row " + std::to_string(ordinal);
+    CString name;
+    CString value;
+    int isBLOB = 0;
+    int isNull = 0;
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (rowset.GetColumnName(1UL, name) && rowset.IsBLOB(1UL, isBLOB) && !isBLOB &&
+        !rowset.IsEncodeColumn(1U, type) && rowset.GetColumn(1UL, value, isNull) && !isNull) {
+        label +=
+            " (" + Cp932ToUtf8Lenient(name.str()) + " = " + Cp932ToUtf8Lenient(value.str()) + ")";
+    }
+    return label;
+}
+
 // Reads each encrypted value with the old key and sets it with the new one.
 // An encrypted empty value reads as NULL and is written as NULL.
 void RekeyRow(CVeskDBARowset1& rowset, const std::vector<EncryptedColumn>& columns,
@@ -122,7 +139,7 @@ void RunRekey(const Invocation& invocation) {
                     Fail(*rowset, "cannot read row " + std::to_string(row + 1));
                 if (rowset->IsEOF()) break;
                 ++row;
-                RekeyRow(*rowset, columns, "row " + std::to_string(row));
+                RekeyRow(*rowset, columns, RowLabel(*rowset, row));
                 progress.Advance(row);
             }
         } catch (...) {
