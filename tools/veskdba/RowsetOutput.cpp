@@ -91,8 +91,8 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
         ++row;
         std::vector<Cell> cells;
         for (const Column& column : columns) {
-            const std::string where =
-                "cannot read row " + std::to_string(row) + ", column " + column.name;
+            const std::string place = "row " + std::to_string(row) + ", column " + column.name;
+            const std::string where = "cannot read " + place;
             if (column.isBLOB) {
                 cells.push_back(ReadBlob(rowset, column, options.blobHex, where));
                 continue;
@@ -100,8 +100,9 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
             CString value;
             int isNull = 0;
             if (!rowset.GetColumn(column.number, value, isNull)) Fail(rowset, where);
-            cells.push_back(isNull ? Cell{}
-                                   : Cell{Cell::Text, Cp932ToUtf8(value.str(), "a value")});
+            cells.push_back(
+                isNull ? Cell{}
+                       : Cell{Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
         }
         writer.Row(cells);
     }
