@@ -1,12 +1,25 @@
+// A backend's open database, from which every session gets its own connection.
 #ifndef TARN_DBACCESS_DATABASE_H_
 #define TARN_DBACCESS_DATABASE_H_
 
+#include <memory>
+
+#include "tarn/dbaccess/Status.h"
+
 namespace tarn::dbaccess {
+
+class Connection;
 
 class Database {
   public:
     virtual ~Database() = default;
+
+    virtual Status Connect(std::shared_ptr<Connection>& connection) = 0;
 };
+
+// The database of `provider` (letter case ignored); the strings are code page 932.
+Status OpenDatabase(const char* provider, const char* dataSource, const char* user,
+                    const char* password, std::shared_ptr<Database>& database);
 
 }  // namespace tarn::dbaccess
 

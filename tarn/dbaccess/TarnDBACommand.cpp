@@ -1,19 +1,41 @@
 #include "tarn/dbaccess/TarnDBACommand.h"
+
 #include "tarn/dbaccess/Connection.h"
+#include "tarn/dbaccess/Cursor.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/TarnDBARowset.h"
+#include "tarn/dbaccess/TarnDBASession.h"
 
-namespace {
-// 未実装です。
-constexpr char kNotImplemented[] = "\x96\xa2\x8e\xc0\x91\x95\x82\xc5\x82\xb7\x81\x42";
-}  // namespace
-
-#define TARN_DBA_NOT_IMPLEMENTED()                                                          \
-    SetTarnErrorInfo("TarnDBAccess", "TarnDBACommand", __LINE__, kNotImplemented, nullptr); \
-    return 0
+using tarn::dbaccess::Status;
+namespace message = tarn::dbaccess::message;
 
 CTarnDBACommand::CTarnDBACommand() = default;
 CTarnDBACommand::~CTarnDBACommand() = default;
 
-int CTarnDBACommand::Execute(const char*, unsigned long) { TARN_DBA_NOT_IMPLEMENTED(); }
-int CTarnDBACommand::OpenRowset(CTarnDBARowset**, const char*, int, unsigned long) {
-    TARN_DBA_NOT_IMPLEMENTED();
+int CTarnDBACommand::Fail(const Status& status) {
+    SetTarnErrorInfo("TarnDBAccess", status.file(), status.line(), status.message(), status.code());
+    return 0;
+}
+
+int CTarnDBACommand::Execute(const char* sql, unsigned long timeoutSeconds) {
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    const Status status = m_connection->Execute(sql, timeoutSeconds);
+    return status.ok() ? 1 : Fail(status);
+}
+
+int CTarnDBACommand::OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
+                                unsigned long maxRows) {
+    if (!rowset) return Fail(TARN_DBA_ERROR(message::kNullArgument, nullptr));
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
+        return Fail(TARN_DBA_ERROR(message::kOutOfRange, nullptr));
+    }
+    std::unique_ptr<tarn::dbaccess::Cursor> cursor;
+    const Status status =
+        m_connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, cursor);
+    if (!status.ok()) return Fail(status);
+    auto* opened = new CTarnDBARowset();
+    opened->m_cursor = std::move(cursor);
+    *rowset = opened;
+    return 1;
 }

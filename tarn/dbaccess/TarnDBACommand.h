@@ -9,7 +9,8 @@
 class CTarnDBARowset;
 namespace tarn::dbaccess {
 class Connection;
-}
+class Status;
+}  // namespace tarn::dbaccess
 
 class CTarnDBACommand : public CTarnBaseClass {
   public:
@@ -22,6 +23,9 @@ class CTarnDBACommand : public CTarnBaseClass {
                            unsigned long maxRows);
 
   private:
+    // Stores the report in this object's error record; returns 0.
+    int Fail(const tarn::dbaccess::Status& status);
+
     friend class CTarnDBASession;
     std::shared_ptr<tarn::dbaccess::Connection> m_connection;
 };

@@ -10,7 +10,8 @@
 class CTarnDBASession;
 namespace tarn::dbaccess {
 class Database;
-}
+class Status;
+}  // namespace tarn::dbaccess
 
 class CTarnDBADataSource : public CTarnBaseClass {
   public:
@@ -29,6 +30,9 @@ class CTarnDBADataSource : public CTarnBaseClass {
     virtual int GetConnect(CString& provider, CString& dataSource);
 
   private:
+    // Stores the report in this object's error record; returns 0.
+    int Fail(const tarn::dbaccess::Status& status);
+
     CString m_provider;
     CString m_dataSource;
     std::shared_ptr<tarn::dbaccess::Database> m_database;

@@ -3,7 +3,9 @@
 #ifndef TARN_DBACCESS_TARNDBAROWSET_H_
 #define TARN_DBACCESS_TARNDBAROWSET_H_
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
@@ -13,7 +15,9 @@
 
 namespace tarn::dbaccess {
 class Cursor;
-}
+class Status;
+struct CellValue;
+}  // namespace tarn::dbaccess
 
 class CTarnDBARowset : public CTarnBaseClass {
   public:
@@ -65,9 +69,20 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int IsBLOB(unsigned long col, int& isBLOB);
 
   private:
+    // Stores the report in this object's error record; returns 0.
+    int Fail(const tarn::dbaccess::Status& status);
+    // 1 when the rowset is open and `col` one of its columns, else a report.
+    int CheckColumn(unsigned long col);
+    int ReadCell(unsigned long col, tarn::dbaccess::CellValue& cell);
+    int ReadInteger(unsigned long col, long long lowest, long long highest, long long& value,
+                    int& isNull);
+    int WriteCell(unsigned long col, const tarn::dbaccess::CellValue& cell);
+    int WriteText(unsigned long col, const char* cp932, std::size_t length);
+
     friend class CTarnDBASession;
     friend class CTarnDBACommand;
     std::unique_ptr<tarn::dbaccess::Cursor> m_cursor;
+    std::string m_text;  // conversions reuse its capacity
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_

@@ -1,22 +1,62 @@
 #include "tarn/dbaccess/TarnDBASession.h"
+
 #include "tarn/dbaccess/Connection.h"
+#include "tarn/dbaccess/Cursor.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/TarnDBACommand.h"
+#include "tarn/dbaccess/TarnDBARowset.h"
 
-namespace {
-// 未実装です。
-constexpr char kNotImplemented[] = "\x96\xa2\x8e\xc0\x91\x95\x82\xc5\x82\xb7\x81\x42";
-}  // namespace
-
-#define TARN_DBA_NOT_IMPLEMENTED()                                                          \
-    SetTarnErrorInfo("TarnDBAccess", "TarnDBASession", __LINE__, kNotImplemented, nullptr); \
-    return 0
+using tarn::dbaccess::Status;
+namespace message = tarn::dbaccess::message;
 
 CTarnDBASession::CTarnDBASession() = default;
 CTarnDBASession::~CTarnDBASession() = default;
 
-int CTarnDBASession::StartTransaction() { TARN_DBA_NOT_IMPLEMENTED(); }
-int CTarnDBASession::Commit() { TARN_DBA_NOT_IMPLEMENTED(); }
-int CTarnDBASession::Rollback() { TARN_DBA_NOT_IMPLEMENTED(); }
-int CTarnDBASession::OpenRowset(CTarnDBARowset**, const char*, int, unsigned long) {
-    TARN_DBA_NOT_IMPLEMENTED();
+int CTarnDBASession::Fail(const Status& status) {
+    SetTarnErrorInfo("TarnDBAccess", status.file(), status.line(), status.message(), status.code());
+    return 0;
 }
-int CTarnDBASession::CreateCommand(CTarnDBACommand**) { TARN_DBA_NOT_IMPLEMENTED(); }
+
+int CTarnDBASession::StartTransaction() {
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    const Status status = m_connection->StartTransaction();
+    return status.ok() ? 1 : Fail(status);
+}
+
+int CTarnDBASession::Commit() {
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    const Status status = m_connection->Commit();
+    return status.ok() ? 1 : Fail(status);
+}
+
+int CTarnDBASession::Rollback() {
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    const Status status = m_connection->Rollback();
+    return status.ok() ? 1 : Fail(status);
+}
+
+int CTarnDBASession::OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
+                                unsigned long maxRows) {
+    if (!rowset) return Fail(TARN_DBA_ERROR(message::kNullArgument, nullptr));
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
+        return Fail(TARN_DBA_ERROR(message::kOutOfRange, nullptr));
+    }
+    std::unique_ptr<tarn::dbaccess::Cursor> cursor;
+    const Status status =
+        m_connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, cursor);
+    if (!status.ok()) return Fail(status);
+    auto* opened = new CTarnDBARowset();
+    opened->m_cursor = std::move(cursor);
+    *rowset = opened;
+    return 1;
+}
+
+int CTarnDBASession::CreateCommand(CTarnDBACommand** command) {
+    if (!command) return Fail(TARN_DBA_ERROR(message::kNullArgument, nullptr));
+    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    auto* created = new CTarnDBACommand();
+    created->m_connection = m_connection;
+    *command = created;
+    return 1;
+}

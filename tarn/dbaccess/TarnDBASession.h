@@ -10,7 +10,8 @@ class CTarnDBACommand;
 class CTarnDBARowset;
 namespace tarn::dbaccess {
 class Connection;
-}
+class Status;
+}  // namespace tarn::dbaccess
 
 constexpr int TARNDBA_READONLY = 0;
 constexpr int TARNDBA_UPDATABLE = 1;
@@ -30,6 +31,9 @@ class CTarnDBASession : public CTarnBaseClass {
     virtual int CreateCommand(CTarnDBACommand** command);
 
   private:
+    // Stores the report in this object's error record; returns 0.
+    int Fail(const tarn::dbaccess::Status& status);
+
     friend class CTarnDBADataSource;
     std::shared_ptr<tarn::dbaccess::Connection> m_connection;
 };

@@ -1,0 +1,93 @@
+#include "tarn/dbaccess/Cp932Converter.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarn::dbaccess {
+
+namespace {
+
+const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+
+// ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
+// backslash and tilde), so such text is copied as it is.
+bool IsAscii(const char* text, std::size_t length) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+    return any < 0x80;
+}
+
+}  // namespace
+
+Cp932Converter::Cp932Converter() : m_toCp932(kClosed), m_toUtf8(kClosed) {}
+
+Cp932Converter::~Cp932Converter() {
+    if (m_toCp932 != kClosed) iconv_close(m_toCp932);
+    if (m_toUtf8 != kClosed) iconv_close(m_toUtf8);
+}
+
+bool Cp932Converter::Open() {
+    if (m_toCp932 == kClosed) m_toCp932 = iconv_open("CP932", "UTF-8");
+    if (m_toUtf8 == kClosed) m_toUtf8 = iconv_open("UTF-8", "CP932");
+    return m_toCp932 != kClosed && m_toUtf8 != kClosed;
+}
+
+bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, std::string& out) {
+    if (IsAscii(utf8, length)) {
+        out.assign(utf8, length);
+        return true;
+    }
+    // A UTF-8 character never takes fewer bytes than its code page 932 form.
+    return Convert(m_toCp932, utf8, length, 1, out);
+}
+
+bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, std::string& out) {
+    if (IsAscii(cp932, length)) {
+        out.assign(cp932, length);
+        return true;
+    }
+    // One byte (half-width katakana) becomes at most three.
+    return Convert(m_toUtf8, cp932, length, 3, out);
+}
+
+std::string Cp932Converter::ToCp932ForMessage(const char* utf8) {
+    std::string out;
+    const std::size_t length = std::strlen(utf8);
+    if (ToCp932(utf8, length, out)) return out;
+    out.clear();
+    std::string one;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t width = 1;
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead >= 0xF0) {
+            width = 4;
+        } else if (lead >= 0xE0) {
+            width = 3;
+        } else if (lead >= 0xC0) {
+            width = 2;
+        }
+        if (i + width > length) width = length - i;
+        out += ToCp932(utf8 + i, width, one) ? one : std::string("?");
+        i += width;
+    }
+    return out;
+}
+
+bool Cp932Converter::Convert(iconv_t descriptor, const char* in, std::size_t length,
+                             std::size_t maxGrowth, std::string& out) {
+    if (descriptor == kClosed) return false;
+    out.resize(length * maxGrowth);
+    char* inPointer = const_cast<char*>(in);  // iconv does not write the input
+    std::size_t inLeft = length;
+    char* outPointer = &out[0];
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft);
+    if (result == static_cast<std::size_t>(-1)) {
+        iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+        return false;
+    }
+    out.resize(out.size() - outLeft);
+    return true;
+}
+
+}  // namespace tarn::dbaccess

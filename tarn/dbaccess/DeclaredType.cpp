@@ -1,0 +1,172 @@
+#include "tarn/dbaccess/DeclaredType.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tarn::dbaccess {
+
+namespace {
+
+struct KnownType {
+    const char* name;
+    TypeCode type;
+};
+
+constexpr KnownType kKnownTypes[] = {
+    {"CHAR", kTypeCharacter},
+    {"CHARACTER", kTypeCharacter},
+    {"VARCHAR", kTypeCharacter},
+    {"CHARACTER VARYING", kTypeCharacter},
+    {"VARYING CHARACTER", kTypeCharacter},
+    {"NCHAR", kTypeCharacter},
+    {"NATIVE CHARACTER", kTypeCharacter},
+    {"NATIONAL CHARACTER", kTypeCharacter},
+    {"NVARCHAR", kTypeCharacter},
+    {"NATIONAL VARCHAR", kTypeCharacter},
+    {"TEXT", kTypeCharacter},
+    {"NTEXT", kTypeCharacter},
+    {"CLOB", kTypeCharacter},
+    {"STRING", kTypeCharacter},
+    {"BLOB", kTypeBinary},
+    {"BINARY", kTypeBinary},
+    {"VARBINARY", kTypeBinary},
+    {"BINARY VARYING", kTypeBinary},
+    {"BYTEA", kTypeBinary},
+    {"IMAGE", kTypeBinary},
+    {"TINYINT", kTypeTinyInt},
+    {"SMALLINT", kTypeSmallInt},
+    {"INT2", kTypeSmallInt},
+    {"INT", kTypeInteger},
+    {"INTEGER", kTypeInteger},
+    {"MEDIUMINT", kTypeInteger},
+    {"INT4", kTypeInteger},
+    {"BIGINT", kTypeBigInt},
+    {"INT8", kTypeBigInt},
+    {"UNSIGNED BIG INT", kTypeBigInt},
+    {"REAL", kTypeDouble},
+    {"FLOAT", kTypeDouble},
+    {"FLOAT4", kTypeDouble},
+    {"FLOAT8", kTypeDouble},
+    {"DOUBLE", kTypeDouble},
+    {"DOUBLE PRECISION", kTypeDouble},
+    {"NUMERIC", kTypeNumeric},
+    {"DECIMAL", kTypeNumeric},
+    {"DEC", kTypeNumeric},
+    {"NUMBER", kTypeNumeric},
+    {"DATE", kTypeDateTime},
+    {"TIME", kTypeDateTime},
+    {"DATETIME", kTypeDateTime},
+    {"TIMESTAMP", kTypeDateTime},
+    {"BOOLEAN", kTypeBoolean},
+    {"BOOL", kTypeBoolean},
+};
+
+// Upper case, single spaces, no spaces at either end; stops at '('.
+std::string NormalizedBaseName(const char* typeName, const char** arguments) {
+    std::string name;
+    const char* p = typeName;
+    for (; *p && *p != '('; ++p) {
+        const auto ch = static_cast<unsigned char>(*p);
+        if (std::isspace(ch)) {
+            if (!name.empty() && name.back() != ' ') name += ' ';
+        } else {
+            name += static_cast<char>(std::toupper(ch));
+        }
+    }
+    if (!name.empty() && name.back() == ' ') name.pop_back();
+    *arguments = *p == '(' ? p + 1 : nullptr;
+    return name;
+}
+
+// SQLite's rules for a type name it does not know.
+TypeCode AffinityType(const std::string& name) {
+    if (name.find("INT") != std::string::npos) return kTypeInteger;
+    if (name.find("CHAR") != std::string::npos || name.find("CLOB") != std::string::npos ||
+        name.find("TEXT") != std::string::npos) {
+        return kTypeCharacter;
+    }
+    if (name.find("BLOB") != std::string::npos) return kTypeBinary;
+    if (name.find("REAL") != std::string::npos || name.find("FLOA") != std::string::npos ||
+        name.find("DOUB") != std::string::npos) {
+        return kTypeDouble;
+    }
+    if (name.rfind("TIMESTAMP", 0) == 0 || name.rfind("TIME ", 0) == 0) return kTypeDateTime;
+    return kTypeNumeric;
+}
+
+TypeCode TypeOfName(const std::string& name) {
+    for (const KnownType& known : kKnownTypes) {
+        if (name == known.name) return known.type;
+    }
+    return AffinityType(name);
+}
+
+// Up to two unsigned numbers "(a)" or "(a, b)"; false when malformed.
+bool ParseArguments(const char* text, long values[2], int& count) {
+    count = 0;
+    while (count < 2) {
+        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+        char* end = nullptr;
+        values[count++] = std::strtol(text, &end, 10);
+        text = end;
+        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        if (*text == ')') return true;
+        if (*text != ',') return false;
+        ++text;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned long FixedSizeOf(TypeCode type) {
+    switch (type) {
+        case kTypeTinyInt:
+            return 1;
+        case kTypeSmallInt:
+        case kTypeBoolean:
+            return 2;
+        case kTypeInteger:
+            return 4;
+        case kTypeBigInt:
+        case kTypeDouble:
+            return 8;
+        case kTypeDateTime:
+            return 16;  // DBTIMESTAMP
+        case kTypeNumeric:
+            return 19;  // DB_NUMERIC
+        case kTypeBinary:
+        case kTypeCharacter:
+            break;
+    }
+    return kUnlimitedSize;
+}
+
+bool ApplyDeclaredType(const char* typeName, ColumnInfo& column) {
+    if (!typeName) return false;
+    const char* arguments = nullptr;
+    const std::string name = NormalizedBaseName(typeName, &arguments);
+    if (name.empty()) return false;
+    long values[2] = {0, 0};
+    int count = 0;
+    if (arguments && !ParseArguments(arguments, values, count)) count = 0;
+
+    column.type = TypeOfName(name);
+    column.size = FixedSizeOf(column.type);
+    column.scale = kNoScale;
+    if ((column.type == kTypeCharacter || column.type == kTypeBinary) && count >= 1 &&
+        values[0] > 0 && static_cast<unsigned long>(values[0]) < kUnlimitedSize) {
+        column.size = static_cast<unsigned long>(values[0]);
+    }
+    // A scale beyond what an __int64 holds reads as the value's own scale.
+    if (column.type == kTypeNumeric && count >= 1) {
+        const long scale = count == 2 ? values[1] : 0;
+        column.scale = scale <= 18 ? static_cast<int>(scale) : kNoScale;
+    }
+    return true;
+}
+
+}  // namespace tarn::dbaccess

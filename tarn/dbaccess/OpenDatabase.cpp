@@ -1,0 +1,17 @@
+#include <strings.h>
+
+#include "tarn/dbaccess/Database.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteDatabase.h"
+
+namespace tarn::dbaccess {
+
+// user and password serve server backends; SQLite has no use for them.
+Status OpenDatabase(const char* provider, const char* dataSource, const char* /*user*/,
+                    const char* /*password*/, std::shared_ptr<Database>& database) {
+    if (!provider || !dataSource) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    if (strcasecmp(provider, "SQLite") == 0) return SqliteDatabase::Open(dataSource, database);
+    return TARN_DBA_ERROR(message::kUnknownProvider, nullptr);
+}
+
+}  // namespace tarn::dbaccess

@@ -1,0 +1,154 @@
+#include "tarn/dbaccess/sqlite/SqliteConnection.h"
+
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteCursor.h"
+#include "tarn/dbaccess/sqlite/SqliteErrors.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a statement waits for another connection's lock.
+constexpr auto kBusyTimeout = std::chrono::seconds(10);
+// Virtual machine steps between two looks at the clock while a time limit runs.
+constexpr int kProgressSteps = 1000;
+// Beyond this a time limit is as good as none (and the clock cannot overflow).
+constexpr unsigned long kLongestTimeoutSeconds = 1000000000UL;
+
+const std::chrono::milliseconds kBusyDelays[] = {
+    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+    std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(50),
+    std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+
+int SqlLength(const std::string& sql) {
+    // With its terminator, as SQLite prefers; too long a text fails in SQLite.
+    return sql.size() < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(sql.size() + 1) : -1;
+}
+
+}  // namespace
+
+Status SqliteConnection::Open(const std::string& filename,
+                              std::shared_ptr<SqliteConnection>& connection) {
+    std::shared_ptr<SqliteConnection> opened(new SqliteConnection());
+    if (!opened->m_converter.Open()) return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(filename.c_str(), &opened->m_db, flags, nullptr);
+    if (rc != SQLITE_OK) return opened->Error(__FILE__, __LINE__, rc);
+    sqlite3_busy_handler(opened->m_db, &SqliteConnection::OnBusy, opened.get());
+    connection = std::move(opened);
+    return Status();
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
+
+Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {
+    return SqliteError(sourcePath, line, m_db, resultCode, m_converter);
+}
+
+Status SqliteConnection::StartTransaction() {
+    // Taking the write lock at the start spares a transaction the deadlock
+    // that upgrading a read lock can meet; a read-only database cannot give it.
+    return Run(sqlite3_db_readonly(m_db, "main") == 1 ? "BEGIN" : "BEGIN IMMEDIATE");
+}
+
+Status SqliteConnection::Commit() { return Run("COMMIT"); }
+
+Status SqliteConnection::Rollback() { return Run("ROLLBACK"); }
+
+Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
+    if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    std::string utf8;
+    if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    }
+    StatementHandle statement;
+    TARN_DBA_RETURN_IF_ERROR(PrepareSingle(utf8, statement));
+    if (!statement) return Status();  // nothing but comments
+
+    m_timedOut = false;
+    m_hasDeadline = timeoutSeconds > 0;
+    if (m_hasDeadline) {
+        m_deadline =
+            Clock::now() + std::chrono::seconds(std::min(timeoutSeconds, kLongestTimeoutSeconds));
+        sqlite3_progress_handler(m_db, kProgressSteps, &SqliteConnection::OnProgress, this);
+    }
+    Status status = Step(statement.get());
+    if (m_hasDeadline) sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    m_hasDeadline = false;
+    return status;
+}
+
+Status SqliteConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                                    std::unique_ptr<Cursor>& cursor) {
+    return SqliteCursor::Open(shared_from_this(), source, updatable, maxRows, cursor);
+}
+
+Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& statement) {
+    sqlite3_stmt* prepared = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), SqlLength(sql), &prepared, &tail);
+    if (rc != SQLITE_OK) return Error(__FILE__, __LINE__, rc);
+    statement.reset(prepared);
+    if (tail && *tail) {
+        // Whatever follows must compile to nothing: only comments and semicolons.
+        sqlite3_stmt* extra = nullptr;
+        rc = sqlite3_prepare_v2(m_db, tail, -1, &extra, nullptr);
+        sqlite3_finalize(extra);
+        if (rc != SQLITE_OK || extra) {
+            statement.reset();
+            return TARN_DBA_ERROR(message::kMultipleStatements, nullptr);
+        }
+    }
+    return Status();
+}
+
+Status SqliteConnection::Run(const char* sql) {
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &prepared, nullptr);
+    if (rc != SQLITE_OK) return Error(__FILE__, __LINE__, rc);
+    StatementHandle statement(prepared);
+    return Step(statement.get());
+}
+
+Status SqliteConnection::Step(sqlite3_stmt* statement) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) return Status();
+    if (m_timedOut && (rc & 0xFF) == SQLITE_INTERRUPT) {
+        return TARN_DBA_ERROR(message::kTimedOut, ResultCodeName(rc));
+    }
+    return Error(__FILE__, __LINE__, rc);
+}
+
+int SqliteConnection::OnBusy(void* self, int attempt) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    const Clock::time_point now = Clock::now();
+    if (attempt == 0) connection->m_busySince = now;
+    Clock::time_point giveUp = connection->m_busySince + kBusyTimeout;
+    if (connection->m_hasDeadline && connection->m_deadline < giveUp) {
+        giveUp = connection->m_deadline;
+    }
+    if (now >= giveUp) return 0;
+    const std::size_t count = sizeof kBusyDelays / sizeof kBusyDelays[0];
+    const auto delay = kBusyDelays[std::min(static_cast<std::size_t>(attempt), count - 1)];
+    std::this_thread::sleep_for(std::min<Clock::duration>(delay, giveUp - now));
+    return 1;
+}
+
+int SqliteConnection::OnProgress(void* self) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (Clock::now() < connection->m_deadline) return 0;
+    connection->m_timedOut = true;
+    return 1;
+}
+
+}  // namespace tarn::dbaccess

@@ -1,0 +1,59 @@
+// One sqlite3 connection: a session's transaction scope, with the statements
+// of its commands and rowsets. Used by one thread at a time.
+#ifndef TARN_DBACCESS_SQLITE_SQLITECONNECTION_H_
+#define TARN_DBACCESS_SQLITE_SQLITECONNECTION_H_
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tarn/dbaccess/Connection.h"
+#include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/sqlite/SqliteStatement.h"
+
+namespace tarn::dbaccess {
+
+class SqliteConnection final : public Connection,
+                               public std::enable_shared_from_this<SqliteConnection> {
+  public:
+    // `filename` is UTF-8, a path or a "file:" URI.
+    static Status Open(const std::string& filename, std::shared_ptr<SqliteConnection>& connection);
+    ~SqliteConnection() override;
+
+    Status StartTransaction() override;
+    Status Commit() override;
+    Status Rollback() override;
+    Status Execute(const char* sql, unsigned long timeoutSeconds) override;
+    Status OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                      std::unique_ptr<Cursor>& cursor) override;
+
+    sqlite3* handle() const { return m_db; }
+    Cp932Converter& converter() { return m_converter; }
+    // The report of the failure `resultCode` of the last call on this connection.
+    Status Error(const char* sourcePath, long line, int resultCode);
+
+    // One UTF-8 statement; fails on text after it that is more than a comment.
+    Status PrepareSingle(const std::string& sql, StatementHandle& statement);
+    // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
+    Status Run(const char* sql);
+
+  private:
+    SqliteConnection() = default;
+
+    static int OnBusy(void* self, int attempt);
+    static int OnProgress(void* self);
+    Status Step(sqlite3_stmt* statement);
+
+    sqlite3* m_db = nullptr;
+    Cp932Converter m_converter;
+    std::chrono::steady_clock::time_point m_busySince;
+    bool m_hasDeadline = false;
+    bool m_timedOut = false;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_SQLITE_SQLITECONNECTION_H_

@@ -1,0 +1,215 @@
+#include "tarn/dbaccess/sqlite/SqliteRowSource.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "tarn/dbaccess/DeclaredType.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteConnection.h"
+#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+// SQLite's names of the rowid; one that no column of the table hides is used.
+const char* const kRowidNames[] = {"rowid", "_rowid_", "oid"};
+
+std::string TextOrEmpty(const char* text) { return text ? text : ""; }
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    return TextOrEmpty(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+}
+
+bool IsQuery(const std::string& sql) {
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    return IsKeywordAt(sql, start, "SELECT") || IsKeywordAt(sql, start, "WITH") ||
+           IsKeywordAt(sql, start, "VALUES");
+}
+
+// "SELECT [ALL] list ..." as "SELECT [ALL] rowid, list ..."; "" for any other
+// statement. DISTINCT is left alone: a rowid would change which rows it gives.
+std::string WithRowidSelected(const std::string& sql, const std::string& rowidName) {
+    std::size_t position = SkipSpaceAndComments(sql, 0);
+    if (!IsKeywordAt(sql, position, "SELECT")) return std::string();
+    position = SkipSpaceAndComments(sql, position + std::strlen("SELECT"));
+    if (IsKeywordAt(sql, position, "DISTINCT")) return std::string();
+    if (IsKeywordAt(sql, position, "ALL")) {
+        position = SkipSpaceAndComments(sql, position + std::strlen("ALL"));
+    }
+    return sql.substr(0, position) + " " + rowidName + ", " + sql.substr(position);
+}
+
+Status BindText(SqliteConnection& connection, sqlite3_stmt* statement, int index,
+                const std::string& text) {
+    const int rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT);
+    return rc == SQLITE_OK ? Status() : connection.Error(__FILE__, __LINE__, rc);
+}
+
+}  // namespace
+
+Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source,
+                                StatementHandle& statement) {
+    if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    std::string sql;
+    if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    }
+    const bool isTable = !IsQuery(sql);
+    if (isTable) sql = "SELECT * FROM " + QuoteIdentifier(sql);
+
+    StatementHandle plain;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, plain));
+    if (!plain || sqlite3_column_count(plain.get()) == 0 || !sqlite3_stmt_readonly(plain.get())) {
+        return TARN_DBA_ERROR(message::kNotARowSource, nullptr);
+    }
+    TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, plain.get()));
+    statement = std::move(plain);
+    if (!FindSingleTable(statement.get())) return Status();
+
+    bool rowidTable = false;
+    std::string integerKey;
+    TARN_DBA_RETURN_IF_ERROR(ReadTable(connection, rowidTable, integerKey));
+    if (!rowidTable) {
+        m_rowidName.clear();
+        return Status();
+    }
+    if (isTable) {
+        for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = column.declaredBinary();
+    }
+    const std::string withRowid = isTable
+                                      ? "SELECT " + RowSelectList() + " FROM " + QualifiedTable()
+                                      : WithRowidSelected(sql, m_rowidName);
+    StatementHandle selecting;
+    if (withRowid.empty() || !connection.PrepareSingle(withRowid, selecting).ok() || !selecting ||
+        !MatchesWithRowid(selecting.get(), integerKey)) {
+        // Not the rows of one table after all (a join, a compound, a view...).
+        m_rowidName.clear();
+        for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = false;
+        return Status();
+    }
+    statement = std::move(selecting);
+    return Status();
+}
+
+std::string SqliteRowSource::QualifiedTable() const {
+    return QuoteIdentifier(m_schema) + "." + QuoteIdentifier(m_table);
+}
+
+std::string SqliteRowSource::RowSelectList() const {
+    std::string list = m_rowidName;
+    for (const SqliteSourceColumn& column : m_columns) {
+        list += ", ";
+        list += column.declaredBinary() ? "typeof(" + QuoteIdentifier(column.origin) + ")"
+                                        : QuoteIdentifier(column.origin);
+    }
+    return list;
+}
+
+Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement) {
+    const int count = sqlite3_column_count(statement);
+    m_columns.assign(static_cast<std::size_t>(count), SqliteSourceColumn());
+    for (int i = 0; i < count; ++i) {
+        SqliteSourceColumn& column = m_columns[static_cast<std::size_t>(i)];
+        const std::string name = TextOrEmpty(sqlite3_column_name(statement, i));
+        if (!connection.converter().ToCp932(name.data(), name.size(), column.info.name)) {
+            return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+        }
+        column.typedByValue =
+            !ApplyDeclaredType(sqlite3_column_decltype(statement, i), column.info);
+        column.origin = TextOrEmpty(sqlite3_column_origin_name(statement, i));
+    }
+    return Status();
+}
+
+bool SqliteRowSource::FindSingleTable(sqlite3_stmt* statement) {
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const char* schema = sqlite3_column_database_name(statement, i);
+        const char* table = sqlite3_column_table_name(statement, i);
+        if (!schema || !table) return false;
+        if (i == 0) {
+            m_schema = schema;
+            m_table = table;
+        } else if (m_schema != schema || m_table != table) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable,
+                                  std::string& integerKey) {
+    StatementHandle list;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
+        "SELECT type, wr FROM pragma_table_list WHERE schema = ?1 AND name = ?2", list));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, list.get(), 1, m_schema));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, list.get(), 2, m_table));
+    int rc = sqlite3_step(list.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
+    rowidTable = rc == SQLITE_ROW && ColumnText(list.get(), 0) == "table" &&
+                 sqlite3_column_int(list.get(), 1) == 0;
+    if (!rowidTable) return Status();
+
+    StatementHandle columns;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
+        "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)", columns));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, columns.get(), 1, m_table));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, columns.get(), 2, m_schema));
+    std::vector<std::string> names;
+    int keyColumns = 0;
+    while ((rc = sqlite3_step(columns.get())) == SQLITE_ROW) {
+        const std::string name = ColumnText(columns.get(), 0);
+        names.push_back(name);
+        if (sqlite3_column_int(columns.get(), 2) > 0) {
+            ++keyColumns;
+            integerKey = strcasecmp(ColumnText(columns.get(), 1).c_str(), "INTEGER") == 0
+                             ? name
+                             : std::string();
+        }
+        const int hidden = sqlite3_column_int(columns.get(), 3);
+        for (SqliteSourceColumn& column : m_columns) {
+            if (column.origin == name && (hidden == 2 || hidden == 3)) column.generated = true;
+        }
+    }
+    if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
+    if (keyColumns != 1) integerKey.clear();
+
+    m_rowidName.clear();
+    for (const char* candidate : kRowidNames) {
+        bool hidden = false;
+        for (const std::string& name : names)
+            hidden = hidden || strcasecmp(name.c_str(), candidate) == 0;
+        if (!hidden) {
+            m_rowidName = candidate;
+            break;
+        }
+    }
+    rowidTable = !m_rowidName.empty();
+    return Status();
+}
+
+bool SqliteRowSource::MatchesWithRowid(sqlite3_stmt* statement,
+                                       const std::string& integerKey) const {
+    if (sqlite3_column_count(statement) != static_cast<int>(m_columns.size()) + 1) return false;
+    for (int i = 0; i <= static_cast<int>(m_columns.size()); ++i) {
+        const char* schema = sqlite3_column_database_name(statement, i);
+        const char* table = sqlite3_column_table_name(statement, i);
+        const char* origin = sqlite3_column_origin_name(statement, i);
+        if (!schema || !table || !origin || m_schema != schema || m_table != table) return false;
+        if (i == 0) {
+            // The rowid itself, which SQLite names "rowid" or after the
+            // INTEGER PRIMARY KEY that stands for it.
+            if (strcasecmp(origin, "rowid") != 0 &&
+                (integerKey.empty() || strcasecmp(origin, integerKey.c_str()) != 0)) {
+                return false;
+            }
+        } else if (m_columns[static_cast<std::size_t>(i - 1)].origin != origin) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarn::dbaccess

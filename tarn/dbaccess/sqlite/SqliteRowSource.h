@@ -1,0 +1,63 @@
+// Turns a rowset's source (a table name or a SELECT) into the statement that
+// the cursor steps, with what is known of its columns. When every column comes
+// from one table that has a rowid, the statement selects the rowid first
+// (hidden from the columns), so that rows can be written back and BLOBs read
+// in place.
+#ifndef TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
+#define TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
+
+#include <string>
+#include <vector>
+
+#include "tarn/dbaccess/ColumnInfo.h"
+#include "tarn/dbaccess/sqlite/SqliteStatement.h"
+
+namespace tarn::dbaccess {
+
+class SqliteConnection;
+class Status;
+
+struct SqliteSourceColumn {
+    ColumnInfo info;
+    bool typedByValue = false;  // no declared type: the first row's value decides
+    std::string origin;         // UTF-8 name in the table; empty for an expression
+    bool generated = false;     // a generated column cannot be written
+    // The cursor's statement selects typeof() in place of this BLOB column.
+    bool fetchedAsType = false;
+
+    bool declaredBinary() const { return !typedByValue && info.type == kTypeBinary; }
+};
+
+class SqliteRowSource {
+  public:
+    // `source` in code page 932.
+    Status Prepare(SqliteConnection& connection, const char* source, StatementHandle& statement);
+
+    bool hasRowid() const { return !m_rowidName.empty(); }
+    const std::string& schema() const { return m_schema; }
+    const std::string& table() const { return m_table; }
+    const std::string& rowidName() const { return m_rowidName; }
+    std::vector<SqliteSourceColumn>& columns() { return m_columns; }
+    const std::vector<SqliteSourceColumn>& columns() const { return m_columns; }
+
+    // `"schema"."table"`
+    std::string QualifiedTable() const;
+    // "rowid, <columns>" with typeof() for the declared BLOB columns: the
+    // layout in which the cursor reads one row of the table again.
+    std::string RowSelectList() const;
+
+  private:
+    Status DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement);
+    bool FindSingleTable(sqlite3_stmt* statement);
+    Status ReadTable(SqliteConnection& connection, bool& rowidTable, std::string& integerKey);
+    bool MatchesWithRowid(sqlite3_stmt* statement, const std::string& integerKey) const;
+
+    std::string m_schema;
+    std::string m_table;
+    std::string m_rowidName;
+    std::vector<SqliteSourceColumn> m_columns;
+};
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_

@@ -1,0 +1,206 @@
+#include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteConnection.h"
+#include "tarn/dbaccess/sqlite/SqliteRowSource.h"
+#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+constexpr std::size_t kBlobChunkSize = 16384;
+
+}  // namespace
+
+SqliteRowWriter::SqliteRowWriter(std::size_t columnCount) : m_pending(columnCount) {}
+
+SqliteRowWriter::~SqliteRowWriter() { Clear(); }
+
+void SqliteRowWriter::Set(std::size_t column, const CellValue& value) {
+    Pending& pending = m_pending[column];
+    if (!pending.set) ++m_setCount;
+    if (pending.stream) pending.stream->Release();
+    pending.set = true;
+    pending.kind = value.kind;
+    pending.integer = value.integer;
+    pending.real = value.real;
+    pending.stream = nullptr;
+    pending.streamLength = 0;
+    if (value.kind == CellValue::kText || value.kind == CellValue::kBlob) {
+        pending.bytes.assign(value.bytes ? value.bytes : "", value.size);
+    } else {
+        pending.bytes.clear();
+    }
+}
+
+void SqliteRowWriter::SetStream(std::size_t column, ISequentialStream* stream,
+                                unsigned long length) {
+    stream->AddRef();
+    Set(column, CellValue{CellValue::kBlob, 0, 0.0, nullptr, 0});
+    m_pending[column].stream = stream;
+    m_pending[column].streamLength = length;
+}
+
+void SqliteRowWriter::Clear() {
+    for (Pending& pending : m_pending) {
+        if (pending.stream) pending.stream->Release();
+        pending = Pending();
+    }
+    m_setCount = 0;
+}
+
+Status SqliteRowWriter::Insert(SqliteConnection& connection, const SqliteRowSource& source,
+                               long long& rowid) {
+    std::string sql = "INSERT INTO " + source.QualifiedTable();
+    if (m_setCount == 0) {
+        sql += " DEFAULT VALUES";
+    } else {
+        std::string names;
+        std::string values;
+        int parameter = 0;
+        for (std::size_t i = 0; i < m_pending.size(); ++i) {
+            if (!m_pending[i].set) continue;
+            if (parameter > 0) {
+                names += ", ";
+                values += ", ";
+            }
+            names += QuoteIdentifier(source.columns()[i].origin);
+            values += "?" + std::to_string(++parameter);
+        }
+        sql += " (" + names + ") VALUES (" + values + ")";
+    }
+    sql += " RETURNING " + source.rowidName();
+    return Write(connection, source, sql, rowid);
+}
+
+Status SqliteRowWriter::Update(SqliteConnection& connection, const SqliteRowSource& source,
+                               long long& rowid) {
+    if (m_setCount == 0) return Status();
+    std::string sql = "UPDATE " + source.QualifiedTable() + " SET ";
+    int parameter = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].set) continue;
+        if (parameter > 0) sql += ", ";
+        sql += QuoteIdentifier(source.columns()[i].origin) + " = ?" + std::to_string(++parameter);
+    }
+    sql += " WHERE " + source.rowidName() + " = ?" + std::to_string(parameter + 1) + " RETURNING " +
+           source.rowidName();
+    return Write(connection, source, sql, rowid);
+}
+
+Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSource& source,
+                              const std::string& sql, long long& rowid) {
+    const bool ownTransaction = sqlite3_get_autocommit(connection.handle()) != 0;
+    TARN_DBA_RETURN_IF_ERROR(connection.Run("SAVEPOINT tarn_row_write"));
+    long long written = rowid;
+    Status status = WriteRow(connection, source, sql, written);
+    if (status.ok()) {
+        status = connection.Run("RELEASE tarn_row_write");
+        if (status.ok()) {
+            rowid = written;
+            return status;
+        }
+    }
+    // Back to the row as it was. Outside a transaction of the caller's the
+    // savepoint is a transaction of its own, which a failed commit leaves open.
+    if (ownTransaction) {
+        connection.Run("ROLLBACK");
+    } else {
+        connection.Run("ROLLBACK TO tarn_row_write");
+        connection.Run("RELEASE tarn_row_write");
+    }
+    return status;
+}
+
+Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
+                                 const std::string& sql, long long& rowid) {
+    StatementHandle statement;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
+    TARN_DBA_RETURN_IF_ERROR(Bind(connection, statement.get()));
+    const int whereParameter = static_cast<int>(m_setCount) + 1;
+    if (sqlite3_bind_parameter_count(statement.get()) == whereParameter) {
+        sqlite3_bind_int64(statement.get(), whereParameter, rowid);
+    }
+    int rc = sqlite3_step(statement.get());
+    const bool found = rc == SQLITE_ROW;
+    if (found) rowid = sqlite3_column_int64(statement.get(), 0);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
+    if (!found) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    return PullStreams(connection, source, rowid);
+}
+
+Status SqliteRowWriter::Bind(SqliteConnection& connection, sqlite3_stmt* statement) const {
+    int parameter = 0;
+    for (const Pending& pending : m_pending) {
+        if (!pending.set) continue;
+        ++parameter;
+        int rc = SQLITE_OK;
+        if (pending.stream) {
+            rc = sqlite3_bind_zeroblob64(statement, parameter, pending.streamLength);
+        } else {
+            switch (pending.kind) {
+                case CellValue::kNull:
+                    rc = sqlite3_bind_null(statement, parameter);
+                    break;
+                case CellValue::kInteger:
+                    rc = sqlite3_bind_int64(statement, parameter, pending.integer);
+                    break;
+                case CellValue::kReal:
+                    rc = sqlite3_bind_double(statement, parameter, pending.real);
+                    break;
+                case CellValue::kText:
+                    rc = sqlite3_bind_text64(statement, parameter, pending.bytes.data(),
+                                             pending.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+                case CellValue::kBlob:
+                    rc = sqlite3_bind_blob64(statement, parameter, pending.bytes.data(),
+                                             pending.bytes.size(), SQLITE_STATIC);
+                    break;
+            }
+        }
+        if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
+    }
+    return Status();
+}
+
+Status SqliteRowWriter::PullStreams(SqliteConnection& connection, const SqliteRowSource& source,
+                                    long long rowid) const {
+    unsigned char chunk[kBlobChunkSize];
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        const Pending& pending = m_pending[i];
+        if (!pending.stream || pending.streamLength == 0) continue;
+        sqlite3_blob* opened = nullptr;
+        int rc =
+            sqlite3_blob_open(connection.handle(), source.schema().c_str(), source.table().c_str(),
+                              source.columns()[i].origin.c_str(), rowid, 1, &opened);
+        BlobHandle blob(opened);
+        if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
+        // The zeroblob bound before holds the whole length, so every offset fits an int.
+        unsigned long written = 0;
+        while (written < pending.streamLength) {
+            const ULONG wanted = static_cast<ULONG>(
+                std::min<unsigned long>(kBlobChunkSize, pending.streamLength - written));
+            ULONG got = 0;
+            const HRESULT hr = pending.stream->Read(chunk, wanted, &got);
+            if (FAILED(hr) || got > wanted) {
+                return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+            }
+            if (got == 0) return TARN_DBA_ERROR(message::kStreamTooShort, nullptr);
+            rc = sqlite3_blob_write(blob.get(), chunk, static_cast<int>(got),
+                                    static_cast<int>(written));
+            if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
+            written += got;
+        }
+        rc = sqlite3_blob_close(blob.release());
+        if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
+    }
+    return Status();
+}
+
+}  // namespace tarn::dbaccess

@@ -1,0 +1,23 @@
+// Pieces of SQL text: quoted identifiers and the leading keyword of a statement.
+#ifndef TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
+#define TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
+
+#include <cstddef>
+#include <string>
+
+namespace tarn::dbaccess {
+
+// "name" with every double quote inside doubled: the name can never end the
+// identifier early, so it names exactly one thing.
+std::string QuoteIdentifier(const std::string& name);
+
+// The position of the first character that is neither white space nor part
+// of a comment, at or after `position`.
+std::size_t SkipSpaceAndComments(const std::string& sql, std::size_t position);
+
+// Whether the word at `position` is `keyword` (upper case), letter case ignored.
+bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keyword);
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
