@@ -71,7 +71,7 @@ struct FILETIME {
 };
 
 struct STATSTG {
-    char* pwcsName;  // null when STATFLAG_NONAME is given
+    char* pwcsName;  // the platform's streams never fill it in: always null
     DWORD type;
     ULARGE_INTEGER cbSize;
     FILETIME mtime;

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+// The definition that callers binding IVLength to a reference need.
+const unsigned long CTarnBpInitialVector::IVLength;
+
 int CTarnBpInitialVector::Generate() {
     unsigned char bytes[IVLength];
     if (RAND_bytes(bytes, sizeof(bytes)) != 1) return 0;
