@@ -373,13 +373,20 @@ int CVeskDBARowset1::GetColumnAsBytes(const char* name,
 
 namespace {
 
-// The encoded path of a typed write: `text` goes encoded into the wrapped
-// string write with a NULL flag of 0. A failed encryption writes nothing and
-// reports nothing.
-int WriteEncodedText(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned long column,
-                     const CString& text, CVeskDBARowset1::ColumnType type) {
+// The frame of the numeric writes, after ConnectCheck: a NULL, and any value
+// for a plain column, goes to `writePlain` unchanged; otherwise the value's
+// text, made by `text` only then, goes encoded into the wrapped string write
+// with a NULL flag of 0. A failed encryption writes nothing and reports
+// nothing.
+template <class WritePlain, class Text>
+int WriteTypedValue(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned long column,
+                    int isNull, WritePlain writePlain, Text text) {
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
+        return writePlain();
+    }
     CString encoded;
-    if (rowset.Encode(text, type, encoded) == 0) return 0;
+    if (rowset.Encode(text(), type, encoded) == 0) return 0;
     return wrapped.SetColumn(column, encoded.GetString(), 0);
 }
 
@@ -413,50 +420,44 @@ int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNu
 int CVeskDBARowset1::SetColumn(unsigned long column, __int64 value, unsigned char scale,
                                int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, value, scale, isNull);
-    }
-    return WriteEncodedText(*this, *m_pTarnDBARowset, column, veskdba::DecimalText(value, scale),
-                            type);
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, scale, isNull); },
+        [&] { return veskdba::DecimalText(value, scale); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, double value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, value, isNull);
-    }
-    return WriteEncodedText(*this, *m_pTarnDBARowset, column, veskdba::FixedText(value), type);
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::FixedText(value); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, long value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, value, isNull);
-    }
-    return WriteEncodedText(*this, *m_pTarnDBARowset, column, veskdba::IntegerText(value), type);
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(value); });
 }
 
+// Widened with its sign.
 int CVeskDBARowset1::SetColumn(unsigned long column, short value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, value, isNull);
-    }
-    return WriteEncodedText(*this, *m_pTarnDBARowset, column,
-                            veskdba::IntegerText(static_cast<long>(value)), type);
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(static_cast<long>(value)); });
 }
 
+// Widened without sign.
 int CVeskDBARowset1::SetColumn(unsigned long column, unsigned char value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, value, isNull);
-    }
-    return WriteEncodedText(*this, *m_pTarnDBARowset, column,
-                            veskdba::IntegerText(static_cast<long>(value)), type);
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(static_cast<long>(value)); });
 }
 
 int CVeskDBARowset1::SetColumn(const char* name, COleDateTime value, int isNull) {
