@@ -29,26 +29,21 @@ CVeskDBACommand1::~CVeskDBACommand1() {
 }
 
 void CVeskDBACommand1::Initialize(CTarnDBACommand* wrapped, const CVeskDBAEncryptionKey& key) {
-    if (m_pTarnDBACommand != nullptr) {
-        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
-                         veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
-    }
-    if (wrapped == nullptr) return;
-    m_pTarnDBACommand = wrapped;
-    m_pTarnDBACommand->AddRef();
-    m_EncryptionKey = key;
+    if (BindWrapped(wrapped)) m_EncryptionKey = key;
 }
 
-void CVeskDBACommand1::Initialize(CTarnDBACommand* wrapped) {
+void CVeskDBACommand1::Initialize(CTarnDBACommand* wrapped) { BindWrapped(wrapped); }
+
+bool CVeskDBACommand1::BindWrapped(CTarnDBACommand* wrapped) {
     if (m_pTarnDBACommand != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
                          veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
+        return false;
     }
-    if (wrapped == nullptr) return;
+    if (wrapped == nullptr) return false;
     m_pTarnDBACommand = wrapped;
     m_pTarnDBACommand->AddRef();
+    return true;
 }
 
 int CVeskDBACommand1::Execute(const char* sql, unsigned long timeoutSeconds) {

@@ -34,6 +34,11 @@ class CVeskDBACommand1 : public CVeskDBABaseClass {
 
     CTarnDBACommand* m_pTarnDBACommand;
     CVeskDBAEncryptionKey m_EncryptionKey;
+
+  private:
+    // Takes `wrapped` with a reference of its own unless already bound (a
+    // refusal is reported) or `wrapped` is null; true when it bound.
+    bool BindWrapped(CTarnDBACommand* wrapped);
 };
 
 #endif  // VESKDBACCESS_VESKDBACOMMAND_H_

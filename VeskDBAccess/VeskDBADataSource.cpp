@@ -63,26 +63,21 @@ int CVeskDBADataSource1::CreateAndOpen(const char* provider, const char* dataSou
 
 void CVeskDBADataSource1::Initialize(CTarnDBADataSource* wrapped,
                                      const CVeskDBAEncryptionKey& key) {
-    if (m_pTarnDBADataSource != nullptr) {
-        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgAlreadyConnected,
-                         nullptr);
-        return;
-    }
-    if (wrapped == nullptr) return;
-    m_pTarnDBADataSource = wrapped;
-    m_pTarnDBADataSource->AddRef();
-    m_EncryptionKey = key;
+    if (BindWrapped(wrapped)) m_EncryptionKey = key;
 }
 
-void CVeskDBADataSource1::Initialize(CTarnDBADataSource* wrapped) {
+void CVeskDBADataSource1::Initialize(CTarnDBADataSource* wrapped) { BindWrapped(wrapped); }
+
+bool CVeskDBADataSource1::BindWrapped(CTarnDBADataSource* wrapped) {
     if (m_pTarnDBADataSource != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgAlreadyConnected,
                          nullptr);
-        return;
+        return false;
     }
-    if (wrapped == nullptr) return;
+    if (wrapped == nullptr) return false;
     m_pTarnDBADataSource = wrapped;
     m_pTarnDBADataSource->AddRef();
+    return true;
 }
 
 int CVeskDBADataSource1::Close() {

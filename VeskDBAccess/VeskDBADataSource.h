@@ -44,6 +44,9 @@ class CVeskDBADataSource1 : public CVeskDBABaseClass {
     CVeskDBAEncryptionKey m_EncryptionKey;
 
   private:
+    // Takes `wrapped` with a reference of its own unless already bound (a
+    // refusal is reported) or `wrapped` is null; true when it bound.
+    bool BindWrapped(CTarnDBADataSource* wrapped);
     // Creates the wrapped data source, binds it and opens it.
     int CreateAndOpen(const char* provider, const char* dataSource, const char* user,
                       const char* password);

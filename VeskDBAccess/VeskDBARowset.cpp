@@ -41,26 +41,21 @@ CVeskDBARowset1::~CVeskDBARowset1() {
 }
 
 void CVeskDBARowset1::Initialize(CTarnDBARowset* wrapped, const CVeskDBAEncryptionKey& key) {
-    if (m_pTarnDBARowset != nullptr) {
-        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
-                         veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
-    }
-    if (wrapped == nullptr) return;
-    m_pTarnDBARowset = wrapped;
-    m_pTarnDBARowset->AddRef();
-    m_EncryptionKey = key;
+    if (BindWrapped(wrapped)) m_EncryptionKey = key;
 }
 
-void CVeskDBARowset1::Initialize(CTarnDBARowset* wrapped) {
+void CVeskDBARowset1::Initialize(CTarnDBARowset* wrapped) { BindWrapped(wrapped); }
+
+bool CVeskDBARowset1::BindWrapped(CTarnDBARowset* wrapped) {
     if (m_pTarnDBARowset != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
                          veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
+        return false;
     }
-    if (wrapped == nullptr) return;
+    if (wrapped == nullptr) return false;
     m_pTarnDBARowset = wrapped;
     m_pTarnDBARowset->AddRef();
+    return true;
 }
 
 int CVeskDBARowset1::MoveNext() {

@@ -154,6 +154,11 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     std::unordered_map<unsigned long, unsigned short> m_mapColumnType;
     std::unordered_map<CString, int> m_mapColumnExist;
     std::unordered_map<unsigned long, int> m_mapBLOB;
+
+  private:
+    // Takes `wrapped` with a reference of its own unless already bound (a
+    // refusal is reported) or `wrapped` is null; true when it bound.
+    bool BindWrapped(CTarnDBARowset* wrapped);
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

@@ -30,26 +30,21 @@ CVeskDBASession1::~CVeskDBASession1() {
 }
 
 void CVeskDBASession1::Initialize(CTarnDBASession* wrapped, const CVeskDBAEncryptionKey& key) {
-    if (m_pTarnDBASession != nullptr) {
-        SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
-                         veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
-    }
-    if (wrapped == nullptr) return;
-    m_pTarnDBASession = wrapped;
-    m_pTarnDBASession->AddRef();
-    m_EncryptionKey = key;
+    if (BindWrapped(wrapped)) m_EncryptionKey = key;
 }
 
-void CVeskDBASession1::Initialize(CTarnDBASession* wrapped) {
+void CVeskDBASession1::Initialize(CTarnDBASession* wrapped) { BindWrapped(wrapped); }
+
+bool CVeskDBASession1::BindWrapped(CTarnDBASession* wrapped) {
     if (m_pTarnDBASession != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__,
                          veskdba::kMsgAlreadyInitialized, nullptr);
-        return;
+        return false;
     }
-    if (wrapped == nullptr) return;
+    if (wrapped == nullptr) return false;
     m_pTarnDBASession = wrapped;
     m_pTarnDBASession->AddRef();
+    return true;
 }
 
 int CVeskDBASession1::StartTransaction() {

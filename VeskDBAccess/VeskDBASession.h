@@ -40,6 +40,11 @@ class CVeskDBASession1 : public CVeskDBABaseClass {
 
     CTarnDBASession* m_pTarnDBASession;
     CVeskDBAEncryptionKey m_EncryptionKey;
+
+  private:
+    // Takes `wrapped` with a reference of its own unless already bound (a
+    // refusal is reported) or `wrapped` is null; true when it bound.
+    bool BindWrapped(CTarnDBASession* wrapped);
 };
 
 #endif  // VESKDBACCESS_VESKDBASESSION_H_
