@@ -60,17 +60,18 @@ class Workspace {
         std::filesystem::remove_all(m_dir);
     }
 
-    Ref<CTarnDBARowset> TarnRows(const char* select) {
+    // A read-only rowset of `select` through either library.
+    void OpenRows(const char* select, Ref<CTarnDBARowset>& rows) {
         CTarnDBARowset* rowset = nullptr;
         Check(m_tarnSession->OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
               "OpenRowset (TarnDBAccess)");
-        return Ref<CTarnDBARowset>(rowset);
+        rows.reset(rowset);
     }
-    Ref<CVeskDBARowset1> VeskRows(const char* select) {
+    void OpenRows(const char* select, Ref<CVeskDBARowset1>& rows) {
         CVeskDBARowset1* rowset = nullptr;
         Check(m_veskSession->OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
               "OpenRowset (VeskDBAccess)");
-        return Ref<CVeskDBARowset1>(rowset);
+        rows.reset(rowset);
     }
 
     CTarnBpEncryptionKey key;
@@ -144,96 +145,56 @@ constexpr char kPlainSelect[] = "SELECT name, amount FROM t ORDER BY id";
 constexpr char kBase64Select[] = "SELECT TnEN64_name FROM t ORDER BY id";
 constexpr char kEncryptedSelect[] = "SELECT TnENEA_name FROM t ORDER BY id";
 
-// Walks every row of `rows`, running `read` on each; all rows must be seen.
+// Reads every row of `select`, running `read` on each; all rows must be seen.
 template <class Rowset, class Read>
-void EveryRow(Rowset& rows, Read read) {
-    int count = 0;
-    while (rows.MoveNext() != 0 && rows.IsEOF() == 0) {
-        read(rows);
-        ++count;
-    }
-    Check(count == kRows, "reading every row");
-}
-
-// Checks that a read of a 30-character text succeeded.
-void CheckText(int result, const CString& text) {
-    if (result == 0 || text.GetLength() != 30) Check(false, "a column read");
-}
-
-void PlainTarn(benchmark::State& state) {
+void EveryRow(benchmark::State& state, const char* select, Read read) {
     for (auto _ : state) {
-        Ref<CTarnDBARowset> rows = g_workspace->TarnRows(kPlainSelect);
-        EveryRow(*rows, [](CTarnDBARowset& r) {
-            CString name;
-            long amount = 0;
-            int isNull = 0;
-            CheckText(r.GetColumn(1ul, name, isNull), name);
-            Check(r.GetColumn(2ul, amount, isNull) != 0, "GetColumn(long)");
-            benchmark::DoNotOptimize(amount);
-        });
+        Ref<Rowset> rows;
+        g_workspace->OpenRows(select, rows);
+        int count = 0;
+        while (rows->MoveNext() != 0 && rows->IsEOF() == 0) {
+            read(*rows);
+            ++count;
+        }
+        Check(count == kRows, "reading every row");
     }
 }
 
-void PlainVesk(benchmark::State& state) {
-    for (auto _ : state) {
-        Ref<CVeskDBARowset1> rows = g_workspace->VeskRows(kPlainSelect);
-        EveryRow(*rows, [](CVeskDBARowset1& r) {
-            CString name;
-            long amount = 0;
-            int isNull = 0;
-            CheckText(r.GetColumn(1ul, name, isNull), name);
-            Check(r.GetColumn(2ul, amount, isNull) != 0, "GetColumn(long)");
-            benchmark::DoNotOptimize(amount);
-        });
-    }
+void CheckText(const CString& text) { Check(text.GetLength() == 30, "a text read"); }
+
+// The text and the integer of every row.
+template <class Rowset>
+void PlainReads(benchmark::State& state) {
+    EveryRow<Rowset>(state, kPlainSelect, [](Rowset& r) {
+        CString name;
+        long amount = 0;
+        int isNull = 0;
+        Check(r.GetColumn(1ul, name, isNull) != 0, "GetColumn(string)");
+        CheckText(name);
+        Check(r.GetColumn(2ul, amount, isNull) != 0, "GetColumn(long)");
+        benchmark::DoNotOptimize(amount);
+    });
 }
 
-void Base64TarnAndDecoder(benchmark::State& state) {
-    for (auto _ : state) {
-        Ref<CTarnDBARowset> rows = g_workspace->TarnRows(kBase64Select);
-        EveryRow(*rows, [](CTarnDBARowset& r) {
-            CString stored;
-            int isNull = 0;
-            const int result = r.GetColumn(1ul, stored, isNull);
-            CheckText(result, TarnBpStringDecode64(stored));
-        });
-    }
+// The one text column of every row of `select`, turned into its plain text
+// by `plain`: the decoder for the database library alone, nothing for the
+// wrapper, which decodes as it reads.
+template <class Rowset, class Plain>
+void TextReads(benchmark::State& state, const char* select, Plain plain) {
+    EveryRow<Rowset>(state, select, [&](Rowset& r) {
+        CString text;
+        int isNull = 0;
+        Check(r.GetColumn(1ul, text, isNull) != 0, "GetColumn(string)");
+        CheckText(plain(text));
+    });
 }
 
-void Base64Vesk(benchmark::State& state) {
-    for (auto _ : state) {
-        Ref<CVeskDBARowset1> rows = g_workspace->VeskRows(kBase64Select);
-        EveryRow(*rows, [](CVeskDBARowset1& r) {
-            CString name;
-            int isNull = 0;
-            CheckText(r.GetColumn(1ul, name, isNull), name);
-        });
-    }
-}
+const CString& AsRead(const CString& text) { return text; }
 
-void EncryptedTarnAndDecoder(benchmark::State& state) {
-    const CTarnBpEncryptionKey& key = g_workspace->key;
-    for (auto _ : state) {
-        Ref<CTarnDBARowset> rows = g_workspace->TarnRows(kEncryptedSelect);
-        EveryRow(*rows, [&](CTarnDBARowset& r) {
-            CString stored;
-            CString name;
-            int isNull = 0;
-            Check(r.GetColumn(1ul, stored, isNull) != 0, "GetColumn(string)");
-            CheckText(TarnBpStringDecodeEA(stored, key, name), name);
-        });
-    }
-}
-
-void EncryptedVesk(benchmark::State& state) {
-    for (auto _ : state) {
-        Ref<CVeskDBARowset1> rows = g_workspace->VeskRows(kEncryptedSelect);
-        EveryRow(*rows, [](CVeskDBARowset1& r) {
-            CString name;
-            int isNull = 0;
-            CheckText(r.GetColumn(1ul, name, isNull), name);
-        });
-    }
+CString DecryptedEA(const CString& stored) {
+    CString plain;
+    Check(TarnBpStringDecodeEA(stored, g_workspace->key, plain) != 0, "decryption");
+    return plain;
 }
 
 // --- Summary ----------------------------------------------------------------------
@@ -272,19 +233,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void Register() {
-    const auto pass = [](const char* name, void (*function)(benchmark::State&)) {
+    using Tarn = CTarnDBARowset;
+    using Vesk = CVeskDBARowset1;
+    const auto pass = [](const char* name, auto function) {
         benchmark::RegisterBenchmark(name, function)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
-    pass("plain/tarn", PlainTarn);
-    pass("plain/vesk", PlainVesk);
-    pass("base64/tarn+decoder", Base64TarnAndDecoder);
-    pass("base64/vesk", Base64Vesk);
-    pass("encrypted/tarn+decoder", EncryptedTarnAndDecoder);
-    pass("encrypted/vesk", EncryptedVesk);
+    pass("plain/tarn", PlainReads<Tarn>);
+    pass("plain/vesk", PlainReads<Vesk>);
+    pass("base64/tarn+decoder",
+         [](benchmark::State& s) { TextReads<Tarn>(s, kBase64Select, TarnBpStringDecode64); });
+    pass("base64/vesk", [](benchmark::State& s) { TextReads<Vesk>(s, kBase64Select, AsRead); });
+    pass("encrypted/tarn+decoder",
+         [](benchmark::State& s) { TextReads<Tarn>(s, kEncryptedSelect, DecryptedEA); });
+    pass("encrypted/vesk",
+         [](benchmark::State& s) { TextReads<Vesk>(s, kEncryptedSelect, AsRead); });
 }
 
 }  // namespace
