@@ -130,46 +130,45 @@ bool BreakDown(const COleDateTime& value, std::tm& parts) {
     return true;
 }
 
+// One part of a valid value, or -1.
+template <typename Pick>
+int PartOf(const COleDateTime& value, Pick pick) {
+    std::tm parts;
+    return BreakDown(value, parts) ? pick(parts) : -1;
+}
+
 }  // namespace
 
 int COleDateTime::GetYear() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_year + 1900 : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_year + 1900; });
 }
 
 int COleDateTime::GetMonth() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_mon + 1 : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_mon + 1; });
 }
 
 int COleDateTime::GetDay() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_mday : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_mday; });
 }
 
 int COleDateTime::GetHour() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_hour : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_hour; });
 }
 
 int COleDateTime::GetMinute() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_min : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_min; });
 }
 
 int COleDateTime::GetSecond() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_sec : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_sec; });
 }
 
 int COleDateTime::GetDayOfWeek() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_wday + 1 : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_wday + 1; });
 }
 
 int COleDateTime::GetDayOfYear() const {
-    std::tm parts;
-    return BreakDown(*this, parts) ? parts.tm_yday + 1 : -1;
+    return PartOf(*this, [](const std::tm& t) { return t.tm_yday + 1; });
 }
 
 CString COleDateTime::Format(const char* format) const {

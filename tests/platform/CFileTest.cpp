@@ -10,13 +10,7 @@
 
 namespace {
 
-class CFileTest : public TempDirTest {
-  protected:
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+using CFileTest = TempDirTest;
 
 TEST_F(CFileTest, CreateTruncatesAndWritesEveryByte) {
     const std::string path = PathOf("out.bin");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamReading.h"
 #include "TempDir.h"
 #include "platform/ShellApi.h"
 
@@ -19,10 +20,6 @@ class FileStreamTest : public TempDirTest {
         const std::string path = PathOf(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
@@ -40,14 +37,8 @@ TEST_F(FileStreamTest, ReadsAFileInPiecesAndReportsItsSize) {
     EXPECT_EQ(stat.pwcsName, nullptr);
     EXPECT_EQ(stat.type, STGTY_STREAM);
 
-    std::string read;
-    char chunk[1023];
+    EXPECT_EQ(ReadToEnd(stream, 1023), content);
     ULONG count = 0;
-    do {
-        ASSERT_EQ(stream->Read(chunk, sizeof(chunk), &count), S_OK);
-        read.append(chunk, count);
-    } while (count == sizeof(chunk));
-    EXPECT_EQ(read, content);
     EXPECT_EQ(stream->Write("x", 1, &count), STG_E_ACCESSDENIED);
     EXPECT_EQ(stream->Release(), 0u);
 }

@@ -2,20 +2,12 @@
 
 #include <string>
 
+#include "StreamReading.h"
 #include "platform/ShellApi.h"
 
 namespace {
 
-std::string ReadAll(IStream* stream) {
-    std::string bytes;
-    char chunk[7];
-    ULONG count = 0;
-    do {
-        EXPECT_EQ(stream->Read(chunk, sizeof(chunk), &count), S_OK);
-        bytes.append(chunk, count);
-    } while (count == sizeof(chunk));
-    return bytes;
-}
+std::string ReadAll(IStream* stream) { return ReadToEnd(stream, 7); }
 
 TEST(MemoryStream, ReadsBackExactlyACopyOfTheBytes) {
     BYTE source[300];

@@ -1,5 +1,5 @@
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the fixture ends.
+// everything in it when the fixture ends, and a reader for the files in it.
 #ifndef TESTS_PLATFORM_TEMPDIR_H_
 #define TESTS_PLATFORM_TEMPDIR_H_
 
@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 class TempDirTest : public ::testing::Test {
@@ -21,6 +23,10 @@ class TempDirTest : public ::testing::Test {
         std::filesystem::remove_all(m_dir, ignored);
     }
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
   private:
     std::filesystem::path m_dir;
