@@ -708,9 +708,9 @@ CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, uns
 enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
 
 // Copies `stream` into the file `fileName`, created after the first successful
-// read. A failed write (a full disk) is a failure, and so is a count other than
-// what a stream of this library announced; `created` tells whether the file
-// now exists.
+// read. S_FALSE is success too: column streams may end with it. A failed write
+// (a full disk) is a failure, and so is a count other than what a stream of
+// this library announced; `created` tells whether the file now exists.
 FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool& created) {
     ULONG expected = 0;
     auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
@@ -723,7 +723,7 @@ FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool&
             ULONG count = 0;
             const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
             if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
-            if (hr != S_OK || count > kFileChunkLength) return FileCopy::Failed;
+            if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
             if (!created) {
                 if (!file.Open(fileName,
                                CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {

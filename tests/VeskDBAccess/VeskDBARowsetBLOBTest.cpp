@@ -349,6 +349,7 @@ TEST_F(RowsetBLOB, FailedBlockIsReportedByTheReadAndByTheCaller) {
 
 // --- Reading into a file -----------------------------------------------------------
 
+// A column stream may end with S_OK or S_FALSE; a failure at the end loses the file.
 struct FileReadCase {
     size_t length;
     HRESULT endResult;  // what the source returns for its short read
@@ -380,9 +381,9 @@ TEST_P(RowsetBLOBFileRead, CopiesInChunksOf2048AndEndsOnTheFirstShortOne) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, RowsetBLOBFileRead,
     testing::Values(FileReadCase{0, S_OK, 1, 1}, FileReadCase{2047, S_OK, 1, 1},
-                    FileReadCase{2048, S_OK, 2, 1}, FileReadCase{2048, S_FALSE, 2, 0},
-                    FileReadCase{5000, S_OK, 3, 1}, FileReadCase{5000, E_FAIL, 3, 1},
-                    FileReadCase{4096, E_FAIL, 3, 0}));
+                    FileReadCase{2048, S_OK, 2, 1}, FileReadCase{2048, S_FALSE, 2, 1},
+                    FileReadCase{2048, E_FAIL, 2, 0}, FileReadCase{5000, S_OK, 3, 1},
+                    FileReadCase{5000, E_FAIL, 3, 1}, FileReadCase{4096, E_FAIL, 3, 0}));
 
 TEST_F(RowsetBLOB, FileReadOfAValueShorterThanAnnouncedLeavesNoFile) {
     const Bytes plain = Pattern(5000);

@@ -1,0 +1,388 @@
+// BLOB columns end to end on SQLite: files, buffers and streams into an
+// encrypted ("TnENEA_") and a plain BLOB column, the stored bytes checked
+// directly in the database file, and every value read back three ways.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScriptedSourceStream.h"
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBAccess.h"
+#include "tarn/base/TarnBpCommonKey.h"
+#include "tarn/codec/TarnCodec.h"
+#include "tests/platform/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr char kEncrypted[] = "TnENEA_doc";
+constexpr char kPlain[] = "doc";
+
+Bytes Pattern(size_t length, unsigned seed) {
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(i * 167 + seed);
+    return bytes;
+}
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+Bytes ReadAll(ISequentialStream* stream, HRESULT& last) {
+    Bytes all;
+    unsigned char chunk[3000];  // not a multiple of any block
+    for (;;) {
+        ULONG count = 0;
+        last = stream->Read(chunk, sizeof chunk, &count);
+        all.insert(all.end(), chunk, chunk + count);
+        if (FAILED(last) || count == 0) return all;
+    }
+}
+
+ULONG LengthField(const Bytes& stored) {
+    return (ULONG{stored[1]} << 24) | (ULONG{stored[2]} << 16) | (ULONG{stored[3]} << 8) |
+           ULONG{stored[4]};
+}
+
+// The stored value of one cell, read with the sqlite3 C API; `isNull` for SQL NULL.
+Bytes StoredBytes(const std::string& path, const char* column, long id, bool& isNull) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string sql = std::string("SELECT ") + column + " FROM b WHERE id = ?";
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_int64(statement, 1, id);
+    Bytes stored;
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    isNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
+    stored.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return stored;
+}
+
+// The KeyCipher form: type 1, the plain length most significant byte first, a
+// 16-byte initial vector, then units of 1024 that each decrypt on their own
+// under the key to 1023 plain bytes, the last to the rest. Gives the vector.
+Bytes ExpectKeyCipherForm(const Bytes& stored, const Bytes& plain,
+                          const CTarnBpEncryptionKey& key) {
+    EXPECT_GE(stored.size(), 21u);
+    if (stored.size() < 21) return {};
+    EXPECT_EQ(stored[0], 1);
+    EXPECT_EQ(LengthField(stored), plain.size());
+    CTarnBpInitialVector iv;
+    iv.Copy(stored.data() + 5);
+    size_t expectedSize = 21 + 1024 * (plain.size() / 1023);
+    if (plain.size() % 1023 != 0) {
+        unsigned long tail = 0;
+        TarnBpCommonKeyEncode(nullptr, plain.size() % 1023, key, iv, nullptr, tail);
+        expectedSize += tail;
+    }
+    EXPECT_EQ(stored.size(), expectedSize);
+    Bytes decrypted;
+    for (size_t at = 21; at < stored.size(); at += 1024) {
+        const unsigned long unit =
+            static_cast<unsigned long>(std::min<size_t>(1024, stored.size() - at));
+        unsigned char out[1024];
+        unsigned long length = 0;
+        EXPECT_EQ(TarnBpCommonKeyDecode(stored.data() + at, unit, key, iv, out, length), 1);
+        EXPECT_EQ(length, std::min<size_t>(1023, plain.size() - decrypted.size()));
+        decrypted.insert(decrypted.end(), out, out + length);
+    }
+    EXPECT_EQ(decrypted, plain);
+    return Bytes(stored.begin() + 5, stored.begin() + 21);
+}
+
+// A data source opened on the database with a key pair, and its session.
+class Connection {
+  public:
+    Connection(const std::string& path, const CVeskDBAEncryptionKey& key) {
+        CTarnBaseClass* object = nullptr;
+        EXPECT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
+        m_dataSource = static_cast<CVeskDBADataSource1*>(object);
+        EXPECT_NE(m_dataSource->Open("SQLite", path.c_str(), "", "", key), 0);
+        EXPECT_EQ(m_dataSource->CreateSession(&m_session), 1);
+    }
+    ~Connection() {
+        if (m_session != nullptr) m_session->Release();
+        m_dataSource->Release();
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Adds row `id` and lets `write` set its BLOB; false when a step fails.
+    template <class Write>
+    bool AddRow(long id, Write write) {
+        CVeskDBARowset1* rowset = nullptr;
+        if (m_session == nullptr ||
+            m_session->OpenRowset(&rowset, "SELECT * FROM b", TARNDBA_UPDATABLE, 0) == 0) {
+            return false;
+        }
+        const bool ok = rowset->AddNew() != 0 && rowset->SetColumn("id", id, 0) != 0 &&
+                        write(*rowset) != 0 && rowset->Update() != 0;
+        EXPECT_TRUE(ok) << rowset->GetTarnErrorMessage() << " / "
+                        << rowset->GetTarnDBARowset()->GetTarnErrorMessage();
+        rowset->Release();
+        return ok;
+    }
+
+    // Row `id`, positioned on, read-only; the caller releases it.
+    CVeskDBARowset1* Row(long id) {
+        CVeskDBARowset1* rowset = nullptr;
+        const std::string sql = "SELECT * FROM b WHERE id = " + std::to_string(id);
+        EXPECT_EQ(m_session->OpenRowset(&rowset, sql.c_str(), TARNDBA_READONLY, 0), 1);
+        EXPECT_NE(rowset->MoveNext(), 0);
+        EXPECT_EQ(rowset->IsEOF(), 0);
+        return rowset;
+    }
+
+  private:
+    CVeskDBADataSource1* m_dataSource = nullptr;
+    CVeskDBASession1* m_session = nullptr;
+};
+
+class BLOBOnSQLite : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        m_db = PathOf("blob.db");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "CREATE TABLE b (id INTEGER PRIMARY KEY, TnENEA_doc BLOB, doc BLOB)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+        ASSERT_EQ(TarnBpGenerateEncryptionKey(m_key), 1);
+    }
+
+    Bytes Stored(const char* column, long id) {
+        bool isNull = false;
+        Bytes stored = StoredBytes(m_db, column, id, isNull);
+        EXPECT_FALSE(isNull);
+        return stored;
+    }
+
+    // Reads `column` of row `id` into a file, a buffer and a stream, and
+    // expects `plain` from each.
+    void ExpectReadsBack(Connection& connection, long id, const char* column, const Bytes& plain) {
+        SCOPED_TRACE(std::string(column) + " row " + std::to_string(id));
+        CVeskDBARowset1* row = connection.Row(id);
+        const std::string out = PathOf("out.bin");
+        int isNull = 1;
+        EXPECT_EQ(row->GetBLOBColumn(column, out.c_str(), isNull), 1);
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(FileBytes(out), plain);
+
+        CVeskDBABLOBData1* data = nullptr;
+        ASSERT_EQ(row->GetBLOBColumn(column, &data), 1);
+        EXPECT_EQ(data->IsNull(), 0);
+        EXPECT_EQ(Bytes(data->GetData(), data->GetData() + data->GetLength()), plain);
+        data->Release();
+
+        ISequentialStream* stream = nullptr;
+        unsigned long length = 0;
+        ASSERT_EQ(row->GetBLOBColumn(column, stream, isNull, length), 1);
+        EXPECT_EQ(length, plain.size());
+        HRESULT last = E_FAIL;
+        EXPECT_EQ(ReadAll(stream, last), plain);
+        EXPECT_TRUE(SUCCEEDED(last));
+        stream->Release();
+        row->Release();
+    }
+
+    std::string m_db;
+    CTarnBpEncryptionKey m_key;
+};
+
+class BLOBRoundTrip : public BLOBOnSQLite, public testing::WithParamInterface<size_t> {};
+
+TEST_P(BLOBRoundTrip, FilesBuffersAndStreamsInAndOut) {
+    const size_t size = GetParam();
+    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    const Bytes fromFile = Pattern(size, 1), fromBuffer = Pattern(size, 2),
+                fromStream = Pattern(size, 3);
+    const std::string in = PathOf("in.bin");
+    WriteFile(in, fromFile);
+    for (const char* column : {kEncrypted, kPlain}) {
+        const long base = column == kEncrypted ? 0 : 10;
+        ASSERT_TRUE(connection.AddRow(
+            base + 1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(column, in.c_str(), 0); }));
+        ASSERT_TRUE(connection.AddRow(base + 2, [&](CVeskDBARowset1& r) {
+            CVeskDBABLOBData1 buffer;
+            buffer.Copy(fromBuffer.data(), static_cast<unsigned long>(size));
+            return r.SetBLOBColumn(column, &buffer);
+        }));
+        ScriptedSourceStream source(fromStream);
+        ASSERT_TRUE(connection.AddRow(base + 3, [&](CVeskDBARowset1& r) {
+            return r.SetBLOBColumn(column, &source, static_cast<unsigned long>(size), 0);
+        }));
+        EXPECT_EQ(source.RefCount(), 1u);
+    }
+
+    std::set<Bytes> initialVectors;
+    initialVectors.insert(ExpectKeyCipherForm(Stored(kEncrypted, 1), fromFile, m_key));
+    initialVectors.insert(ExpectKeyCipherForm(Stored(kEncrypted, 2), fromBuffer, m_key));
+    initialVectors.insert(ExpectKeyCipherForm(Stored(kEncrypted, 3), fromStream, m_key));
+    EXPECT_EQ(initialVectors.size(), 3u);  // a new one for every value
+    EXPECT_EQ(Stored(kPlain, 11), fromFile);
+    EXPECT_EQ(Stored(kPlain, 12), fromBuffer);
+    EXPECT_EQ(Stored(kPlain, 13), fromStream);
+
+    for (const char* column : {kEncrypted, kPlain}) {
+        const long base = column == kEncrypted ? 0 : 10;
+        ExpectReadsBack(connection, base + 1, column, fromFile);
+        ExpectReadsBack(connection, base + 2, column, fromBuffer);
+        ExpectReadsBack(connection, base + 3, column, fromStream);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BLOBRoundTrip,
+                         testing::Values(0, 1, 1023, 2046, 2047, 2048, 5000, 70001),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return "Bytes" + std::to_string(info.param);
+                         });
+
+TEST_F(BLOBOnSQLite, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
+    Connection connection(m_db, CVeskDBAEncryptionKey());
+    const Bytes plain = Pattern(3000, 4);
+    CVeskDBABLOBData1 buffer;
+    buffer.Copy(plain.data(), 3000);
+    ASSERT_TRUE(connection.AddRow(
+        1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, &buffer); }));
+
+    const Bytes stored = Stored(kEncrypted, 1);
+    ASSERT_EQ(stored.size(), 5u + 3000);
+    EXPECT_EQ(stored[0], 2);
+    EXPECT_EQ(LengthField(stored), 3000u);
+    const CTarnCodec codec;
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(stored[5 + i], codec.EnCode(plain[i])) << i;
+    ExpectReadsBack(connection, 1, kEncrypted, plain);
+}
+
+TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
+    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    ASSERT_TRUE(connection.AddRow(1, [&](CVeskDBARowset1& r) {
+        return r.SetBLOBColumn(kEncrypted, PathOf("missing.bin").c_str(), 1);
+    }));
+    CVeskDBABLOBData1 empty;
+    empty.Attach(nullptr, 0);
+    ASSERT_TRUE(connection.AddRow(2, [&](CVeskDBARowset1& r) {
+        return r.SetBLOBColumn(kEncrypted, &empty) != 0 && r.SetBLOBColumn(kPlain, &empty) != 0;
+    }));
+
+    bool isNull = false;
+    StoredBytes(m_db, kEncrypted, 1, isNull);
+    EXPECT_TRUE(isNull);
+    EXPECT_EQ(Stored(kEncrypted, 2).size(), 21u);
+    EXPECT_TRUE(Stored(kPlain, 2).empty());
+
+    CVeskDBARowset1* row = connection.Row(1);
+    for (const char* column : {kEncrypted, kPlain}) {
+        SCOPED_TRACE(column);
+        CVeskDBABLOBData1* data = nullptr;
+        ASSERT_EQ(row->GetBLOBColumn(column, &data), 1);
+        EXPECT_NE(data->IsNull(), 0);
+        data->Release();
+        int flag = 0;
+        EXPECT_EQ(row->GetBLOBColumn(column, PathOf("null.bin").c_str(), flag), 1);
+        EXPECT_NE(flag, 0);
+        EXPECT_FALSE(Exists(PathOf("null.bin")));
+    }
+    row->Release();
+    for (const char* column : {kEncrypted, kPlain}) {
+        SCOPED_TRACE(column);
+        row = connection.Row(2);
+        CVeskDBABLOBData1* data = nullptr;
+        ASSERT_EQ(row->GetBLOBColumn(column, &data), 1);
+        EXPECT_EQ(data->IsNull(), 0);
+        EXPECT_EQ(data->GetLength(), 0ul);
+        data->Release();
+        row->Release();
+        ExpectReadsBack(connection, 2, column, Bytes{});
+    }
+}
+
+TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
+    const Bytes plain = Pattern(5000, 5);
+    {
+        Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+        CVeskDBABLOBData1 buffer;
+        buffer.Copy(plain.data(), 5000);
+        ASSERT_TRUE(writer.AddRow(1, [&](CVeskDBARowset1& r) {
+            return r.SetBLOBColumn(kEncrypted, &buffer) != 0 &&
+                   r.SetBLOBColumn(kPlain, &buffer) != 0;
+        }));
+    }
+    Connection reader(m_db, CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+    CVeskDBARowset1* row = reader.Row(1);
+    const std::string out = PathOf("out.bin");
+    int isNull = 0;
+    EXPECT_EQ(row->GetBLOBColumn(kEncrypted, out.c_str(), isNull), 1);
+    EXPECT_EQ(isNull, 1);
+    EXPECT_FALSE(Exists(out));
+
+    ISequentialStream* stream = nullptr;
+    unsigned long length = 0;
+    ASSERT_EQ(row->GetBLOBColumn(kEncrypted, stream, isNull, length), 1);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(length, 5000ul);
+    HRESULT last = S_OK;
+    EXPECT_TRUE(ReadAll(stream, last).empty());
+    EXPECT_EQ(last, STG_E_ACCESSDENIED);
+    stream->Release();
+    EXPECT_EQ(row->HasTarnErrorInfo(), 0);
+
+    CVeskDBABLOBData1* data = nullptr;
+    EXPECT_EQ(row->GetBLOBColumn(kEncrypted, &data), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_STREQ(row->GetTarnErrorMessage(), veskdba::kMsgDecodeFailed);
+    EXPECT_STREQ(row->GetTarnErrorCode(), veskdba::kCodeDecodeFailed);
+    row->Release();
+    ExpectReadsBack(reader, 1, kPlain, plain);
+}
+
+TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
+    const Bytes plain = Pattern(5000, 6);
+    const std::string in = PathOf("in.bin");
+    WriteFile(in, plain);
+    {
+        Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+        ASSERT_TRUE(writer.AddRow(
+            1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, in.c_str(), 0); }));
+    }
+    CTarnBpEncryptionKey other;
+    ASSERT_EQ(TarnBpGenerateEncryptionKey(other), 1);
+    Connection reader(m_db, CVeskDBAEncryptionKey(other));
+    CVeskDBARowset1* row = reader.Row(1);
+    const std::string out = PathOf("out.bin");
+    int isNull = 0;
+    EXPECT_EQ(row->GetBLOBColumn(kEncrypted, out.c_str(), isNull), 0);
+    EXPECT_FALSE(Exists(out));
+    EXPECT_STREQ(row->GetTarnErrorCode(), veskdba::kCodeDecodeFailed);
+    CVeskDBABLOBData1* data = nullptr;
+    EXPECT_EQ(row->GetBLOBColumn(kEncrypted, &data), 0);
+    EXPECT_EQ(data, nullptr);
+    row->Release();
+}
+
+}  // namespace
