@@ -58,7 +58,8 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
     const bool isTable = !IsQuery(sql);
-    if (isTable) sql = "SELECT * FROM " + QuoteIdentifier(sql);
+    const std::string name = isTable ? sql : std::string();
+    if (isTable) sql = "SELECT * FROM " + QuoteIdentifier(name);
 
     StatementHandle plain;
     TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, plain));
@@ -67,7 +68,11 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     }
     TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, plain.get()));
     statement = std::move(plain);
-    if (!FindSingleTable(statement.get())) return Status();
+    // A view names the table below it, whose rows are not the view's.
+    if (!FindSingleTable(statement.get()) ||
+        (isTable && strcasecmp(m_table.c_str(), name.c_str()) != 0)) {
+        return Status();
+    }
 
     bool rowidTable = false;
     std::string integerKey;
@@ -79,12 +84,14 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     if (isTable) {
         for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = column.declaredBinary();
     }
+    // A table's own columns need no check; a SELECT rewritten to give the
+    // rowid must still give the same columns from the same table.
     const std::string withRowid = isTable
                                       ? "SELECT " + RowSelectList() + " FROM " + QualifiedTable()
                                       : WithRowidSelected(sql, m_rowidName);
     StatementHandle selecting;
     if (withRowid.empty() || !connection.PrepareSingle(withRowid, selecting).ok() || !selecting ||
-        !MatchesWithRowid(selecting.get(), integerKey)) {
+        (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
         // Not the rows of one table after all (a join, a compound, a view...).
         m_rowidName.clear();
         for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = false;

@@ -1,0 +1,230 @@
+// BLOBs moving through streams in chunks, in both directions.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+unsigned char PatternByte(unsigned long position) {
+    return static_cast<unsigned char>(position * 131 + (position >> 13));
+}
+
+// Delivers PatternByte bytes: `length` of them, or fewer when it ends or
+// fails at `stopAt`. `alive` tells whether the last reference is gone.
+class GeneratedStream final : public ISequentialStream {
+  public:
+    enum class Stop { kNever, kEnds, kFails };
+
+    GeneratedStream(unsigned long length, Stop stop, unsigned long stopAt, bool* alive)
+        : m_length(length), m_stop(stop), m_stopAt(stopAt), m_alive(alive) {
+        *m_alive = true;
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) {
+            *m_alive = false;
+            delete this;
+        }
+        return left;
+    }
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        unsigned long end = m_length;
+        if (m_stop != Stop::kNever) end = std::min(end, m_stopAt);
+        if (m_stop == Stop::kFails && m_position >= end) {
+            *pcbRead = 0;
+            return STG_E_READFAULT;
+        }
+        const ULONG count = static_cast<ULONG>(std::min<unsigned long>(cb, end - m_position));
+        auto* out = static_cast<unsigned char*>(pv);
+        for (ULONG i = 0; i < count; ++i) out[i] = PatternByte(m_position + i);
+        m_position += count;
+        *pcbRead = count;
+        return count < cb ? S_FALSE : S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+
+  private:
+    ~GeneratedStream() = default;
+
+    ULONG m_references = 1;
+    unsigned long m_length;
+    unsigned long m_position = 0;
+    Stop m_stop;
+    unsigned long m_stopAt;
+    bool* m_alive;
+};
+
+// Reads the whole stream in chunks of `chunk` bytes, checking the pattern.
+unsigned long ReadPattern(ISequentialStream& stream, std::size_t chunk, bool& matches) {
+    std::vector<unsigned char> buffer(chunk);
+    unsigned long total = 0;
+    matches = true;
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = stream.Read(buffer.data(), static_cast<ULONG>(chunk), &got);
+        EXPECT_TRUE(SUCCEEDED(hr));
+        for (ULONG i = 0; i < got && matches; ++i) matches = buffer[i] == PatternByte(total + i);
+        total += got;
+        if (got < chunk || FAILED(hr)) return total;
+    }
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+class BlobTest : public DbaTest {
+  protected:
+    void SetUp() override {
+        DbaTest::SetUp();
+        Exec("CREATE TABLE b(id INTEGER PRIMARY KEY, data BLOB)");
+    }
+
+    // Writes `length` pattern bytes into a new row (or row `id`) from a stream
+    // that the rowset is left holding alone.
+    int WriteFromStream(CTarnDBARowset& rowset, unsigned long length,
+                        GeneratedStream::Stop stop = GeneratedStream::Stop::kNever,
+                        unsigned long stopAt = 0) {
+        auto* stream = new GeneratedStream(length, stop, stopAt, &m_streamAlive);
+        const int set = rowset.SetBLOBStream(2, stream, length, 0);
+        stream->Release();
+        EXPECT_TRUE(set) << Report(rowset);
+        EXPECT_TRUE(m_streamAlive);  // the rowset's own reference
+        const int updated = rowset.Update();
+        return updated;
+    }
+
+    bool m_streamAlive = false;
+};
+
+TEST_F(BlobTest, StreamWrittenAtUpdateReadsBackWithItsLength) {
+    Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(WriteFromStream(*rowset, 100000)) << Report(*rowset);
+    EXPECT_FALSE(m_streamAlive);  // released once written
+    EXPECT_EQ(QueryText("SELECT length(data) FROM b"), "100000");
+
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(length, 100000u);
+    bool matches = false;
+    EXPECT_EQ(ReadPattern(*stream, 4093, matches), 100000u);
+    EXPECT_TRUE(matches);
+    stream->Release();
+
+    CArray<unsigned char, const unsigned char&> bytes;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(2, bytes, isNull)) << Report(*rowset);
+    ASSERT_EQ(bytes.GetSize(), 100000);
+    EXPECT_EQ(bytes[99999], PatternByte(99999));
+}
+
+TEST_F(BlobTest, NullGoesBothWays) {
+    Exec("INSERT INTO b VALUES (1, x'01')");
+    Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetBLOBStream(2, nullptr, 0, 1)) << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT quote(data) FROM b"), "NULL");
+    ISequentialStream* stream = reinterpret_cast<ISequentialStream*>(1);
+    int isNull = 0;
+    unsigned long length = 9;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length));
+    EXPECT_EQ(isNull, 1);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(BlobTest, StreamThatFailsHalfwayLeavesTheRowAsItWas) {
+    Exec("INSERT INTO b VALUES (1, x'CAFE')");
+    Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(1, 5L, 0));
+    EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kFails, 100000));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamReadFailed);
+    EXPECT_EQ(QueryText("SELECT id || hex(data) FROM b"), "1CAFE");
+
+    ASSERT_TRUE(rowset->AddNew());
+    EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kEnds, 199999));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamTooShort);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM b"), "1");
+}
+
+TEST_F(BlobTest, StreamFailureInsideTheCallersTransactionKeepsTheTransaction) {
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO b VALUES (1, x'01')");
+    Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->AddNew());
+    EXPECT_FALSE(WriteFromStream(*rowset, 1000, GeneratedStream::Stop::kFails, 10));
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM b"), "1");
+}
+
+TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
+    Exec("INSERT INTO b VALUES (1, x'000102'), (2, x'FF')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT data, id FROM b WHERE id = 2");
+    ASSERT_TRUE(rowset->MoveNext());
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(1, &stream, isNull, length)) << Report(*rowset);
+    ASSERT_EQ(length, 1u);
+    unsigned char byte = 0;
+    ULONG got = 0;
+    EXPECT_EQ(stream->Read(&byte, 1, &got), S_OK);
+    EXPECT_EQ(byte, 0xFF);
+    stream->Release();
+    long id = 0;
+    ASSERT_TRUE(rowset->GetColumn(2, id, isNull));
+    EXPECT_EQ(id, 2);
+}
+
+// 256 MiB go into the table and out again while the process's peak memory
+// grows by far less than that.
+TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
+    constexpr unsigned long kLength = 256UL << 20;
+    const long before = PeakResidentKiB();
+    {
+        Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew());
+        ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
+    }
+    Ref<CTarnDBARowset> rowset = Open("b");
+    ASSERT_TRUE(rowset->MoveNext());
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+    EXPECT_EQ(length, kLength);
+    bool matches = false;
+    EXPECT_EQ(ReadPattern(*stream, 65536, matches), kLength);
+    EXPECT_TRUE(matches);
+    stream->Release();
+    const long growthKiB = PeakResidentKiB() - before;
+    EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+}
+
+}  // namespace
+}  // namespace dbatest

@@ -1,0 +1,76 @@
+// Statements run through commands: one at a time, reported when they fail,
+// stopped when they run out of time.
+#include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+class CommandTest : public DbaTest {};
+
+TEST_F(CommandTest, MalformedSqlFailsWithTheDatabasesMessageAndCode) {
+    EXPECT_FALSE(m_command->Execute("SELEC 1", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorModule(), "TarnDBAccess");
+    EXPECT_STREQ(m_command->GetTarnErrorFile(), "SqliteConnection");
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_ERROR");
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), "near \"SELEC\": syntax error");
+    CTarnDBARowset* rowset = nullptr;
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "SELECT FROM", TARNDBA_READONLY, 0));
+    EXPECT_EQ(rowset, nullptr);
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_ERROR");
+}
+
+TEST_F(CommandTest, DatabaseMessagesArriveInCodePage932) {
+    EXPECT_FALSE(m_command->Execute(("SELECT * FROM " + Cp932("存在しない表")).c_str(), 0));
+    EXPECT_EQ(std::string(m_command->GetTarnErrorMessage()), Cp932("no such table: 存在しない表"));
+}
+
+TEST_F(CommandTest, OnlyOneStatementRunsPerCall) {
+    Exec("CREATE TABLE t(x)");
+    EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (1); DROP TABLE t", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kMultipleStatements);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");
+    // Comments and semicolons after the statement are no second statement.
+    EXPECT_TRUE(m_command->Execute("INSERT INTO t VALUES (1); -- done\n;", 0))
+        << Report(*m_command);
+    CTarnDBARowset* rowset = nullptr;
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "SELECT 1; SELECT 2", TARNDBA_READONLY, 0));
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "WITH d AS (SELECT 1) DELETE FROM t RETURNING x",
+                                       TARNDBA_READONLY, 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kNotARowSource);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
+}
+
+TEST_F(CommandTest, TimeoutStopsALongStatement) {
+    const char* endless =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+    EXPECT_FALSE(m_command->Execute(endless, 1));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_INTERRUPT");
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTimedOut);
+    // The limit was for that call only.
+    EXPECT_TRUE(m_command->Execute("SELECT 1", 0)) << Report(*m_command);
+}
+
+TEST_F(CommandTest, SqlThatDoesNotConvertFails) {
+    EXPECT_FALSE(m_command->Execute("SELECT '\xA0'", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTextNotConvertible);
+    EXPECT_FALSE(m_command->Execute(nullptr, 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kNullArgument);
+}
+
+TEST_F(CommandTest, CommandRowsetsSeeTheSessionsTransaction) {
+    Exec("CREATE TABLE t(x)");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (5)");
+    CTarnDBARowset* rowset = nullptr;
+    ASSERT_TRUE(m_command->OpenRowset(&rowset, "t", TARNDBA_UPDATABLE, 0)) << Report(*m_command);
+    Ref<CTarnDBARowset> rows(rowset);
+    ASSERT_TRUE(rows->MoveNext());
+    EXPECT_FALSE(rows->IsEOF());
+    ASSERT_TRUE(m_session->Rollback());
+}
+
+}  // namespace
+}  // namespace dbatest

@@ -1,0 +1,291 @@
+// Reading and writing every value type: exact conversions, NULL flags and the
+// code page 932 boundary, checked against what the database file holds.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+#include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+enum class As { kLong, kShort, kByte, kDouble, kDecimal, kString, kDate };
+
+struct ReadCase {
+    const char* declared;  // the column's type
+    const char* stored;    // an SQL literal
+    As as;
+    const char* expected;  // the value read, as text; null when the read must fail
+    const char* failure;   // the report's message when it fails
+};
+
+// The value read, as text; "" with the report when the read fails.
+std::string ReadAs(CTarnDBARowset& rowset, As as, int& isNull, bool& ok) {
+    char text[64] = "";
+    switch (as) {
+        case As::kLong: {
+            long value = -1;
+            ok = rowset.GetColumn(1, value, isNull);
+            std::snprintf(text, sizeof text, "%ld", value);
+            break;
+        }
+        case As::kShort: {
+            short value = -1;
+            ok = rowset.GetColumn(1, value, isNull);
+            std::snprintf(text, sizeof text, "%d", value);
+            break;
+        }
+        case As::kByte: {
+            unsigned char value = 1;
+            ok = rowset.GetColumn(1, value, isNull);
+            std::snprintf(text, sizeof text, "%u", value);
+            break;
+        }
+        case As::kDouble: {
+            double value = -1;
+            ok = rowset.GetColumn(1, value, isNull);
+            std::snprintf(text, sizeof text, "%.17g", value);
+            break;
+        }
+        case As::kDecimal: {
+            __int64 value = -1;
+            unsigned char scale = 99;
+            ok = rowset.GetColumn(1, value, scale, isNull);
+            std::snprintf(text, sizeof text, "%lld/%u", value, scale);
+            break;
+        }
+        case As::kString: {
+            CString value("unchanged");
+            ok = rowset.GetColumn(1, value, isNull);
+            return std::string(value.GetString(), value.GetLength());
+        }
+        case As::kDate: {
+            COleDateTime value;
+            ok = rowset.GetColumn(1, value, isNull);
+            return std::string(value.Format().GetString());
+        }
+    }
+    return text;
+}
+
+class ConversionTest : public DbaTest {};
+
+TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
+    const ReadCase cases[] = {
+        {"TEXT", "'12'", As::kLong, "12", nullptr},
+        {"TEXT", "'-12.000'", As::kLong, "-12", nullptr},
+        {"TEXT", "'abc'", As::kLong, nullptr, message::kNotConvertible},
+        {"TEXT", "'1e3'", As::kLong, nullptr, message::kNotConvertible},
+        {"TEXT", "' 12'", As::kLong, nullptr, message::kNotConvertible},
+        {"INTEGER", "9223372036854775807", As::kLong, "9223372036854775807", nullptr},
+        {"REAL", "3.0", As::kLong, "3", nullptr},
+        {"REAL", "1.5", As::kLong, nullptr, message::kNotConvertible},
+        {"REAL", "1e19", As::kLong, nullptr, message::kNotConvertible},
+        {"BLOB", "x'01'", As::kLong, nullptr, message::kNotConvertible},
+        {"INTEGER", "-32768", As::kShort, "-32768", nullptr},
+        {"INTEGER", "70000", As::kShort, nullptr, message::kOutOfRange},
+        {"TEXT", "'abc'", As::kShort, nullptr, message::kNotConvertible},
+        {"TINYINT", "255", As::kByte, "255", nullptr},
+        {"TINYINT", "256", As::kByte, nullptr, message::kOutOfRange},
+        {"TINYINT", "-1", As::kByte, nullptr, message::kOutOfRange},
+        {"INTEGER", "42", As::kDouble, "42", nullptr},
+        {"INTEGER", "9007199254740993", As::kDouble, nullptr, message::kNotConvertible},
+        {"TEXT", "'0.25'", As::kDouble, "0.25", nullptr},
+        {"TEXT", "'nan'", As::kDouble, nullptr, message::kNotConvertible},
+        {"NUMERIC(10,2)", "12.34", As::kDecimal, "1234/2", nullptr},
+        {"NUMERIC(10,2)", "12", As::kDecimal, "1200/2", nullptr},
+        {"NUMERIC(10,2)", "-0.05", As::kDecimal, "-5/2", nullptr},
+        {"NUMERIC(10,2)", "12.345", As::kDecimal, nullptr, message::kNotConvertible},
+        {"NUMERIC(18,0)", "123456789012345678", As::kDecimal, "123456789012345678/0", nullptr},
+        {"TEXT", "'-3.50'", As::kDecimal, "-35/1", nullptr},
+        {"TEXT", "'12345678901234.5678'", As::kDecimal, "123456789012345678/4", nullptr},
+        {"REAL", "0.1", As::kDecimal, "1/1", nullptr},
+        {"INTEGER", "5", As::kString, "5", nullptr},
+        {"REAL", "2.5", As::kString, "2.5", nullptr},
+        {"TEXT", "'plain'", As::kString, "plain", nullptr},
+        {"BLOB", "x'41'", As::kString, nullptr, message::kNotConvertible},
+        {"DATETIME", "'2024-02-29 13:45:10'", As::kDate, "2024-02-29 13:45:10", nullptr},
+        {"DATETIME", "'2024-01-02T03:04:05'", As::kDate, "2024-01-02 03:04:05", nullptr},
+        {"DATETIME", "'2024-01-02 03:04:05.000'", As::kDate, "2024-01-02 03:04:05", nullptr},
+        {"DATE", "'1999-12-31'", As::kDate, "1999-12-31 00:00:00", nullptr},
+        {"TIME", "'12:30'", As::kDate, "1899-12-30 12:30:00", nullptr},
+        {"DATETIME", "'2024-02-30 00:00:00'", As::kDate, nullptr, message::kNotConvertible},
+        {"DATETIME", "'2024-01-02 03:04:05.5'", As::kDate, nullptr, message::kNotConvertible},
+        {"DATETIME", "'2024-01-02Z'", As::kDate, nullptr, message::kNotConvertible},
+        {"DATETIME", "45000", As::kDate, nullptr, message::kNotConvertible},
+    };
+    int row = 0;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " " + c.stored);
+        const std::string table = "r" + std::to_string(++row);
+        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
+        Exec("INSERT INTO " + table + " VALUES (" + c.stored + ")");
+        Ref<CTarnDBARowset> rowset = Open(table);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        int isNull = 7;
+        bool ok = false;
+        const std::string read = ReadAs(*rowset, c.as, isNull, ok);
+        if (c.expected) {
+            EXPECT_TRUE(ok) << Report(*rowset);
+            EXPECT_EQ(read, c.expected);
+            EXPECT_EQ(isNull, 0);
+        } else {
+            EXPECT_FALSE(ok) << "read " << read;
+            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
+            EXPECT_STREQ(rowset->GetTarnErrorFile(), "TarnDBARowset");
+            EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
+        }
+    }
+}
+
+TEST_F(ConversionTest, NullReadsAsNullInEveryType) {
+    Exec("CREATE TABLE n(v NUMERIC(8,3))");
+    Exec("INSERT INTO n VALUES (NULL)");
+    Ref<CTarnDBARowset> rowset = Open("n");
+    ASSERT_TRUE(rowset->MoveNext());
+    for (const As as :
+         {As::kLong, As::kShort, As::kByte, As::kDouble, As::kDecimal, As::kString, As::kDate}) {
+        int isNull = 0;
+        bool ok = false;
+        const std::string read = ReadAs(*rowset, as, isNull, ok);
+        EXPECT_TRUE(ok) << Report(*rowset);
+        EXPECT_EQ(isNull, 1) << read;
+    }
+    __int64 digits = 1;
+    unsigned char scale = 0;
+    int isNull = 0;
+    ASSERT_TRUE(rowset->GetColumn(1, digits, scale, isNull));
+    EXPECT_EQ(scale, 3);  // the column's own scale, also for NULL
+}
+
+TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
+    Exec("CREATE TABLE j(v VARCHAR(20))");
+    Ref<CTarnDBARowset> rowset = Open("j", TARNDBA_UPDATABLE);
+    const std::string text = Cp932("日本語ｶﾅ①髙～");
+    ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(rowset->SetColumn(1, text.c_str(), 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT hex(v) FROM j"),
+              "E697A5E69CACE8AA9EEFBDB6EFBE85E291A0E9AB99EFBD9E");
+    CString read;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumn(1, read, isNull)) << Report(*rowset);
+    EXPECT_EQ(std::string(read.GetString()), text);
+}
+
+TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestionMark) {
+    Exec("CREATE TABLE e(v TEXT)");
+    Exec("INSERT INTO e VALUES ('smile ' || char(128512))");
+    Ref<CTarnDBARowset> rowset = Open("e", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    CString read("unchanged");
+    int isNull = 0;
+    EXPECT_FALSE(rowset->GetColumn(1, read, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kTextNotConvertible);
+    CArray<unsigned char, const unsigned char&> bytes;
+    EXPECT_FALSE(rowset->GetColumnAsBytes(1, bytes, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kTextNotConvertible);
+
+    // 0xA0 and a lead byte without its trail byte are no code page 932 text.
+    EXPECT_FALSE(rowset->SetColumn(1, "\xA0", 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kTextNotConvertible);
+    EXPECT_FALSE(rowset->SetColumn(1, "ab\x82", 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT v = 'smile ' || char(128512) FROM e"), "1");
+}
+
+struct WriteCase {
+    const char* declared;
+    std::function<int(CTarnDBARowset&)> write;
+    const char* storedAs;  // "typeof|quote(v)"; null when the write must fail
+    const char* failure;
+};
+
+TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
+    const WriteCase cases[] = {
+        {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 123456789012L, 0); },
+         "integer|123456789012", nullptr},
+        {"SMALLINT", [](CTarnDBARowset& r) { return r.SetColumn(1, short(-7), 0); }, "integer|-7",
+         nullptr},
+        {"TINYINT", [](CTarnDBARowset& r) { return r.SetColumn(1, (unsigned char)200, 0); },
+         "integer|200", nullptr},
+        {"REAL", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.5, 0); }, "real|0.5", nullptr},
+        {"REAL",
+         [](CTarnDBARowset& r) {
+             return r.SetColumn(1, std::numeric_limits<double>::quiet_NaN(), 0);
+         },
+         nullptr, message::kNotConvertible},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(1234), 2, 0); },
+         "real|12.34", nullptr},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(1200), 2, 0); },
+         "integer|12", nullptr},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(12345), 3, 0); },
+         nullptr, message::kNotConvertible},
+        {"NUMERIC(20,4)",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 4, 0); },
+         nullptr, message::kNotConvertible},
+        {"VARCHAR(30)",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 4, 0); },
+         "text|'12345678901234.5678'", nullptr},
+        {"DATETIME",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 29, 13, 45, 10), 0); },
+         "text|'2024-02-29 13:45:10'", nullptr},
+        {"DATETIME",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 30, 0, 0, 0), 0); },
+         nullptr, message::kInvalidDate},
+        {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 5L, 1); }, "null|NULL", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 1); },
+         "null|NULL", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 0); }, nullptr,
+         message::kNullArgument},
+        {"TEXT",
+         [](CTarnDBARowset& r) {
+             return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("\x93\xfa"), 2, 0);
+         },
+         "text|'\x93\xFA'", nullptr},  // 日
+        {"BLOB",
+         [](CTarnDBARowset& r) {
+             return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("\0\xff"), 2, 0);
+         },
+         "blob|X'00FF'", nullptr},
+    };
+    int row = 0;
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " case " + std::to_string(row + 1));
+        const std::string table = "w" + std::to_string(++row);
+        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
+        Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew());
+        if (!c.storedAs) {
+            EXPECT_FALSE(c.write(*rowset));
+            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
+            continue;
+        }
+        ASSERT_TRUE(c.write(*rowset)) << Report(*rowset);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        EXPECT_EQ(QueryText("SELECT typeof(v) || '|' || quote(v) FROM " + table), c.storedAs);
+    }
+}
+
+TEST_F(ConversionTest, BytesOfTextAreCodePage932AndOfBlobsRaw) {
+    Exec("CREATE TABLE b(t TEXT, b BLOB)");
+    Exec("INSERT INTO b VALUES ('" + Cp932("日本") + "', x'0001FF')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT t, b FROM b");
+    ASSERT_TRUE(rowset->MoveNext());
+    CArray<unsigned char, const unsigned char&> bytes;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(1, bytes, isNull)) << Report(*rowset);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()),
+              Cp932("日本"));
+    ASSERT_TRUE(rowset->GetColumnAsBytes(2, bytes, isNull)) << Report(*rowset);
+    ASSERT_EQ(bytes.GetSize(), 3);
+    EXPECT_EQ(bytes[2], 0xFF);
+    EXPECT_EQ(isNull, 0);
+}
+
+}  // namespace
+}  // namespace dbatest

@@ -1,0 +1,86 @@
+#include "DbaTestSupport.h"
+
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <vector>
+
+namespace dbatest {
+
+std::string Cp932(const std::string& utf8) {
+    iconv_t descriptor = iconv_open("CP932", "UTF-8");
+    EXPECT_NE(descriptor, reinterpret_cast<iconv_t>(-1));
+    std::vector<char> out(utf8.size() + 1);
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(descriptor, &in, &inLeft, &outPointer, &outLeft);
+    iconv_close(descriptor);
+    EXPECT_NE(result, static_cast<std::size_t>(-1)) << "no code page 932 form: " << utf8;
+    return std::string(out.data(), out.size() - outLeft);
+}
+
+std::string Report(const CTarnBaseClass& object) {
+    const char* code = object.GetTarnErrorCode();
+    return std::string(object.GetTarnErrorModule()) + " " + object.GetTarnErrorFile() + ":" +
+           std::to_string(object.GetTarnErrorLine()) + " [" + (code ? code : "null") + "] " +
+           object.GetTarnErrorMessage();
+}
+
+Ref<CTarnDBADataSource> OpenDataSource(const std::string& dataSource) {
+    CTarnBaseClass* created = nullptr;
+    EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
+    Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
+    EXPECT_TRUE(source->Open("SQLite", dataSource.c_str(), "", "")) << Report(*source);
+    return source;
+}
+
+Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource) {
+    CTarnDBASession* session = nullptr;
+    EXPECT_TRUE(dataSource.CreateSession(&session)) << Report(dataSource);
+    return Ref<CTarnDBASession>(session);
+}
+
+void DbaTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarndba-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    m_dir = pattern;
+    m_path = (m_dir / "test.db").string();
+    m_dataSource = OpenDataSource(m_path);
+    m_session = CreateSession(*m_dataSource);
+    CTarnDBACommand* command = nullptr;
+    ASSERT_TRUE(m_session->CreateCommand(&command)) << Report(*m_session);
+    m_command.reset(command);
+}
+
+void DbaTest::TearDown() {
+    m_command.reset();
+    m_session.reset();
+    m_dataSource.reset();
+    std::filesystem::remove_all(m_dir);
+}
+
+void DbaTest::Exec(const std::string& sql) {
+    EXPECT_TRUE(m_command->Execute(sql.c_str(), 0)) << sql << ": " << Report(*m_command);
+}
+
+Ref<CTarnDBARowset> DbaTest::Open(const std::string& source, int mode, unsigned long maxRows) {
+    CTarnDBARowset* rowset = nullptr;
+    EXPECT_TRUE(m_session->OpenRowset(&rowset, source.c_str(), mode, maxRows))
+        << source << ": " << Report(*m_session);
+    return Ref<CTarnDBARowset>(rowset);
+}
+
+std::string DbaTest::QueryText(const std::string& sql) {
+    Ref<CTarnDBARowset> rowset = Open(sql);
+    if (!rowset) return "<no rowset>";
+    EXPECT_TRUE(rowset->MoveNext()) << Report(*rowset);
+    if (rowset->IsEOF()) return "<no row>";
+    CString value;
+    int isNull = 0;
+    EXPECT_TRUE(rowset->GetColumn(1, value, isNull)) << Report(*rowset);
+    return isNull ? "NULL" : std::string(value.GetString(), value.GetLength());
+}
+
+}  // namespace dbatest

@@ -1,0 +1,57 @@
+// What the TarnDBAccess tests share: owning references, code page 932 text
+// from UTF-8 literals, and a fixture with a database file in a fresh
+// temporary directory and one session on it.
+#ifndef TESTS_TARN_DBACCESS_DBATESTSUPPORT_H_
+#define TESTS_TARN_DBACCESS_DBATESTSUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tarn/dbaccess/TarnDBAccess.h"
+
+namespace dbatest {
+
+template <class T>
+struct Releaser {
+    void operator()(T* object) const {
+        if (object) object->Release();
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Releaser<T>>;
+
+// The code page 932 bytes of UTF-8 text (the test fails on text without them).
+std::string Cp932(const std::string& utf8);
+
+// The error record of `object` as one line, for failure messages.
+std::string Report(const CTarnBaseClass& object);
+
+Ref<CTarnDBADataSource> OpenDataSource(const std::string& dataSource);
+Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
+
+class DbaTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs one statement on the fixture's session; the test fails if it fails.
+    void Exec(const std::string& sql);
+    // A rowset of the fixture's session; null (and a failed test) on failure.
+    Ref<CTarnDBARowset> Open(const std::string& source, int mode = TARNDBA_READONLY,
+                             unsigned long maxRows = 0);
+    // The single value of a one-row query, as text ("NULL" for NULL).
+    std::string QueryText(const std::string& sql);
+
+    std::filesystem::path m_dir;
+    std::string m_path;
+    Ref<CTarnDBADataSource> m_dataSource;
+    Ref<CTarnDBASession> m_session;
+    Ref<CTarnDBACommand> m_command;
+};
+
+}  // namespace dbatest
+
+#endif  // TESTS_TARN_DBACCESS_DBATESTSUPPORT_H_

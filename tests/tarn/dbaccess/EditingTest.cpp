@@ -1,0 +1,248 @@
+// Adding, updating and deleting rows through updatable rowsets, and how the
+// cursor sees the rows that its own rowset changes.
+#include <set>
+
+#include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+long ReadLong(CTarnDBARowset& rowset, unsigned long col) {
+    long value = -1;
+    int isNull = 0;
+    EXPECT_TRUE(rowset.GetColumn(col, value, isNull)) << Report(rowset);
+    return isNull ? -999 : value;
+}
+
+std::string ReadString(CTarnDBARowset& rowset, unsigned long col) {
+    CString value;
+    int isNull = 0;
+    EXPECT_TRUE(rowset.GetColumn(col, value, isNull)) << Report(rowset);
+    return isNull ? "NULL" : std::string(value.GetString(), value.GetLength());
+}
+
+class EditingTest : public DbaTest {
+  protected:
+    void SetUp() override {
+        DbaTest::SetUp();
+        Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, s TEXT DEFAULT 'dflt')");
+        Exec("INSERT INTO t(id, v, s) VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c')");
+    }
+};
+
+TEST_F(EditingTest, AddNewInsertsAndTheNewRowStaysCurrentWithItsStoredValues) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->AddNew()) << Report(*rowset);
+    ASSERT_TRUE(rowset->SetColumn(2, 40L, 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadLong(*rowset, 1), 4);  // the rowid SQLite chose
+    EXPECT_EQ(ReadLong(*rowset, 2), 40);
+    EXPECT_EQ(ReadString(*rowset, 3), "dflt");  // the column's default
+    // The scan goes on after the first row and does not meet the new one.
+    std::vector<long> seen;
+    while (rowset->MoveNext() && !rowset->IsEOF()) seen.push_back(ReadLong(*rowset, 1));
+    EXPECT_EQ(seen, (std::vector<long>{2, 3}));
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "4");
+}
+
+TEST_F(EditingTest, UpdateWritesTheCurrentRowWhichStaysCurrent) {
+    Ref<CTarnDBARowset> rowset = Open("SELECT s, v FROM t WHERE id >= 2", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(1, "changed", 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->SetColumn(2, 0L, 1)) << Report(*rowset);
+    EXPECT_EQ(ReadString(*rowset, 1), "b");  // not written yet
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadString(*rowset, 1), "changed");
+    EXPECT_EQ(ReadLong(*rowset, 2), -999);
+    EXPECT_EQ(QueryText("SELECT s || ifnull(v, '-') FROM t WHERE id = 2"), "changed-");
+    ASSERT_TRUE(rowset->MoveNext());
+    EXPECT_EQ(ReadString(*rowset, 1), "c");
+}
+
+TEST_F(EditingTest, AfterDeleteTheCursorStaysWhereTheRowWasUntilMoveNext) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
+    EXPECT_FALSE(rowset->IsEOF());
+    long value = 0;
+    int isNull = 0;
+    EXPECT_FALSE(rowset->GetColumn(1, value, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowDeleted);
+    EXPECT_FALSE(rowset->Delete());
+    ASSERT_TRUE(rowset->MoveNext());
+    EXPECT_EQ(ReadLong(*rowset, 1), 3);
+    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM t"), "1,3");
+}
+
+TEST_F(EditingTest, EveryRowIsVisitedOnceWhileTheScanRewritesItsOrder) {
+    Exec("CREATE INDEX t_v ON t(v)");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, v FROM t ORDER BY v", TARNDBA_UPDATABLE);
+    std::vector<long> seen;
+    while (rowset->MoveNext() && !rowset->IsEOF()) {
+        seen.push_back(ReadLong(*rowset, 1));
+        ASSERT_TRUE(rowset->SetColumn(2, ReadLong(*rowset, 2) + 100, 0));
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    }
+    EXPECT_EQ(seen, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "110,120,130");
+}
+
+TEST_F(EditingTest, CopyingEveryRowWhileScanningEnds) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    int rows = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF() && rows < 10) {
+        const long v = ReadLong(*rowset, 2);
+        ASSERT_TRUE(rowset->AddNew());
+        ASSERT_TRUE(rowset->SetColumn(2, v + 1, 0));
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "6");
+}
+
+TEST_F(EditingTest, ChangingTheIntegerPrimaryKeyKeepsTheRowCurrent) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(1, 100L, 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadLong(*rowset, 1), 100);
+    ASSERT_TRUE(rowset->SetColumn(3, "again", 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT s FROM t WHERE id = 100"), "again");
+    std::vector<long> rest;
+    while (rowset->MoveNext() && !rowset->IsEOF()) rest.push_back(ReadLong(*rowset, 1));
+    EXPECT_EQ(rest, (std::vector<long>{2, 3}));
+}
+
+TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableRefuseEditing) {
+    Exec("CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT)");
+    Exec("INSERT INTO u VALUES (1, 'x')");
+    Exec("CREATE VIEW tv AS SELECT id, v FROM t");
+    Exec("CREATE TABLE k(a TEXT PRIMARY KEY, b TEXT) WITHOUT ROWID");
+    Exec("INSERT INTO k VALUES ('a', 'b')");
+    const std::pair<const char*, int> sources[] = {
+        {"t", TARNDBA_READONLY},
+        {"SELECT t.v, u.w FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
+        {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
+        {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE},
+        {"SELECT v FROM t UNION ALL SELECT id FROM u", TARNDBA_UPDATABLE},
+        {"SELECT v FROM (SELECT v FROM t)", TARNDBA_UPDATABLE},
+        {"tv", TARNDBA_UPDATABLE},
+        {"k", TARNDBA_UPDATABLE},
+    };
+    for (const auto& [source, mode] : sources) {
+        SCOPED_TRACE(source);
+        Ref<CTarnDBARowset> rowset = Open(source, mode);
+        ASSERT_TRUE(rowset && rowset->MoveNext() && !rowset->IsEOF());
+        EXPECT_FALSE(rowset->SetColumn(1, 5L, 0));
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
+        EXPECT_FALSE(rowset->AddNew());
+        EXPECT_FALSE(rowset->Update());
+        EXPECT_FALSE(rowset->Delete());
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
+    }
+    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "10,20,30");
+}
+
+TEST_F(EditingTest, ExpressionAndGeneratedColumnsCannotBeSet) {
+    Exec("CREATE TABLE g(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
+    Exec("INSERT INTO g(a) VALUES (1)");
+    Ref<CTarnDBARowset> rowset = Open("SELECT a, b, a + 1 AS c FROM g", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    EXPECT_FALSE(rowset->SetColumn(2, 5L, 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);  // c has no table
+
+    rowset = Open("g", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    EXPECT_FALSE(rowset->SetColumn(2, 5L, 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kColumnNotUpdatable);
+    ASSERT_TRUE(rowset->SetColumn(1, 21L, 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadLong(*rowset, 2), 42);
+}
+
+TEST_F(EditingTest, NamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyAre) {
+    const std::string table = "we\"ird 't";
+    Exec("CREATE TABLE \"we\"\"ird 't\"(\"co\"\"l\" TEXT, \"rowid\" INTEGER, \"x'y\" TEXT)");
+    Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
+    const char* hostile = "x'); DROP TABLE t; --\"";
+    ASSERT_TRUE(rowset->AddNew()) << Report(*rowset);
+    ASSERT_TRUE(rowset->SetColumn(1, hostile, 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->SetColumn(2, 77L, 0)) << Report(*rowset);  // a column, not the rowid
+    ASSERT_TRUE(rowset->SetColumn(3, "ok", 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadString(*rowset, 1), hostile);
+    ASSERT_TRUE(rowset->SetColumn(3, "again", 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT \"co\"\"l\" || \"rowid\" || \"x'y\" FROM \"we\"\"ird 't\""),
+              std::string(hostile) + "77again");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "3");
+
+    rowset = Open("SELECT \"x'y\" FROM \"we\"\"ird 't\"", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM \"we\"\"ird 't\""), "0");
+}
+
+TEST_F(EditingTest, FailedUpdateReportsTheDatabaseAndChangesNothing) {
+    Exec("CREATE UNIQUE INDEX t_s ON t(s)");
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(2, 11L, 0));
+    ASSERT_TRUE(rowset->SetColumn(3, "b", 0));
+    EXPECT_FALSE(rowset->Update());
+    EXPECT_STREQ(rowset->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    EXPECT_STREQ(rowset->GetTarnErrorModule(), "TarnDBAccess");
+    EXPECT_STREQ(rowset->GetTarnErrorFile(), "SqliteRowWriter");
+    EXPECT_EQ(QueryText("SELECT v || s FROM t WHERE id = 1"), "10a");
+    EXPECT_EQ(ReadLong(*rowset, 2), 10);
+}
+
+TEST_F(EditingTest, UpdateOfARowThatIsGoneFails) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    Exec("DELETE FROM t WHERE id = 1");
+    ASSERT_TRUE(rowset->SetColumn(2, 1L, 0));
+    EXPECT_FALSE(rowset->Update());
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowNotFound);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "2");
+}
+
+TEST_F(EditingTest, MaxRowsEndsTheRowsetEarly) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_READONLY, 2);
+    int rows = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF()) ++rows;
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(rowset->MoveNext());  // past the end it stays there
+    EXPECT_NE(rowset->IsEOF(), 0);
+    long value = 0;
+    int isNull = 0;
+    EXPECT_FALSE(rowset->GetColumn(1, value, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNoCurrentRow);
+}
+
+TEST_F(EditingTest, ReadsBeforeTheFirstRowAndDuringAddNewFindNoCurrentRow) {
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    long value = 0;
+    int isNull = 0;
+    EXPECT_EQ(rowset->IsEOF(), 0);
+    EXPECT_FALSE(rowset->GetColumn(1, value, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNoCurrentRow);
+    EXPECT_FALSE(rowset->SetColumn(2, 1L, 0));
+    ASSERT_TRUE(rowset->AddNew());
+    EXPECT_FALSE(rowset->GetColumn(1, value, isNull));
+    // MoveNext drops the new row that was never written.
+    ASSERT_TRUE(rowset->SetColumn(2, 1L, 0));
+    ASSERT_TRUE(rowset->MoveNext());
+    EXPECT_EQ(ReadLong(*rowset, 1), 1);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "3");
+}
+
+}  // namespace
+}  // namespace dbatest

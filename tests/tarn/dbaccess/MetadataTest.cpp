@@ -1,0 +1,130 @@
+// Column metadata from declared types and, for expressions, from values.
+#include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+struct TypeCase {
+    const char* declared;
+    unsigned short type;
+    unsigned long size;
+    int isBlob;
+};
+
+class MetadataTest : public DbaTest {};
+
+TEST_F(MetadataTest, DeclaredTypesGiveOleDbCodesAndSizes) {
+    const TypeCase cases[] = {
+        {"VARCHAR(100)", 129, 100, 0},
+        {"character varying ( 20 )", 129, 20, 0},
+        {"NCHAR(3)", 129, 3, 0},
+        {"TEXT", 129, 2147483647, 0},
+        {"CLOB", 129, 2147483647, 0},
+        {"BLOB", 128, 2147483647, 1},
+        {"VARBINARY(16)", 128, 16, 1},
+        {"SMALLINT", 2, 2, 0},
+        {"TINYINT", 17, 1, 0},
+        {"INTEGER", 3, 4, 0},
+        {"BIGINT", 20, 8, 0},
+        {"UNSIGNED BIG INT", 20, 8, 0},
+        {"REAL", 5, 8, 0},
+        {"DOUBLE PRECISION", 5, 8, 0},
+        {"FLOAT", 5, 8, 0},
+        {"NUMERIC(10,2)", 131, 19, 0},
+        {"DECIMAL", 131, 19, 0},
+        {"DATE", 135, 16, 0},
+        {"TIMESTAMP", 135, 16, 0},
+        {"DATETIME", 135, 16, 0},
+        {"BOOLEAN", 11, 2, 0},
+        {"MEDIUMTEXT", 129, 2147483647, 0},  // by SQLite's affinity rules
+        {"SPECIAL INT", 3, 4, 0},
+    };
+    std::string ddl = "CREATE TABLE m(";
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ddl += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].declared;
+    }
+    Exec(ddl + ")");
+    Ref<CTarnDBARowset> rowset = Open("m");
+    unsigned long count = 0;
+    ASSERT_TRUE(rowset->GetColumnCount(count));
+    ASSERT_EQ(count, sizeof cases / sizeof cases[0]);
+    for (unsigned long col = 1; col <= count; ++col) {
+        const TypeCase& c = cases[col - 1];
+        SCOPED_TRACE(c.declared);
+        unsigned short type = 0;
+        unsigned long size = 0;
+        int isBlob = -1;
+        ASSERT_TRUE(rowset->GetColumnType(col, type));
+        ASSERT_TRUE(rowset->GetColumnSize(col, size));
+        ASSERT_TRUE(rowset->IsBLOB(col, isBlob));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(isBlob, c.isBlob);
+    }
+}
+
+TEST_F(MetadataTest, ExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
+    Exec("CREATE TABLE t(name VARCHAR(10), n INTEGER, data BLOB)");
+    Exec("INSERT INTO t VALUES ('a', 1, x'00')");
+    Ref<CTarnDBARowset> rowset = Open(
+        "SELECT name, n * 2 AS twice, n / 3.0 AS third, 'x' || name AS label, data, NULL AS "
+        "nada, zeroblob(2) AS zeros FROM t");
+    const unsigned short expected[] = {129, 20, 5, 129, 128, 129, 128};
+    for (unsigned long col = 1; col <= 7; ++col) {
+        unsigned short type = 0;
+        ASSERT_TRUE(rowset->GetColumnType(col, type)) << Report(*rowset);
+        EXPECT_EQ(type, expected[col - 1]) << "column " << col;
+    }
+    unsigned long size = 0;
+    ASSERT_TRUE(rowset->GetColumnSize(1, size));
+    EXPECT_EQ(size, 10u);
+    // Typing by the first row does not take that row away from the cursor.
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_FALSE(rowset->IsEOF());
+    long twice = 0;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumn(2, twice, isNull));
+    EXPECT_EQ(twice, 2);
+}
+
+TEST_F(MetadataTest, ColumnsAreFoundByNameExactlyThenInEitherCase) {
+    Exec("CREATE TABLE t(Id INTEGER, id2 INTEGER, \"" + Cp932("名前") + "\" TEXT)");
+    Ref<CTarnDBARowset> rowset = Open("t");
+    unsigned long col = 0;
+    ASSERT_TRUE(rowset->GetColumnNo("Id", col));
+    EXPECT_EQ(col, 1u);
+    ASSERT_TRUE(rowset->GetColumnNo("ID", col));
+    EXPECT_EQ(col, 1u);
+    ASSERT_TRUE(rowset->GetColumnNo(Cp932("名前").c_str(), col));
+    EXPECT_EQ(col, 3u);
+    CString name;
+    ASSERT_TRUE(rowset->GetColumnName(3, name));
+    EXPECT_EQ(std::string(name.GetString()), Cp932("名前"));
+
+    EXPECT_FALSE(rowset->GetColumnNo("missing", col));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNoSuchColumn);
+    int exists = -1;
+    ASSERT_TRUE(rowset->IsColumnExist("missing", exists));
+    EXPECT_EQ(exists, 0);
+    ASSERT_TRUE(rowset->IsColumnExist("id2", exists));
+    EXPECT_EQ(exists, 1);
+    unsigned short type = 0;
+    EXPECT_FALSE(rowset->GetColumnType(0, type));
+    EXPECT_FALSE(rowset->GetColumnType(4, type));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNoSuchColumn);
+}
+
+// "ア" is 0x83 0x41 and "ヂ" 0x83 0x61 in code page 932: their trail bytes
+// are 'A' and 'a', which must not make the names equal.
+TEST_F(MetadataTest, TrailBytesAreNotFoldedLikeLetters) {
+    Exec("CREATE TABLE k(\"" + Cp932("ア") + "\" INTEGER)");
+    Ref<CTarnDBARowset> rowset = Open("k");
+    unsigned long col = 0;
+    EXPECT_FALSE(rowset->GetColumnNo(Cp932("ヂ").c_str(), col));
+}
+
+}  // namespace
+}  // namespace dbatest
