@@ -32,7 +32,7 @@ TEST_F(ToolBlobTest, EncryptedColumnRoundTripsAndStoresNoPlainBytes) {
     // Stored: the framed format (type 1, length 3000), not the file's bytes.
     const std::string stored = Ok({"query", "db", "SELECT TnENEA_doc AS s FROM files WHERE id = 2",
                                    "--blobs", "hex", "--format", "csv"});
-    EXPECT_EQ(stored.substr(0, 14), "s\r\n0100000bb8") << stored;
+    EXPECT_EQ(stored.substr(0, 13), "s\r\n0100000bb8") << stored;
     EXPECT_EQ(Ok({"query", "db", "SELECT TnENEA_doc FROM files WHERE id = 2", "--key", "k",
                   "--format", "csv"}),
               "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");

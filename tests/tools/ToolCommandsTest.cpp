@@ -59,10 +59,10 @@ TEST_F(ToolCommandsTest, InsertEncodesByColumnAndQueryDecodes) {
         "--key", "k"});
     EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnEN64_note, TnENEA_secret FROM people",
                   "--key", "k", "--format", "csv"}),
-              "name,TnEN16_code,TnEN64_note,TnENEA_secret\r\n田中 太郎,abc,abc,給与 350,000円\r\n");
+              "name,TnEN16_code,TnEN64_note,TnENEA_secret\r\n田中 太郎,abc,abc,\"給与 350,000円\"\r\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnENEA_secret FROM people", "--key",
                   "k", "--format", "csv", "--plain-names"}),
-              "name,code,secret\r\n田中 太郎,abc,給与 350,000円\r\n");
+              "name,code,secret\r\n田中 太郎,abc,\"給与 350,000円\"\r\n");
     // Stored forms: hex and base64 of the bytes, and no plain text for the secret.
     EXPECT_EQ(Stored("TnEN16_code"), "stored\r\n616263\r\n");
     EXPECT_EQ(Stored("TnEN64_note"), "stored\r\nYWJj\r\n");

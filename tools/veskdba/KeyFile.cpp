@@ -129,7 +129,7 @@ CTarnBpEncryptionKey ReadKeyFile(const std::string& path) {
 
     SecretBuffer<kHexLength + 2> text;
     size_t length = ReadAtMost(fd.get(), text.bytes, sizeof text.bytes, path);
-    if (length == kHexLength + 1 && text.bytes[kHexLength] == '\n') length = kHexLength;
+    if (length > 0 && text.bytes[length - 1] == '\n') --length;
     if (length != kHexLength) {
         throw ToolError("key file " + path + " must hold 64 hex characters (32 bytes) and " +
                         "an optional newline, nothing else");
