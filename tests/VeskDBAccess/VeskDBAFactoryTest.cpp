@@ -54,7 +54,6 @@ TEST(VeskDBABaseClass, CopyAndMoveCopyTheErrorRecordButNotTheCount) {
     ASSERT_EQ(VeskDBACreateInstance(CIDVDA_ROWSET1, &object), 1);
     auto* rowset = static_cast<CVeskDBARowset1*>(object);
     rowset->IsEOF();  // leaves a report
-    rowset->AddRef();
 
     CVeskDBABaseClass copy(*rowset);
     EXPECT_STREQ(copy.GetTarnErrorMessage(), veskdba::kMsgNotInitialized);
@@ -71,7 +70,6 @@ TEST(VeskDBABaseClass, CopyAndMoveCopyTheErrorRecordButNotTheCount) {
     EXPECT_STREQ(moveAssigned.GetTarnErrorModule(), "VeskDBAccess");
     EXPECT_EQ(fake::RefCount(&moveAssigned), 1u);
 
-    EXPECT_EQ(rowset->Release(), 1u);
     EXPECT_EQ(rowset->Release(), 0u);
 }
 
