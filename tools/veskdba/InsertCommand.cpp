@@ -26,8 +26,9 @@ std::vector<Assignment> ParseAssignments(const std::vector<std::string>& words) 
         if (equals == std::string::npos || equals == 0) {
             throw UsageError("'" + word + "' is not COLUMN=VALUE");
         }
-        assignments.push_back({Utf8ToCp932(word.substr(0, equals), "a column name"),
-                               Utf8ToCp932(word.substr(equals + 1), "a value")});
+        const std::string column = word.substr(0, equals);
+        assignments.push_back({Utf8ToCp932(column, "the column name " + column),
+                               Utf8ToCp932(word.substr(equals + 1), "the value of " + column)});
     }
     return assignments;
 }

@@ -36,7 +36,7 @@ void ProgressBar::Advance(unsigned long long done) {
 
 void ProgressBar::Finish() {
     if (!m_enabled) return;
-    Draw(m_done);
+    if (!m_drawn || m_drawnDone != m_done) Draw(m_done);
     std::fputc('\n', m_out);
     std::fflush(m_out);
 }
@@ -47,6 +47,7 @@ void ProgressBar::Draw(unsigned long long done) {
     std::fprintf(m_out, "\r%s\x1b[K", Format(done, m_total, elapsed).c_str());
     std::fflush(m_out);
     m_drawn = true;
+    m_drawnDone = done;
 }
 
 std::string ProgressBar::Format(unsigned long long done, unsigned long long total,

@@ -33,6 +33,7 @@ class ProgressBar {
     unsigned long long m_total;
     unsigned long long m_done = 0;
     bool m_drawn = false;
+    unsigned long long m_drawnDone = 0;
     Clock::time_point m_start;
     Clock::time_point m_lastDraw;
 };
