@@ -5,10 +5,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class ToolBlobTest : public ToolTest {
   protected:
     void SetUp() override {

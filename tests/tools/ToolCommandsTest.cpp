@@ -3,10 +3,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class ToolCommandsTest : public ToolTest {
   protected:
     // A table with a plain, a hex, a base64 and an encrypted column.

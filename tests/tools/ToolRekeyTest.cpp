@@ -3,10 +3,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class ToolRekeyTest : public ToolTest {
   protected:
     void SetUp() override {

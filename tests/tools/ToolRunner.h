@@ -39,6 +39,10 @@ class ToolTest : public ::testing::Test {
     std::filesystem::path m_dir;
 };
 
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 // Bytes that no compression or encoding leaves as they are.
 std::string RandomBytes(size_t length, unsigned seed);
 
