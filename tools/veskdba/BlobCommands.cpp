@@ -75,7 +75,7 @@ void RunBlobPut(const Invocation& invocation) {
     Connection connection(invocation.Target(), key);
     Ref<CVeskDBARowset1> rowset;
     const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_UPDATABLE);
-    RequireKeyFor(*rowset, stored, key);
+    RequireKeyFor(*rowset, stored, key.m_EncodeKey);
 
     if (!rowset->SetBLOBColumn(stored.GetString(), target.file.c_str(), 0) || !rowset->Update()) {
         ThrowFailure("cannot store " + target.file + " in " + target.shownName,
@@ -91,10 +91,7 @@ void RunBlobGet(const Invocation& invocation) {
     Connection connection(invocation.Target(), key);
     Ref<CVeskDBARowset1> rowset;
     const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_READONLY);
-    if (key.m_DecodeKey.IsEmpty() && IsEncryptedColumn(*rowset, stored)) {
-        throw ToolError("column " + Cp932ToUtf8Lenient(stored.str()) +
-                        " is encrypted: give its key with --key FILE");
-    }
+    RequireKeyFor(*rowset, stored, key.m_DecodeKey);
 
     CreatePrivateFile(target.file);
     int isNull = 0;

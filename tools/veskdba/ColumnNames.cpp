@@ -25,8 +25,8 @@ bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {
 }
 
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
-                   const CVeskDBAEncryptionKey& key) {
-    if (key.m_EncodeKey.IsEmpty() && IsEncryptedColumn(rowset, storedName)) {
+                   const CTarnBpEncryptionKey& key) {
+    if (key.IsEmpty() && IsEncryptedColumn(rowset, storedName)) {
         throw ToolError("column " + Cp932ToUtf8Lenient(storedName.str()) +
                         " is encrypted: give its key with --key FILE");
     }

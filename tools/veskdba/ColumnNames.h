@@ -16,10 +16,11 @@ CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const st
 // True for a TnENEA_ column, whose values need a key.
 bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 
-// Refuses to write an encrypted column without a key: the library would store
-// the value without encryption.
+// Refuses an encrypted column when `key`, the half of the pair the work needs,
+// is empty: without a key the library would store a value unencrypted, and
+// could not read one.
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
-                   const CVeskDBAEncryptionKey& key);
+                   const CTarnBpEncryptionKey& key);
 
 }  // namespace veskdba
 

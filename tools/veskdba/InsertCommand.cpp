@@ -53,7 +53,7 @@ void RunInsert(const Invocation& invocation) {
         if (!seen.insert(stored.str()).second) {
             throw UsageError("column " + Cp932ToUtf8Lenient(stored.str()) + " is given twice");
         }
-        RequireKeyFor(*rowset, stored, key);
+        RequireKeyFor(*rowset, stored, key.m_EncodeKey);
         columns.emplace_back(stored, &assignment);
     }
 

@@ -128,6 +128,7 @@ void RunRekey(const Invocation& invocation) {
                                                             "cannot open table " + tableName);
         const std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
         if (columns.empty()) {
+            rowset = Ref<CVeskDBARowset1>();
             connection.Rollback();
             std::printf("%s has no encrypted columns: nothing to rekey\n", tableName.c_str());
             return;
