@@ -12,9 +12,10 @@ const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
 // backslash and tilde), so such text is copied as it is.
 bool IsAscii(const char* text, std::size_t length) {
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
-    return any < 0x80;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
 }
 
 }  // namespace

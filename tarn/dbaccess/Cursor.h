@@ -23,7 +23,8 @@ class Cursor {
     virtual Status MoveNext() = 0;
     virtual bool IsEOF() const = 0;
 
-    virtual const std::vector<ColumnInfo>& Columns() const = 0;
+    // Not virtual: every column access of the rowset checks against it.
+    const std::vector<ColumnInfo>& Columns() const { return m_columns; }
 
     // `column` counts from 0 and is always below Columns().size().
     // The value of the current row; text in the database's encoding.
@@ -45,6 +46,9 @@ class Cursor {
 
     // Between the interface's code page 932 and the database's text.
     virtual Cp932Converter& Text() = 0;
+
+  protected:
+    std::vector<ColumnInfo> m_columns;
 };
 
 }  // namespace tarn::dbaccess

@@ -169,6 +169,22 @@ bool RealToDecimal(double real, int declaredScale, long long& digits, int& scale
     return RealToDecimalByText(real, declaredScale, digits, scale);
 }
 
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+int Digits2(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+int Digits4(const char* p) { return Digits2(p) * 100 + Digits2(p + 2); }
+
+// "YYYY-MM-DD HH:MM:SS" exactly.
+bool IsPlainTimestamp(const char* p, std::size_t size) {
+    static const char kShape[] = "0000-00-00 00:00:00";
+    if (size != sizeof kShape - 1) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (kShape[i] == '0' ? !IsDigit(p[i]) : p[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
 bool ParseDigits(const char*& p, const char* end, int count, int& value) {
     if (end - p < count) return false;
     value = 0;
@@ -271,7 +287,15 @@ bool CellToDateTime(const CellValue& cell, COleDateTime& value) {
     const char* p = cell.bytes;
     const char* end = p + cell.size;
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
-    if (cell.size >= 10 && p[4] == '-') {
+    if (IsPlainTimestamp(p, cell.size)) {
+        // The form this library writes, read without the general parser.
+        year = Digits4(p);
+        month = Digits2(p + 5);
+        day = Digits2(p + 8);
+        hour = Digits2(p + 11);
+        minute = Digits2(p + 14);
+        second = Digits2(p + 17);
+    } else if (cell.size >= 10 && p[4] == '-') {
         if (!ParseDigits(p, end, 4, year) || !Expect(p, end, '-') ||
             !ParseDigits(p, end, 2, month) || !Expect(p, end, '-') ||
             !ParseDigits(p, end, 2, day)) {

@@ -22,6 +22,50 @@ CellValue::Kind KindOfTypeName(const unsigned char* name) {
     return CellValue::kBlob;
 }
 
+// A view of the value that the statement holds. The statement's value object
+// is read directly: the connection serves one thread at a time, and the
+// sqlite3_value calls spare the per-call checks of the sqlite3_column ones.
+void ReadStatementValue(sqlite3_stmt* statement, int index, CellValue& value) {
+    sqlite3_value* stored = sqlite3_column_value(statement, index);
+    switch (sqlite3_value_type(stored)) {
+        case SQLITE_INTEGER:
+            value.kind = CellValue::kInteger;
+            value.integer = sqlite3_value_int64(stored);
+            return;
+        case SQLITE_FLOAT:
+            value.kind = CellValue::kReal;
+            value.real = sqlite3_value_double(stored);
+            return;
+        case SQLITE_TEXT:
+            value.kind = CellValue::kText;
+            value.bytes = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+            break;
+        case SQLITE_BLOB:
+            value.kind = CellValue::kBlob;
+            value.bytes = static_cast<const char*>(sqlite3_value_blob(stored));
+            break;
+        default:
+            value.kind = CellValue::kNull;
+            return;
+    }
+    value.size = static_cast<std::size_t>(sqlite3_value_bytes(stored));
+    if (!value.bytes) value.bytes = "";  // an empty BLOB
+}
+
+CellValue::Kind KindOfColumnType(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return CellValue::kInteger;
+        case SQLITE_FLOAT:
+            return CellValue::kReal;
+        case SQLITE_TEXT:
+            return CellValue::kText;
+        case SQLITE_BLOB:
+            return CellValue::kBlob;
+    }
+    return CellValue::kNull;
+}
+
 // The type of a column without a declared type, from its first value.
 TypeCode TypeOfKind(CellValue::Kind kind) {
     switch (kind) {
@@ -56,6 +100,12 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
         opened->m_columns.push_back(column.info);
     }
     opened->m_cells.resize(count);
+    for (const SqliteSourceColumn& column : opened->m_source.columns()) {
+        // BLOBs that the table keeps are looked at, not copied.
+        const bool inTable =
+            column.fetchedAsType || (opened->m_source.hasRowid() && column.declaredBinary());
+        opened->m_readsInPlace.push_back(inTable ? 0 : 1);
+    }
     opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
     cursor = std::move(opened);
@@ -87,7 +137,9 @@ Status SqliteCursor::Step() {
             if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(m_statement.get(), 0))) {
                 continue;
             }
-            LoadRow(m_statement.get(), false);
+            ++m_rowGeneration;
+            m_bytes.clear();
+            m_rowidKnown = false;
             ++m_rowsRead;
             m_position = Position::kOnRow;
             return Status();
@@ -109,60 +161,42 @@ void SqliteCursor::Finish() {
     m_position = Position::kAfterLast;
 }
 
-void SqliteCursor::LoadRow(sqlite3_stmt* statement, bool rereading) {
+void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
+    ++m_rowGeneration;
     m_bytes.clear();
-    const int first = m_source.hasRowid() ? 1 : 0;
-    if (first) m_rowid = sqlite3_column_int64(statement, 0);
-    const std::vector<SqliteSourceColumn>& columns = m_source.columns();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        StoredCell& cell = m_cells[i];
-        const int index = static_cast<int>(i) + first;
-        const bool typeOnly = rereading ? columns[i].declaredBinary() : columns[i].fetchedAsType;
-        if (typeOnly) {
-            cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
-            cell.deferred = cell.kind != CellValue::kNull;
-        } else if (first && columns[i].declaredBinary() &&
-                   sqlite3_column_type(statement, index) == SQLITE_BLOB) {
-            // Read again from the table when asked; no copy of a possibly huge value.
-            cell.kind = CellValue::kBlob;
-            cell.deferred = true;
-        } else {
-            LoadCell(statement, index, cell);
-        }
+    m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, 0) : 0;
+    m_rowidKnown = true;
+    for (std::size_t i = 0; i < m_cells.size(); ++i) StoreCell(statement, i, rereading);
+}
+
+void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading) {
+    const SqliteSourceColumn& source = m_source.columns()[column];
+    StoredCell& cell = m_cells[column];
+    const int index = static_cast<int>(column) + (m_source.hasRowid() ? 1 : 0);
+    cell.generation = m_rowGeneration;
+    if (rereading ? source.declaredBinary() : source.fetchedAsType) {
+        cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
+        cell.deferred = cell.kind != CellValue::kNull;
+    } else if (m_source.hasRowid() && source.declaredBinary() &&
+               sqlite3_column_type(statement, index) == SQLITE_BLOB) {
+        // Read again from the table when asked; no copy of a possibly huge value.
+        cell.kind = CellValue::kBlob;
+        cell.deferred = true;
+    } else {
+        StoreValue(statement, index, cell);
     }
 }
 
-void SqliteCursor::LoadCell(sqlite3_stmt* statement, int index, StoredCell& cell) {
+void SqliteCursor::StoreValue(sqlite3_stmt* statement, int index, StoredCell& cell) {
+    CellValue value;
+    ReadStatementValue(statement, index, value);
     cell.deferred = false;
-    switch (sqlite3_column_type(statement, index)) {
-        case SQLITE_INTEGER:
-            cell.kind = CellValue::kInteger;
-            cell.integer = sqlite3_column_int64(statement, index);
-            return;
-        case SQLITE_FLOAT:
-            cell.kind = CellValue::kReal;
-            cell.real = sqlite3_column_double(statement, index);
-            return;
-        case SQLITE_TEXT: {
-            cell.kind = CellValue::kText;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-            cell.size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
-            cell.offset = m_bytes.size();
-            m_bytes.append(text ? text : "", cell.size);
-            return;
-        }
-        case SQLITE_BLOB: {
-            cell.kind = CellValue::kBlob;
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, index));
-            cell.size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
-            cell.offset = m_bytes.size();
-            m_bytes.append(blob ? blob : "", cell.size);
-            return;
-        }
-        default:
-            cell.kind = CellValue::kNull;
-            return;
-    }
+    cell.kind = value.kind;
+    cell.integer = value.integer;
+    cell.real = value.real;
+    cell.offset = m_bytes.size();
+    cell.size = value.size;
+    m_bytes.append(value.bytes, value.size);
 }
 
 Status SqliteCursor::TypeColumnsByValue() {
@@ -177,11 +211,22 @@ Status SqliteCursor::TypeColumnsByValue() {
     m_position = Position::kBeforeFirst;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_source.columns()[i].typedByValue) continue;
-        m_columns[i].type = TypeOfKind(m_hasPeekedRow ? m_cells[i].kind : CellValue::kNull);
+        const int index = static_cast<int>(i) + (m_source.hasRowid() ? 1 : 0);
+        m_columns[i].type = TypeOfKind(
+            m_hasPeekedRow ? KindOfColumnType(sqlite3_column_type(m_statement.get(), index))
+                           : CellValue::kNull);
         m_columns[i].size = FixedSizeOf(m_columns[i].type);
         m_columns[i].scale = kNoScale;
     }
     return Status();
+}
+
+long long SqliteCursor::CurrentRowid() {
+    if (!m_rowidKnown) {
+        m_rowid = sqlite3_column_int64(m_statement.get(), 0);
+        m_rowidKnown = true;
+    }
+    return m_rowid;
 }
 
 Status SqliteCursor::CheckCurrentRow() const {
@@ -195,8 +240,16 @@ Status SqliteCursor::CheckCurrentRow() const {
 }
 
 Status SqliteCursor::Value(unsigned long column, CellValue& value) {
-    TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
     StoredCell& cell = m_cells[column];
+    if (cell.generation != m_rowGeneration) {
+        if (m_readsInPlace[column]) {
+            ReadStatementValue(m_statement.get(),
+                               static_cast<int>(column) + (m_source.hasRowid() ? 1 : 0), value);
+            return Status();
+        }
+        StoreCell(m_statement.get(), column, false);
+    }
     if (cell.deferred && cell.kind != CellValue::kBlob) {
         TARN_DBA_RETURN_IF_ERROR(LoadDeferred(column));
     }
@@ -220,11 +273,11 @@ Status SqliteCursor::LoadDeferred(unsigned long column) {
     TARN_DBA_RETURN_IF_ERROR(
         PrepareWithRowid("SELECT " + QuoteIdentifier(m_source.columns()[column].origin) + " FROM " +
                              m_source.QualifiedTable() + " WHERE " + m_source.rowidName() + " = ?1",
-                         m_rowid, statement));
+                         CurrentRowid(), statement));
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     if (rc != SQLITE_ROW) return m_connection->Error(__FILE__, __LINE__, rc);
-    LoadCell(statement.get(), 0, m_cells[column]);
+    StoreValue(statement.get(), 0, m_cells[column]);
     return Status();
 }
 
@@ -232,6 +285,7 @@ Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** st
                                     unsigned long& length) {
     TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
     const StoredCell& cell = m_cells[column];
+    if (cell.generation != m_rowGeneration) StoreCell(m_statement.get(), column, false);
     if (cell.kind == CellValue::kNull) {
         *stream = nullptr;
         isNull = true;
@@ -242,7 +296,7 @@ Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** st
         sqlite3_blob* opened = nullptr;
         const int rc = sqlite3_blob_open(
             m_connection->handle(), m_source.schema().c_str(), m_source.table().c_str(),
-            m_source.columns()[column].origin.c_str(), m_rowid, 0, &opened);
+            m_source.columns()[column].origin.c_str(), CurrentRowid(), 0, &opened);
         BlobHandle blob(opened);
         if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
         length = static_cast<unsigned long>(sqlite3_blob_bytes(blob.get()));
@@ -301,13 +355,14 @@ Status SqliteCursor::AddNew() {
 Status SqliteCursor::Update() {
     if (!m_updatable || !m_source.hasRowid())
         return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
-    long long rowid = m_rowid;
+    long long rowid = 0;
     if (m_addingNew) {
         TARN_DBA_RETURN_IF_ERROR(m_writer->Insert(*m_connection, m_source, rowid));
         m_addingNew = false;
     } else {
         TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
         if (!m_writer->HasValues()) return Status();
+        rowid = CurrentRowid();
         TARN_DBA_RETURN_IF_ERROR(m_writer->Update(*m_connection, m_source, rowid));
     }
     m_writer->Clear();
@@ -325,7 +380,7 @@ Status SqliteCursor::RereadRow(long long rowid) {
                                               rowid, statement));
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW) {
-        LoadRow(statement.get(), true);
+        StoreRow(statement.get(), true);
         m_position = Position::kOnRow;
         return Status();
     }
@@ -341,7 +396,7 @@ Status SqliteCursor::Delete() {
     StatementHandle statement;
     TARN_DBA_RETURN_IF_ERROR(PrepareWithRowid(
         "DELETE FROM " + m_source.QualifiedTable() + " WHERE " + m_source.rowidName() + " = ?1",
-        m_rowid, statement));
+        CurrentRowid(), statement));
     const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE) return m_connection->Error(__FILE__, __LINE__, rc);
     if (sqlite3_changes(m_connection->handle()) == 0) {

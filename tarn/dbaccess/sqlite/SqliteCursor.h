@@ -1,9 +1,9 @@
-// The cursor of an SQLite rowset. It steps its SELECT lazily and copies each
-// row it arrives at into a buffer of its own, so that the current row keeps
-// its values while the rowset itself, or another statement of the session,
-// changes the table. Rows that the rowset wrote are not visited again.
-// BLOB columns of a table stay in the table: the cursor keeps their storage
-// class and reads the bytes through incremental blob I/O when asked.
+// The cursor of an SQLite rowset. It steps its SELECT lazily and reads the
+// current row's values where the statement holds them, which stay valid until
+// it steps again, whatever else runs on the connection. A row that the rowset
+// wrote is read again into a buffer of its own, and is not visited again by
+// the scan. BLOB columns of a table stay in the table: the cursor knows their
+// storage class and reads the bytes through incremental blob I/O when asked.
 #ifndef TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 #define TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 
@@ -29,7 +29,6 @@ class SqliteCursor final : public Cursor {
 
     Status MoveNext() override;
     bool IsEOF() const override { return m_position == Position::kAfterLast; }
-    const std::vector<ColumnInfo>& Columns() const override { return m_columns; }
     Status Value(unsigned long column, CellValue& value) override;
     Status OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                           unsigned long& length) override;
@@ -44,8 +43,10 @@ class SqliteCursor final : public Cursor {
   private:
     enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };
 
-    // A value of the current row; text and BLOB bytes lie in m_bytes.
+    // A value of the current row kept by the cursor (text and BLOB bytes in
+    // m_bytes); it holds for the row of its generation only.
     struct StoredCell {
+        unsigned long long generation = 0;
         CellValue::Kind kind = CellValue::kNull;
         bool deferred = false;  // still in the table: only its storage class is known
         long long integer = 0;
@@ -60,10 +61,13 @@ class SqliteCursor final : public Cursor {
     Status Step();
     void Finish();
     // `rereading`: a statement of RowSelectList's layout rather than the cursor's own.
-    void LoadRow(sqlite3_stmt* statement, bool rereading);
-    void LoadCell(sqlite3_stmt* statement, int index, StoredCell& cell);
+    void StoreRow(sqlite3_stmt* statement, bool rereading);
+    void StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading);
+    void StoreValue(sqlite3_stmt* statement, int index, StoredCell& cell);
     Status TypeColumnsByValue();
     Status CheckCurrentRow() const;
+    // The rowid of the current row, which must exist.
+    long long CurrentRowid();
     Status CheckWritable(unsigned long column) const;
     Status LoadDeferred(unsigned long column);
     Status RereadRow(long long rowid);
@@ -72,7 +76,6 @@ class SqliteCursor final : public Cursor {
     std::shared_ptr<SqliteConnection> m_connection;
     SqliteRowSource m_source;
     StatementHandle m_statement;
-    std::vector<ColumnInfo> m_columns;
     std::unique_ptr<SqliteRowWriter> m_writer;
     const bool m_updatable;
     const unsigned long m_maxRows;
@@ -83,6 +86,9 @@ class SqliteCursor final : public Cursor {
     bool m_addingNew = false;
     unsigned long m_rowsRead = 0;
     long long m_rowid = 0;
+    bool m_rowidKnown = false;               // m_rowid is read from the statement when first needed
+    unsigned long long m_rowGeneration = 0;  // counts the rows the cursor arrived at
+    std::vector<char> m_readsInPlace;        // per column: straight from the statement
     std::vector<StoredCell> m_cells;
     std::string m_bytes;
     std::unordered_set<long long> m_writtenRowids;

@@ -1,0 +1,280 @@
+// Reads 100,000 rows of six columns (integer, double, 30 characters of
+// Japanese text, decimal, date-time, NULL) through CTarnDBARowset and, in the
+// same run, through the sqlite3 C API with the same conversions written out
+// by hand. Prints the rowset-to-direct time ratio.
+#include <iconv.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarn/dbaccess/TarnDBAccess.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kRepetitions = 5;
+constexpr double kTargetRatio = 1.3;
+constexpr const char* kSelect = "SELECT id, ratio, name, amount, stamp, missing FROM rows";
+
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "rowset read benchmark: %s failed\n", what);
+    std::exit(1);
+}
+
+template <class T>
+struct Releaser {
+    void operator()(T* object) const { object->Release(); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Releaser<T>>;
+
+// What one pass reads from every row, summed so that nothing is optimised away.
+struct Totals {
+    long long ids = 0;
+    double ratios = 0;
+    std::size_t nameBytes = 0;
+    long long amounts = 0;
+    double stamps = 0;
+    int nulls = 0;
+};
+
+// --- The database ------------------------------------------------------------
+
+class Workspace {
+  public:
+    Workspace() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarndba-bench-XXXXXX").string();
+        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
+        m_dir = pattern;
+        path = (m_dir / "rows.db").string();
+        Fill();
+    }
+    ~Workspace() { std::filesystem::remove_all(m_dir); }
+
+    std::string path;
+
+  private:
+    void Fill() {
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open");
+        Check(sqlite3_exec(db,
+                           "CREATE TABLE rows(id INTEGER, ratio REAL, name VARCHAR(30), "
+                           "amount NUMERIC(12,2), stamp DATETIME, missing TEXT);"
+                           "BEGIN",
+                           nullptr, nullptr, nullptr) == SQLITE_OK,
+              "create");
+        sqlite3_stmt* insert = nullptr;
+        Check(sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?1, ?2, ?3, ?4, ?5, NULL)", -1,
+                                 &insert, nullptr) == SQLITE_OK,
+              "prepare");
+        // 30 characters: 26 kanji and kana, then a changing 4-digit number.
+        const std::string text = "東京都千代田区丸の内一丁目株式会社見本商事営業部第";
+        char name[160];
+        char stamp[32];
+        for (int i = 0; i < kRows; ++i) {
+            std::snprintf(name, sizeof name, "%s%04d", text.c_str(), i % 10000);
+            std::snprintf(stamp, sizeof stamp, "20%02d-%02d-%02d %02d:%02d:%02d", i % 30,
+                          i % 12 + 1, i % 28 + 1, i % 24, i % 60, (i * 7) % 60);
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_double(insert, 2, i * 0.25);
+            sqlite3_bind_text(insert, 3, name, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 4, (i * 37 % 10000000) / 100.0);
+            sqlite3_bind_text(insert, 5, stamp, -1, SQLITE_TRANSIENT);
+            Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+        sqlite3_close(db);
+    }
+
+    std::filesystem::path m_dir;
+};
+
+Workspace* g_workspace = nullptr;
+
+// --- Through the rowset -------------------------------------------------------
+
+void ThroughRowset(benchmark::State& state) {
+    CTarnBaseClass* created = nullptr;
+    Check(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created) != 0, "factory");
+    Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
+    Check(source->Open("SQLite", g_workspace->path.c_str(), "", "") != 0, "Open");
+    CTarnDBASession* opened = nullptr;
+    Check(source->CreateSession(&opened) != 0, "CreateSession");
+    Ref<CTarnDBASession> session(opened);
+    for (auto _ : state) {
+        CTarnDBARowset* rows = nullptr;
+        Check(session->OpenRowset(&rows, kSelect, TARNDBA_READONLY, 0) != 0, "OpenRowset");
+        Ref<CTarnDBARowset> rowset(rows);
+        Totals totals;
+        long id = 0;
+        double ratio = 0;
+        CString name;
+        __int64 amount = 0;
+        unsigned char scale = 0;
+        COleDateTime stamp;
+        CString missing;
+        int isNull = 0;
+        while (rowset->MoveNext() && !rowset->IsEOF()) {
+            Check(rowset->GetColumn(1, id, isNull) && rowset->GetColumn(2, ratio, isNull) &&
+                      rowset->GetColumn(3, name, isNull) &&
+                      rowset->GetColumn(4, amount, scale, isNull) &&
+                      rowset->GetColumn(5, stamp, isNull) && rowset->GetColumn(6, missing, isNull),
+                  "GetColumn");
+            totals.ids += id;
+            totals.ratios += ratio;
+            totals.nameBytes += static_cast<std::size_t>(name.GetLength());
+            totals.amounts += amount;
+            totals.stamps += stamp.m_dt;
+            totals.nulls += isNull;
+        }
+        Check(totals.nulls == kRows, "row count");
+        benchmark::DoNotOptimize(totals);
+    }
+}
+
+// --- Directly on the sqlite3 C API ----------------------------------------------
+
+// The decimal of two places whose nearest double is `real`.
+bool ToCents(double real, long long& cents) {
+    const long long nearest = std::llround(real * 100.0);
+    for (const long long candidate : {nearest, nearest - 1, nearest + 1}) {
+        if (static_cast<double>(candidate) / 100.0 == real) {
+            cents = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Digits(const unsigned char* text, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// "YYYY-MM-DD HH:MM:SS"
+bool ToDate(const unsigned char* text, int length, COleDateTime& date) {
+    if (length != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':') {
+        return false;
+    }
+    return date.SetDateTime(Digits(text, 4), Digits(text + 5, 2), Digits(text + 8, 2),
+                            Digits(text + 11, 2), Digits(text + 14, 2), Digits(text + 17, 2)) == 0;
+}
+
+bool ToCp932(iconv_t descriptor, const unsigned char* utf8, int length, std::string& buffer,
+             CString& out) {
+    buffer.resize(static_cast<std::size_t>(length));
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(utf8));
+    std::size_t inLeft = static_cast<std::size_t>(length);
+    char* outPointer = &buffer[0];
+    std::size_t outLeft = buffer.size();
+    if (iconv(descriptor, &in, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    out = CString(buffer.data(), static_cast<int>(buffer.size() - outLeft));
+    return true;
+}
+
+void Direct(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    // Opened as TarnDBAccess opens its connections: one thread at a time, no mutex.
+    Check(sqlite3_open_v2(g_workspace->path.c_str(), &db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+          "open");
+    iconv_t descriptor = iconv_open("CP932", "UTF-8");
+    Check(descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
+    std::string buffer;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        Check(sqlite3_prepare_v2(db, kSelect, -1, &statement, nullptr) == SQLITE_OK, "prepare");
+        Totals totals;
+        CString name;
+        COleDateTime stamp;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            long long cents = 0;
+            Check(ToCp932(descriptor, sqlite3_column_text(statement, 2),
+                          sqlite3_column_bytes(statement, 2), buffer, name) &&
+                      ToCents(sqlite3_column_double(statement, 3), cents) &&
+                      ToDate(sqlite3_column_text(statement, 4), sqlite3_column_bytes(statement, 4),
+                             stamp),
+                  "conversion");
+            totals.ids += sqlite3_column_int64(statement, 0);
+            totals.ratios += sqlite3_column_double(statement, 1);
+            totals.nameBytes += static_cast<std::size_t>(name.GetLength());
+            totals.amounts += cents;
+            totals.stamps += stamp.m_dt;
+            totals.nulls += sqlite3_column_type(statement, 5) == SQLITE_NULL ? 1 : 0;
+        }
+        sqlite3_finalize(statement);
+        Check(totals.nulls == kRows, "row count");
+        benchmark::DoNotOptimize(totals);
+    }
+    iconv_close(descriptor);
+    sqlite3_close(db);
+}
+
+// --- Summary -------------------------------------------------------------------
+
+// Keeps the median real time of both passes.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") {
+                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void PrintRatio() const {
+        const auto rowset = m_seconds.find("rows/rowset");
+        const auto direct = m_seconds.find("rows/direct");
+        if (rowset == m_seconds.end() || direct == m_seconds.end() || direct->second == 0) return;
+        const double ratio = rowset->second / direct->second;
+        std::printf(
+            "\nmedian time through CTarnDBARowset / directly on sqlite3, %d rows: %.3fx "
+            "(target at most %.1fx) %s\n",
+            kRows, ratio, kTargetRatio, ratio <= kTargetRatio ? "ok" : "SLOWER THAN TARGET");
+    }
+
+  private:
+    std::map<std::string, double> m_seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Workspace workspace;
+    g_workspace = &workspace;
+    for (const auto& [name, function] :
+         {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", Direct},
+          {"rows/rowset", ThroughRowset}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}
