@@ -575,27 +575,57 @@ int CVeskDBARowset1::SetColumnAsBytes(const char* name, const unsigned char* byt
 namespace {
 
 // The stored name of an encoded column begins with one of these seven bytes,
-// letter case included.
-constexpr std::size_t kPrefixLength = 7;
+// letter case included; all three begin with the same four.
 constexpr char kPrefix16[] = "TnEN16_";
 constexpr char kPrefix64[] = "TnEN64_";
 constexpr char kPrefixEA[] = "TnENEA_";
+constexpr std::size_t kSharedPrefixLength = 4;
+constexpr std::size_t kPrefixLength = 7;
 
 // GetColumnType's code of a character column.
 constexpr unsigned short kCharacterColumnType = 129;
 
-bool HasPrefix(const char* name, const char* prefix) {
-    return std::strncmp(name, prefix, kPrefixLength) == 0;
+// Byte by byte, so that a shorter name stops at its terminator.
+bool StartsWith(const char* name, const char* prefix, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] != prefix[i]) return false;
+    }
+    return true;
 }
 
 // The encoding that the name's prefix asks for, before the column's type is
-// considered.
+// considered. Asked on every string read and most writes: a plain name is
+// turned away by its first bytes.
 CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
-    if (name == nullptr) return CVeskDBARowset1::EncodeNone;
-    if (HasPrefix(name, kPrefix64)) return CVeskDBARowset1::Encode64;
-    if (HasPrefix(name, kPrefix16)) return CVeskDBARowset1::Encode16;
-    if (HasPrefix(name, kPrefixEA)) return CVeskDBARowset1::EncodeEA;
+    if (name == nullptr || !StartsWith(name, kPrefix64, kSharedPrefixLength)) {
+        return CVeskDBARowset1::EncodeNone;
+    }
+    const char* rest = name + kSharedPrefixLength;
+    constexpr std::size_t kRestLength = kPrefixLength - kSharedPrefixLength;
+    if (StartsWith(rest, kPrefix64 + kSharedPrefixLength, kRestLength)) {
+        return CVeskDBARowset1::Encode64;
+    }
+    if (StartsWith(rest, kPrefix16 + kSharedPrefixLength, kRestLength)) {
+        return CVeskDBARowset1::Encode16;
+    }
+    if (StartsWith(rest, kPrefixEA + kSharedPrefixLength, kRestLength)) {
+        return CVeskDBARowset1::EncodeEA;
+    }
     return CVeskDBARowset1::EncodeNone;
+}
+
+// The input of a conversion, intact while `out` is written: a copy of `text`;
+// or `out` itself when `text` is its whole content (as the string read and
+// write pass it) and the conversion builds its result apart before assigning
+// it, which all do but encryption and decryption.
+const CString& ConversionInput(const char* text, CVeskDBARowset1::ColumnType type,
+                               const CString& out, CString& copy) {
+    if (type != CVeskDBARowset1::EncodeEA && text == out.GetString() &&
+        std::strlen(text) == static_cast<std::size_t>(out.GetLength())) {
+        return out;
+    }
+    copy = text;
+    return copy;
 }
 
 }  // namespace
@@ -623,9 +653,10 @@ int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
     return IsEncodeColumn(columnName.GetString(), type);
 }
 
-// `text` may point into `out`: it is copied before `out` is written.
+// `text` may point into `out`.
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
-    const CString plain(text);
+    CString copy;
+    const CString& plain = ConversionInput(text, type, out, copy);
     switch (type) {
         case EncodeNone:
             out = plain;
@@ -642,10 +673,11 @@ int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     return 1;
 }
 
-// `text` may point into `out`: it is copied before `out` is written. Only a
-// decryption can fail; the base-16 and base64 decoders always give a text.
+// `text` may point into `out`. Only a decryption can fail; the base-16 and
+// base64 decoders always give a text.
 int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
-    const CString stored(text);
+    CString copy;
+    const CString& stored = ConversionInput(text, type, out, copy);
     switch (type) {
         case EncodeNone:
             out = stored;

@@ -237,6 +237,16 @@ TEST_F(EncodedColumns, TextMayBeTheOutputItself) {
         ASSERT_EQ(m_rowset.Decode(value, type, value), 1);
         EXPECT_STREQ(value, "same string in and out") << type;
     }
+    // Text that is only part of the output: its tail, or the part before a NUL.
+    CString value = "xxYWJj";
+    ASSERT_EQ(m_rowset.Decode(value.GetString() + 2, CVeskDBARowset1::Encode64, value), 1);
+    EXPECT_STREQ(value, "abc");
+    value = CString("YWJj\0zz", 7);
+    ASSERT_EQ(m_rowset.Decode(value, CVeskDBARowset1::Encode64, value), 1);
+    EXPECT_EQ(value.str(), "abc");
+    value = CString("abc\0zz", 6);
+    ASSERT_EQ(m_rowset.Encode(value, CVeskDBARowset1::Encode16, value), 1);
+    EXPECT_EQ(value.str(), "616263");
 }
 
 TEST_F(EncodedColumns, UnknownTypeLeavesTheOutputAlone) {
