@@ -143,7 +143,7 @@ Status SqliteRowWriter::Bind(SqliteConnection& connection, sqlite3_stmt* stateme
         ++parameter;
         int rc = SQLITE_OK;
         if (pending.stream) {
-            rc = sqlite3_bind_zeroblob64(statement, parameter, 0);  // sized by PullStreams
+            rc = sqlite3_bind_zeroblob64(statement, parameter, pending.streamLength);
         } else {
             switch (pending.kind) {
                 case CellValue::kNull:
@@ -176,24 +176,13 @@ Status SqliteRowWriter::PullStreams(SqliteConnection& connection, const SqliteRo
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const Pending& pending = m_pending[i];
         if (!pending.stream || pending.streamLength == 0) continue;
-        // Sized by a statement of its own: the row's UPDATE ... RETURNING would
-        // expand a zeroblob of the whole length in memory.
-        StatementHandle sizing;
-        TARN_DBA_RETURN_IF_ERROR(
-            connection.PrepareSingle("UPDATE " + source.QualifiedTable() + " SET " +
-                                         QuoteIdentifier(source.columns()[i].origin) +
-                                         " = zeroblob(?1) WHERE " + source.rowidName() + " = ?2",
-                                     sizing));
-        sqlite3_bind_int64(sizing.get(), 1, static_cast<sqlite3_int64>(pending.streamLength));
-        sqlite3_bind_int64(sizing.get(), 2, rowid);
-        int rc = sqlite3_step(sizing.get());
-        if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
         sqlite3_blob* opened = nullptr;
-        rc = sqlite3_blob_open(connection.handle(), source.schema().c_str(), source.table().c_str(),
-                               source.columns()[i].origin.c_str(), rowid, 1, &opened);
+        int rc =
+            sqlite3_blob_open(connection.handle(), source.schema().c_str(), source.table().c_str(),
+                              source.columns()[i].origin.c_str(), rowid, 1, &opened);
         BlobHandle blob(opened);
         if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
-        // The zeroblob holds the whole length, so every offset fits an int.
+        // The zeroblob bound before holds the whole length, so every offset fits an int.
         unsigned long written = 0;
         while (written < pending.streamLength) {
             const ULONG wanted = static_cast<ULONG>(
