@@ -83,7 +83,7 @@ int CTarnDBARowset::Fail(const Status& status) {
     return 0;
 }
 
-int CTarnDBARowset::CheckColumn(unsigned long col) {
+inline int CTarnDBARowset::CheckColumn(unsigned long col) {
     if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
     if (col == 0 || col > m_cursor->Columns().size()) {
         return Fail(TARN_DBA_ERROR(message::kNoSuchColumn, nullptr));
@@ -91,7 +91,7 @@ int CTarnDBARowset::CheckColumn(unsigned long col) {
     return 1;
 }
 
-int CTarnDBARowset::ReadCell(unsigned long col, CellValue& cell) {
+inline int CTarnDBARowset::ReadCell(unsigned long col, CellValue& cell) {
     if (!CheckColumn(col)) return 0;
     const Status status = m_cursor->Value(col - 1, cell);
     return status.ok() ? 1 : Fail(status);

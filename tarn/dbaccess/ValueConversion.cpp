@@ -177,12 +177,13 @@ int Digits4(const char* p) { return Digits2(p) * 100 + Digits2(p + 2); }
 
 // "YYYY-MM-DD HH:MM:SS" exactly.
 bool IsPlainTimestamp(const char* p, std::size_t size) {
-    static const char kShape[] = "0000-00-00 00:00:00";
-    if (size != sizeof kShape - 1) return false;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (kShape[i] == '0' ? !IsDigit(p[i]) : p[i] != kShape[i]) return false;
+    static const int kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    if (size != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') {
+        return false;
     }
-    return true;
+    bool digits = true;
+    for (const int position : kDigitPositions) digits &= IsDigit(p[position]);
+    return digits;
 }
 
 bool ParseDigits(const char*& p, const char* end, int count, int& value) {

@@ -93,13 +93,15 @@ SqliteCursor::~SqliteCursor() = default;
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
                           bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
-    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, opened->m_statement));
+    TARN_DBA_RETURN_IF_ERROR(
+        opened->m_source.Prepare(*connection, source, updatable, opened->m_statement));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_columns.reserve(count);
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
         opened->m_columns.push_back(column.info);
     }
     opened->m_cells.resize(count);
+    opened->m_firstValueIndex = opened->m_source.hasRowid() ? 1 : 0;
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
         // BLOBs that the table keeps are looked at, not copied.
         const bool inTable =
@@ -172,7 +174,7 @@ void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
 void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading) {
     const SqliteSourceColumn& source = m_source.columns()[column];
     StoredCell& cell = m_cells[column];
-    const int index = static_cast<int>(column) + (m_source.hasRowid() ? 1 : 0);
+    const int index = static_cast<int>(column) + m_firstValueIndex;
     cell.generation = m_rowGeneration;
     if (rereading ? source.declaredBinary() : source.fetchedAsType) {
         cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
@@ -211,7 +213,7 @@ Status SqliteCursor::TypeColumnsByValue() {
     m_position = Position::kBeforeFirst;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_source.columns()[i].typedByValue) continue;
-        const int index = static_cast<int>(i) + (m_source.hasRowid() ? 1 : 0);
+        const int index = static_cast<int>(i) + m_firstValueIndex;
         m_columns[i].type = TypeOfKind(
             m_hasPeekedRow ? KindOfColumnType(sqlite3_column_type(m_statement.get(), index))
                            : CellValue::kNull);
@@ -244,8 +246,8 @@ Status SqliteCursor::Value(unsigned long column, CellValue& value) {
     StoredCell& cell = m_cells[column];
     if (cell.generation != m_rowGeneration) {
         if (m_readsInPlace[column]) {
-            ReadStatementValue(m_statement.get(),
-                               static_cast<int>(column) + (m_source.hasRowid() ? 1 : 0), value);
+            ReadStatementValue(m_statement.get(), static_cast<int>(column) + m_firstValueIndex,
+                               value);
             return Status();
         }
         StoreCell(m_statement.get(), column, false);

@@ -50,7 +50,7 @@ Status BindText(SqliteConnection& connection, sqlite3_stmt* statement, int index
 
 }  // namespace
 
-Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source,
+Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source, bool updatable,
                                 StatementHandle& statement) {
     if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     std::string sql;
@@ -68,6 +68,10 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     }
     TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, plain.get()));
     statement = std::move(plain);
+    bool anyBinary = false;
+    for (const SqliteSourceColumn& column : m_columns)
+        anyBinary = anyBinary || column.declaredBinary();
+    if (!updatable && !anyBinary) return Status();
     // A view names the table below it, whose rows are not the view's.
     if (!FindSingleTable(statement.get()) ||
         (isTable && strcasecmp(m_table.c_str(), name.c_str()) != 0)) {

@@ -30,8 +30,10 @@ struct SqliteSourceColumn {
 
 class SqliteRowSource {
   public:
-    // `source` in code page 932.
-    Status Prepare(SqliteConnection& connection, const char* source, StatementHandle& statement);
+    // `source` in code page 932. The rowid is selected for an updatable
+    // rowset and for one with BLOB columns.
+    Status Prepare(SqliteConnection& connection, const char* source, bool updatable,
+                   StatementHandle& statement);
 
     bool hasRowid() const { return !m_rowidName.empty(); }
     const std::string& schema() const { return m_schema; }
