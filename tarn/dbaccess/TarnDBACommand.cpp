@@ -1,10 +1,8 @@
 #include "tarn/dbaccess/TarnDBACommand.h"
 
 #include "tarn/dbaccess/Connection.h"
-#include "tarn/dbaccess/Cursor.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/TarnDBARowset.h"
-#include "tarn/dbaccess/TarnDBASession.h"
 
 using tarn::dbaccess::Status;
 namespace message = tarn::dbaccess::message;
@@ -25,17 +23,6 @@ int CTarnDBACommand::Execute(const char* sql, unsigned long timeoutSeconds) {
 
 int CTarnDBACommand::OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                                 unsigned long maxRows) {
-    if (!rowset) return Fail(TARN_DBA_ERROR(message::kNullArgument, nullptr));
-    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
-        return Fail(TARN_DBA_ERROR(message::kOutOfRange, nullptr));
-    }
-    std::unique_ptr<tarn::dbaccess::Cursor> cursor;
-    const Status status =
-        m_connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, cursor);
-    if (!status.ok()) return Fail(status);
-    auto* opened = new CTarnDBARowset();
-    opened->m_cursor = std::move(cursor);
-    *rowset = opened;
-    return 1;
+    const Status status = CTarnDBARowset::Open(m_connection.get(), source, mode, maxRows, rowset);
+    return status.ok() ? 1 : Fail(status);
 }

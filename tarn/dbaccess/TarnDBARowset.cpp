@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "tarn/dbaccess/CellValue.h"
+#include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
 #include "tarn/dbaccess/Cursor.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/TarnDBASession.h"
 #include "tarn/dbaccess/ValueConversion.h"
 
 using tarn::dbaccess::CellValue;
@@ -81,6 +83,22 @@ CTarnDBARowset::~CTarnDBARowset() = default;
 int CTarnDBARowset::Fail(const Status& status) {
     SetTarnErrorInfo("TarnDBAccess", status.file(), status.line(), status.message(), status.code());
     return 0;
+}
+
+Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int mode,
+                            unsigned long maxRows, CTarnDBARowset** rowset) {
+    if (!rowset) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    if (!connection) return TARN_DBA_ERROR(message::kNotConnected, nullptr);
+    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
+        return TARN_DBA_ERROR(message::kOutOfRange, nullptr);
+    }
+    std::unique_ptr<dba::Cursor> cursor;
+    Status status = connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, cursor);
+    if (!status.ok()) return status;
+    auto* opened = new CTarnDBARowset();
+    opened->m_cursor = std::move(cursor);
+    *rowset = opened;
+    return Status();
 }
 
 inline int CTarnDBARowset::CheckColumn(unsigned long col) {

@@ -14,6 +14,7 @@
 #include "tarn/base/TarnBaseClass.h"
 
 namespace tarn::dbaccess {
+class Connection;
 class Cursor;
 class Status;
 struct CellValue;
@@ -78,6 +79,10 @@ class CTarnDBARowset : public CTarnBaseClass {
                     int& isNull);
     int WriteCell(unsigned long col, const tarn::dbaccess::CellValue& cell);
     int WriteText(unsigned long col, const char* cp932, std::size_t length);
+
+    // OpenRowset of sessions and commands: a new rowset in *rowset on success.
+    static tarn::dbaccess::Status Open(tarn::dbaccess::Connection* connection, const char* source,
+                                       int mode, unsigned long maxRows, CTarnDBARowset** rowset);
 
     friend class CTarnDBASession;
     friend class CTarnDBACommand;
