@@ -10,7 +10,6 @@
 #include "ErrorReport.h"
 #include "KeyFile.h"
 #include "RowsetOutput.h"
-#include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 
@@ -88,7 +87,7 @@ CTarnBpEncryptionKey DemoKey(const Invocation& invocation) {
 // of the prefixes would.
 void WriteSamples(Connection& connection) {
     Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset(SelectAll(kTable), TARNDBA_UPDATABLE, "cannot open the demo table");
+        connection.OpenRowset(kTable, TARNDBA_UPDATABLE, "cannot open the demo table");
     const std::string table = kTable;
     const CString name = ResolveColumn(*rowset, "name", table);
     const CString code = ResolveColumn(*rowset, "code", table);

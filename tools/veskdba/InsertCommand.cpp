@@ -7,7 +7,6 @@
 #include "ColumnNames.h"
 #include "Commands.h"
 #include "ErrorReport.h"
-#include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 
@@ -43,8 +42,8 @@ void RunInsert(const Invocation& invocation) {
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
 
     Connection connection(invocation.Target(), key);
-    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAll(table), TARNDBA_UPDATABLE,
-                                                        "cannot open table " + arguments.at(0));
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
 
     std::vector<std::pair<CString, const Assignment*>> columns;
     std::set<std::string> seen;

@@ -124,8 +124,8 @@ void RunRekey(const Invocation& invocation) {
     unsigned long long row = 0;
     try {
         const unsigned long long total = CountRows(connection, table);
-        Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAll(table), TARNDBA_UPDATABLE,
-                                                            "cannot open table " + tableName);
+        Ref<CVeskDBARowset1> rowset =
+            connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
         const std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
         if (columns.empty()) {
             rowset = Ref<CVeskDBARowset1>();

@@ -30,10 +30,8 @@ long long ParseRowId(std::string_view text) {
     return value;
 }
 
-std::string SelectAll(std::string_view table) { return "SELECT * FROM " + QuoteIdentifier(table); }
-
 std::string SelectRowById(std::string_view table, long long rowId) {
-    return SelectAll(table) + " WHERE rowid = " + std::to_string(rowId);
+    return "SELECT * FROM " + QuoteIdentifier(table) + " WHERE rowid = " + std::to_string(rowId);
 }
 
 }  // namespace veskdba

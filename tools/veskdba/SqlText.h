@@ -15,9 +15,6 @@ std::string QuoteIdentifier(std::string_view name);
 // A decimal 64-bit integer, optionally signed; throws UsageError otherwise.
 long long ParseRowId(std::string_view text);
 
-// SELECT * FROM "table"
-std::string SelectAll(std::string_view table);
-
 // SELECT * FROM "table" WHERE rowid = id
 std::string SelectRowById(std::string_view table, long long rowId);
 
