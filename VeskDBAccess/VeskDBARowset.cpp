@@ -160,8 +160,7 @@ int CVeskDBARowset1::ConnectCheck() {
 }
 
 // ---------------------------------------------------------------------------
-// Encoded columns, typed reads and writes, and BLOB column access. These land
-// in their own steps; until then each fails with 0 and touches nothing.
+// Encoded columns, typed reads and writes, and BLOB column access.
 // ---------------------------------------------------------------------------
 
 namespace {
