@@ -6,6 +6,7 @@
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBAReadAheadStream.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
 #include "VeskDBAccess/VeskDBAValueText.h"
 #include "platform/CFile.h"
@@ -507,7 +508,8 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stre
 }
 
 // Others may read the file but not write it while it is open. A NULL value
-// never opens it.
+// never opens it. The file is read ahead, as the encoding stream asks for 1023
+// bytes at a time.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
     if (ConnectCheck() == 0) return 0;
     if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);
@@ -530,7 +532,9 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, i
                          nullptr);
         return 0;
     }
-    return SetBLOBStream(column, file.get(), static_cast<unsigned long>(stat.cbSize.QuadPart), 0);
+    const ComHolder<ISequentialStream> readAhead(new CVeskDBAReadAheadStream(file.get()));
+    return SetBLOBStream(column, readAhead.get(), static_cast<unsigned long>(stat.cbSize.QuadPart),
+                         0);
 }
 
 int CVeskDBARowset1::SetBLOBColumn(const char* name, CVeskDBABLOBData1* data) {

@@ -23,8 +23,15 @@ namespace {
 
 constexpr unsigned long long kFileSize = 256ull << 20;
 constexpr int kIterations = 3;
-constexpr char kEncryptedColumn[] = "TnENEA_Data";
-constexpr char kPlainColumn[] = "Data";
+// Each column in a table of its own. A pass writes a new row (an INSERT binds
+// the length as a zeroblob and streams the bytes in); an UPDATE of a row in
+// SQLite rebuilds the whole record, BLOBs included, in memory.
+struct BLOBColumn {
+    const char* table;
+    const char* name;
+};
+constexpr BLOBColumn kEncryptedColumn{"encrypted_blob", "TnENEA_Data"};
+constexpr BLOBColumn kPlainColumn{"plain_blob", "Data"};
 
 // --- Memory ------------------------------------------------------------------------
 
@@ -66,8 +73,8 @@ void Check(bool ok, const char* what) {
     std::exit(1);
 }
 
-// A temporary directory with the input file and a database of one row whose
-// two BLOB columns are written and read by the passes.
+// A temporary directory with the input file and a database with a table for
+// each column.
 class Workspace {
   public:
     Workspace() {
@@ -86,23 +93,39 @@ class Workspace {
     std::string input() const { return (m_dir / "input.bin").string(); }
     std::string output() const { return (m_dir / "output.bin").string(); }
 
-    void MarkFilled(const char* column) { m_filled.insert(column); }
+    void Clear(const BLOBColumn& column) { Execute("DELETE FROM " + std::string(column.table)); }
+    // Adds a row holding the input file in `column`; false when a step fails.
+    bool Write(const BLOBColumn& column) {
+        CVeskDBARowset1* rowset = nullptr;
+        Check(m_session->OpenRowset(&rowset, column.table, TARNDBA_UPDATABLE, 0) != 0,
+              "OpenRowset");
+        Ref<CVeskDBARowset1> row(rowset);
+        m_filled.insert(column.name);
+        return row->AddNew() != 0 && row->SetBLOBColumn(column.name, input().c_str(), 0) != 0 &&
+               row->Update() != 0;
+    }
     // Writes the input file into `column` unless a pass did, for reads that run
     // on their own.
-    void Fill(const char* column) {
-        if (!m_filled.insert(column).second) return;
-        Ref<CVeskDBARowset1> row = Row(TARNDBA_UPDATABLE);
-        Check(row->SetBLOBColumn(column, input().c_str(), 0) != 0 && row->Update() != 0,
-              "filling the column");
+    void Fill(const BLOBColumn& column) {
+        if (m_filled.count(column.name) != 0) return;
+        Clear(column);
+        Check(Write(column), "filling the column");
     }
 
-    // The row, positioned on; updatable or read-only.
-    Ref<CVeskDBARowset1> Row(int mode) {
+    // The column's row, positioned on, read-only.
+    Ref<CVeskDBARowset1> Row(const BLOBColumn& column) {
         CVeskDBARowset1* rowset = nullptr;
-        Check(m_session->OpenRowset(&rowset, "blobs", mode, 0) != 0, "OpenRowset");
+        Check(m_session->OpenRowset(&rowset, column.table, TARNDBA_READONLY, 0) != 0, "OpenRowset");
         Ref<CVeskDBARowset1> row(rowset);
         Check(row->MoveNext() != 0 && row->IsEOF() == 0, "MoveNext");
         return row;
+    }
+
+    void Execute(const std::string& sql) {
+        CVeskDBACommand1* command = nullptr;
+        Check(m_session->CreateCommand(&command) != 0, "CreateCommand");
+        Ref<CVeskDBACommand1> run(command);
+        Check(run->Execute(sql.c_str(), 0) != 0, sql.c_str());
     }
 
   private:
@@ -134,14 +157,10 @@ class Workspace {
         CVeskDBASession1* session = nullptr;
         Check(m_dataSource->CreateSession(&session) != 0, "CreateSession");
         m_session.reset(session);
-        CVeskDBACommand1* command = nullptr;
-        Check(m_session->CreateCommand(&command) != 0, "CreateCommand");
-        Ref<CVeskDBACommand1> run(command);
-        Check(run->Execute("CREATE TABLE blobs (id INTEGER PRIMARY KEY, TnENEA_Data BLOB, "
-                           "Data BLOB)",
-                           0) != 0,
-              "CREATE TABLE");
-        Check(run->Execute("INSERT INTO blobs (id) VALUES (1)", 0) != 0, "INSERT");
+        for (const BLOBColumn& column : {kEncryptedColumn, kPlainColumn}) {
+            Execute("CREATE TABLE " + std::string(column.table) + " (id INTEGER PRIMARY KEY, " +
+                    column.name + " BLOB)");
+        }
     }
 
     std::filesystem::path m_dir;
@@ -159,24 +178,25 @@ void Finish(benchmark::State& state, const PeakGrowth& growth, unsigned long lon
     state.counters["peak_growth_MiB"] = growth.MiB();
 }
 
-void WriteFileIntoColumn(benchmark::State& state, const char* column) {
+void WriteFileIntoColumn(benchmark::State& state, const BLOBColumn* column) {
     const PeakGrowth growth;
     for (auto _ : state) {
-        Ref<CVeskDBARowset1> row = g_workspace->Row(TARNDBA_UPDATABLE);
-        Check(row->SetBLOBColumn(column, g_workspace->input().c_str(), 0) != 0, "SetBLOBColumn");
-        Check(row->Update() != 0, "Update");
+        state.PauseTiming();
+        g_workspace->Clear(*column);
+        state.ResumeTiming();
+        Check(g_workspace->Write(*column), "SetBLOBColumn");
     }
-    g_workspace->MarkFilled(column);
     Finish(state, growth, kFileSize);
 }
 
-void ReadColumnIntoFile(benchmark::State& state, const char* column) {
-    g_workspace->Fill(column);
+void ReadColumnIntoFile(benchmark::State& state, const BLOBColumn* column) {
+    g_workspace->Fill(*column);
     const PeakGrowth growth;
     for (auto _ : state) {
-        Ref<CVeskDBARowset1> row = g_workspace->Row(TARNDBA_READONLY);
+        Ref<CVeskDBARowset1> row = g_workspace->Row(*column);
         int isNull = 1;
-        Check(row->GetBLOBColumn(column, g_workspace->output().c_str(), isNull) != 0 && isNull == 0,
+        Check(row->GetBLOBColumn(column->name, g_workspace->output().c_str(), isNull) != 0 &&
+                  isNull == 0,
               "GetBLOBColumn");
     }
     Check(std::filesystem::file_size(g_workspace->output()) == kFileSize, "the read-back size");
@@ -223,7 +243,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            Figures& f = figures[run.benchmark_name()];
+            Figures& f = figures[run.run_name.function_name];
             f.seconds = run.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
             const auto bytes = run.counters.find("bytes_per_second");
             if (bytes != run.counters.end()) f.bytesPerSecond = bytes->second;
@@ -255,8 +275,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void Register() {
-    const auto pass = [](const char* name, auto function, const char* column) {
-        benchmark::RegisterBenchmark(name, function, column)
+    const auto pass = [](const char* name, auto function, const BLOBColumn& column) {
+        benchmark::RegisterBenchmark(name, function, &column)
             ->Iterations(kIterations)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

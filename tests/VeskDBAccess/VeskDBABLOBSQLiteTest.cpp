@@ -134,7 +134,7 @@ class Connection {
     bool AddRow(long id, Write write) {
         CVeskDBARowset1* rowset = nullptr;
         if (m_session == nullptr ||
-            m_session->OpenRowset(&rowset, "SELECT * FROM b", TARNDBA_UPDATABLE, 0) == 0) {
+            m_session->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0) == 0) {
             return false;
         }
         const bool ok = rowset->AddNew() != 0 && rowset->SetColumn("id", id, 0) != 0 &&
