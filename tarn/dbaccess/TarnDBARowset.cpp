@@ -101,12 +101,15 @@ Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int
     return Status();
 }
 
-inline int CTarnDBARowset::CheckColumn(unsigned long col) {
+int CTarnDBARowset::FailColumn() {
     if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    if (col == 0 || col > m_cursor->Columns().size()) {
-        return Fail(TARN_DBA_ERROR(message::kNoSuchColumn, nullptr));
-    }
-    return 1;
+    return Fail(TARN_DBA_ERROR(message::kNoSuchColumn, nullptr));
+}
+
+// Small, so that every column access inlines it; the reports lie out of line.
+inline int CTarnDBARowset::CheckColumn(unsigned long col) {
+    if (m_cursor && col - 1 < m_cursor->Columns().size()) return 1;
+    return FailColumn();
 }
 
 inline int CTarnDBARowset::ReadCell(unsigned long col, CellValue& cell) {

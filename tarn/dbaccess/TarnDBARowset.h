@@ -74,6 +74,7 @@ class CTarnDBARowset : public CTarnBaseClass {
     int Fail(const tarn::dbaccess::Status& status);
     // 1 when the rowset is open and `col` one of its columns, else a report.
     int CheckColumn(unsigned long col);
+    int FailColumn();
     int ReadCell(unsigned long col, tarn::dbaccess::CellValue& cell);
     int ReadInteger(unsigned long col, long long lowest, long long highest, long long& value,
                     int& isNull);

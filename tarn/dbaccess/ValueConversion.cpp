@@ -169,21 +169,24 @@ bool RealToDecimal(double real, int declaredScale, long long& digits, int& scale
     return RealToDecimalByText(real, declaredScale, digits, scale);
 }
 
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-int Digits2(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-int Digits4(const char* p) { return Digits2(p) * 100 + Digits2(p + 2); }
-
-// "YYYY-MM-DD HH:MM:SS" exactly.
-bool IsPlainTimestamp(const char* p, std::size_t size) {
-    static const int kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+// Reads "YYYY-MM-DD HH:MM:SS" exactly, in one pass.
+bool ParsePlainTimestamp(const char* p, std::size_t size, int parts[6]) {
     if (size != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') {
         return false;
     }
-    bool digits = true;
-    for (const int position : kDigitPositions) digits &= IsDigit(p[position]);
-    return digits;
+    unsigned notDigit = 0;
+    const auto digit = [p, &notDigit](int i) {
+        const unsigned value = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+        notDigit |= value > 9 ? 1u : 0u;
+        return static_cast<int>(value);
+    };
+    parts[0] = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    parts[1] = digit(5) * 10 + digit(6);
+    parts[2] = digit(8) * 10 + digit(9);
+    parts[3] = digit(11) * 10 + digit(12);
+    parts[4] = digit(14) * 10 + digit(15);
+    parts[5] = digit(17) * 10 + digit(18);
+    return notDigit == 0;
 }
 
 bool ParseDigits(const char*& p, const char* end, int count, int& value) {
@@ -288,14 +291,15 @@ bool CellToDateTime(const CellValue& cell, COleDateTime& value) {
     const char* p = cell.bytes;
     const char* end = p + cell.size;
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
-    if (IsPlainTimestamp(p, cell.size)) {
+    int parts[6];
+    if (ParsePlainTimestamp(p, cell.size, parts)) {
         // The form this library writes, read without the general parser.
-        year = Digits4(p);
-        month = Digits2(p + 5);
-        day = Digits2(p + 8);
-        hour = Digits2(p + 11);
-        minute = Digits2(p + 14);
-        second = Digits2(p + 17);
+        year = parts[0];
+        month = parts[1];
+        day = parts[2];
+        hour = parts[3];
+        minute = parts[4];
+        second = parts[5];
     } else if (cell.size >= 10 && p[4] == '-') {
         if (!ParseDigits(p, end, 4, year) || !Expect(p, end, '-') ||
             !ParseDigits(p, end, 2, month) || !Expect(p, end, '-') ||

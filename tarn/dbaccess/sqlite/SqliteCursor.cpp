@@ -164,7 +164,7 @@ void SqliteCursor::Finish() {
 }
 
 void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
-    ++m_rowGeneration;
+    m_storedRowGeneration = ++m_rowGeneration;
     m_bytes.clear();
     m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, 0) : 0;
     m_rowidKnown = true;
@@ -243,15 +243,12 @@ Status SqliteCursor::CheckCurrentRow() const {
 
 Status SqliteCursor::Value(unsigned long column, CellValue& value) {
     if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
-    StoredCell& cell = m_cells[column];
-    if (cell.generation != m_rowGeneration) {
-        if (m_readsInPlace[column]) {
-            ReadStatementValue(m_statement.get(), static_cast<int>(column) + m_firstValueIndex,
-                               value);
-            return Status();
-        }
-        StoreCell(m_statement.get(), column, false);
+    if (m_readsInPlace[column] && m_storedRowGeneration != m_rowGeneration) {
+        ReadStatementValue(m_statement.get(), static_cast<int>(column) + m_firstValueIndex, value);
+        return Status();
     }
+    StoredCell& cell = m_cells[column];
+    if (cell.generation != m_rowGeneration) StoreCell(m_statement.get(), column, false);
     if (cell.deferred && cell.kind != CellValue::kBlob) {
         TARN_DBA_RETURN_IF_ERROR(LoadDeferred(column));
     }

@@ -88,7 +88,8 @@ class SqliteCursor final : public Cursor {
     long long m_rowid = 0;
     bool m_rowidKnown = false;               // m_rowid is read from the statement when first needed
     unsigned long long m_rowGeneration = 0;  // counts the rows the cursor arrived at
-    std::vector<char> m_readsInPlace;        // per column: straight from the statement
+    unsigned long long m_storedRowGeneration = 0;  // the last row kept whole by the cursor
+    std::vector<char> m_readsInPlace;              // per column: straight from the statement
     int m_firstValueIndex = 0;  // of the values in the statement: after the rowid, if any
     std::vector<StoredCell> m_cells;
     std::string m_bytes;

@@ -46,8 +46,7 @@ void SqliteRowWriter::SetStream(std::size_t column, ISequentialStream* stream,
     m_pending[column].streamLength = length;
 }
 
-void SqliteRowWriter::Clear() {
-    if (m_setCount == 0) return;  // every MoveNext clears
+void SqliteRowWriter::ClearValues() {
     for (Pending& pending : m_pending) {
         if (pending.stream) pending.stream->Release();
         pending = Pending();

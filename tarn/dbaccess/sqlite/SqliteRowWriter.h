@@ -29,8 +29,10 @@ class SqliteRowWriter {
     void Set(std::size_t column, const CellValue& value);
     // Takes a reference of its own on `stream`.
     void SetStream(std::size_t column, ISequentialStream* stream, unsigned long length);
-    // Forgets every value set, releasing the streams.
-    void Clear();
+    // Forgets every value set, releasing the streams. Every MoveNext calls it.
+    void Clear() {
+        if (m_setCount > 0) ClearValues();
+    }
     bool HasValues() const { return m_setCount > 0; }
 
     // A new row; `rowid` receives its rowid.
@@ -50,6 +52,7 @@ class SqliteRowWriter {
         unsigned long streamLength = 0;
     };
 
+    void ClearValues();
     Status Write(SqliteConnection& connection, const SqliteRowSource& source,
                  const std::string& sql, long long& rowid);
     Status WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
