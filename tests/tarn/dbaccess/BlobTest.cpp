@@ -201,6 +201,26 @@ TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
     EXPECT_EQ(id, 2);
 }
 
+TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAsked) {
+    Exec("INSERT INTO b VALUES (1, '" + Cp932("文字") + "'), (2, 42)");
+    Ref<CTarnDBARowset> rowset = Open("b");
+    ASSERT_TRUE(rowset->MoveNext());
+    CString text;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumn(2, text, isNull)) << Report(*rowset);
+    EXPECT_EQ(std::string(text.GetString()), Cp932("文字"));
+    ISequentialStream* stream = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+    EXPECT_EQ(length, 4u);  // the code page 932 bytes
+    stream->Release();
+    ASSERT_TRUE(rowset->MoveNext());
+    long number = 0;
+    ASSERT_TRUE(rowset->GetColumn(2, number, isNull)) << Report(*rowset);
+    EXPECT_EQ(number, 42);
+    EXPECT_FALSE(rowset->GetBLOBStream(2, &stream, isNull, length));
+}
+
 // 256 MiB go into the table and out again while the process's peak memory
 // grows by far less than that.
 TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {

@@ -40,6 +40,8 @@ TEST_F(CommandTest, OnlyOneStatementRunsPerCall) {
     EXPECT_FALSE(m_command->OpenRowset(&rowset, "WITH d AS (SELECT 1) DELETE FROM t RETURNING x",
                                        TARNDBA_READONLY, 0));
     EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kNotARowSource);
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "t", 2, 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kOutOfRange);
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
 }
 
