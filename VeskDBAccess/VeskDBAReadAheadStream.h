@@ -10,7 +10,7 @@
 
 class CVeskDBAReadAheadStream : public ISequentialStream {
   public:
-    static const ULONG kChunkLength = 64 * 1024;
+    static constexpr ULONG kChunkLength = 64 * 1024;
 
     // Takes a reference of its own on `source`; the creator holds the one
     // reference on the new stream.
