@@ -2,6 +2,10 @@
 // writing: one INSERT or UPDATE by rowid with bound parameters, then the BLOBs
 // that come from streams, pulled in chunks into SQLite's incremental blob I/O.
 // Everything happens inside a savepoint, so a failure leaves the table as it was.
+// SQLite keeps the bound zeroblob unexpanded only at the end of the row's
+// record: a BLOB streams in constant memory when no later column of its row
+// holds data (BLOB columns defined last); otherwise SQLite builds the row,
+// zeros and all, in memory.
 #ifndef TARN_DBACCESS_SQLITE_SQLITEROWWRITER_H_
 #define TARN_DBACCESS_SQLITE_SQLITEROWWRITER_H_
 

@@ -222,7 +222,8 @@ TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAsked) {
 }
 
 // 256 MiB go into the table and out again while the process's peak memory
-// grows by far less than that.
+// grows by far less than that (the BLOB is the row's last column, where
+// SQLite writes it without building the row in memory).
 TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
     constexpr unsigned long kLength = 256UL << 20;
     const long before = PeakResidentKiB();
