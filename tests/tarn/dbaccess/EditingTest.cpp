@@ -120,7 +120,7 @@ TEST_F(EditingTest, ChangingTheIntegerPrimaryKeyKeepsTheRowCurrent) {
     EXPECT_EQ(rest, (std::vector<long>{2, 3}));
 }
 
-TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableRefuseEditing) {
+TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
     Exec("CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT)");
     Exec("INSERT INTO u VALUES (1, 'x')");
     Exec("CREATE VIEW tv AS SELECT id, v FROM t");
