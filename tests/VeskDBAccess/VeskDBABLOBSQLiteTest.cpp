@@ -27,9 +27,9 @@ using Bytes = std::vector<unsigned char>;
 constexpr char kEncrypted[] = "TnENEA_doc";
 constexpr char kPlain[] = "doc";
 
-Bytes Pattern(size_t length, unsigned seed) {
+Bytes Pattern(size_t length, unsigned offset) {
     Bytes bytes(length);
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(i * 167 + seed);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(i * 167 + offset);
     return bytes;
 }
 
