@@ -3,7 +3,6 @@
 // of AES-256-CBC on 1024-byte blocks, all in one run. Prints MB/s, the
 // encrypted-to-plain ratios and how far each pass raised the peak memory.
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -12,17 +11,23 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+
+const char bench::kBenchmarkName[] = "BLOB benchmark";
 
 namespace {
 
+using bench::Check;
+using bench::Ref;
+
 constexpr unsigned long long kFileSize = 256ull << 20;
 constexpr int kIterations = 3;
+constexpr double kTargetRatio = 1.5;  // encrypted time over plain time
 // Each column in a table of its own. A pass writes a new row (an INSERT binds
 // the length as a zeroblob and streams the bytes in); an UPDATE of a row in
 // SQLite rebuilds the whole record, BLOBs included, in memory.
@@ -60,38 +65,17 @@ class PeakGrowth {
 
 // --- The database ----------------------------------------------------------------
 
-template <class T>
-struct Releaser {
-    void operator()(T* object) const { object->Release(); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Releaser<T>>;
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "BLOB benchmark: %s failed\n", what);
-    std::exit(1);
-}
-
 // A temporary directory with the input file and a database with a table for
 // each column.
 class Workspace {
   public:
     Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-bench-XXXXXX");
-        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
-        m_dir = pattern;
         WriteInput();
         Open();
     }
-    ~Workspace() {
-        m_session.reset();
-        m_dataSource.reset();
-        std::filesystem::remove_all(m_dir);
-    }
 
-    std::string input() const { return (m_dir / "input.bin").string(); }
-    std::string output() const { return (m_dir / "output.bin").string(); }
+    std::string input() const { return m_dir.PathOf("input.bin"); }
+    std::string output() const { return m_dir.PathOf("output.bin"); }
 
     void Clear(const BLOBColumn& column) { Execute("DELETE FROM " + std::string(column.table)); }
     // Adds a row holding the input file in `column`; false when a step fails.
@@ -151,7 +135,7 @@ class Workspace {
         CTarnBaseClass* object = nullptr;
         VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object);
         m_dataSource.reset(static_cast<CVeskDBADataSource1*>(object));
-        const std::string db = (m_dir / "bench.db").string();
+        const std::string db = m_dir.PathOf("bench.db");
         Check(m_dataSource->Open("SQLite", db.c_str(), "", "", CVeskDBAEncryptionKey(key)) != 0,
               "Open");
         CVeskDBASession1* session = nullptr;
@@ -163,7 +147,7 @@ class Workspace {
         }
     }
 
-    std::filesystem::path m_dir;
+    bench::TempDirectory m_dir{"veskdba-bench-"};  // declared first, so removed last
     std::set<std::string> m_filled;
     Ref<CVeskDBADataSource1> m_dataSource;
     Ref<CVeskDBASession1> m_session;
@@ -230,21 +214,20 @@ void AesCbc1024(benchmark::State& state, bool encrypt) {
 
 // --- Summary ---------------------------------------------------------------------------
 
-// Keeps every run's real time, bytes per second and peak growth for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Keeps every run's bytes per second and peak growth, beside its time, for the
+// summary.
+class SummaryReporter : public bench::RatioReporter {
   public:
     struct Figures {
-        double seconds = 0;
         double bytesPerSecond = 0;
         double peakGrowthMiB = 0;
     };
     std::map<std::string, Figures> figures;
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        RatioReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             Figures& f = figures[run.run_name.function_name];
-            f.seconds = run.GetAdjustedRealTime() / 1000.0;  // reported in milliseconds
             const auto bytes = run.counters.find("bytes_per_second");
             if (bytes != run.counters.end()) f.bytesPerSecond = bytes->second;
             const auto peak = run.counters.find("peak_growth_MiB");
@@ -265,12 +248,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   private:
     void PrintRatio(const char* what, const std::string& encrypted,
                     const std::string& plain) const {
-        const auto e = figures.find(encrypted);
-        const auto p = figures.find(plain);
-        if (e == figures.end() || p == figures.end() || p->second.seconds == 0) return;
-        const double ratio = e->second.seconds / p->second.seconds;
-        std::printf("encrypted/plain %s time: %.2fx (target at most 1.5x) %s\n", what, ratio,
-                    ratio <= 1.5 ? "ok" : "SLOWER THAN TARGET");
+        double ratio = 0;
+        if (!Ratio(encrypted, plain, ratio)) return;
+        std::printf("encrypted/plain %s time: %.2fx (target at most %.1fx) %s\n", what, ratio,
+                    kTargetRatio, bench::Verdict(ratio, kTargetRatio));
     }
 };
 

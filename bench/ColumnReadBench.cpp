@@ -3,37 +3,24 @@
 // for the encoded columns): plain columns, then base64 and encrypted columns
 // of 30 characters. Prints the wrapper-to-baseline time ratios.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+
+const char bench::kBenchmarkName[] = "column read benchmark";
 
 namespace {
 
+using bench::Check;
+using bench::Ref;
+
 constexpr int kRows = 100000;
 constexpr int kRepetitions = 5;
-
-template <class T>
-struct Releaser {
-    void operator()(T* object) const { object->Release(); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Releaser<T>>;
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "column read benchmark: %s failed\n", what);
-    std::exit(1);
-}
 
 // --- The database ---------------------------------------------------------------
 
@@ -43,21 +30,10 @@ void Check(bool ok, const char* what) {
 class Workspace {
   public:
     Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-bench-XXXXXX");
-        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
-        m_dir = pattern;
-        m_path = (m_dir / "rows.db").string();
         Check(TarnBpGenerateEncryptionKey(key) != 0, "key generation");
         Fill();
         OpenTarn();
         OpenVesk();
-    }
-    ~Workspace() {
-        m_veskSession.reset();
-        m_veskDataSource.reset();
-        m_tarnSession.reset();
-        m_tarnDataSource.reset();
-        std::filesystem::remove_all(m_dir);
     }
 
     // A read-only rowset of `select` through either library.
@@ -129,8 +105,8 @@ class Workspace {
         m_veskSession.reset(session);
     }
 
-    std::filesystem::path m_dir;
-    std::string m_path;
+    bench::TempDirectory m_dir{"veskdba-bench-"};  // declared first, so removed last
+    std::string m_path = m_dir.PathOf("rows.db");
     Ref<CTarnDBADataSource> m_tarnDataSource;
     Ref<CTarnDBASession> m_tarnSession;
     Ref<CVeskDBADataSource1> m_veskDataSource;
@@ -199,18 +175,9 @@ CString DecryptedEA(const CString& stored) {
 
 // --- Summary ----------------------------------------------------------------------
 
-// Keeps the median real time of every pass for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Sets each pass through the wrapper against its baseline.
+class WrapperRatioReporter : public bench::RatioReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
     void PrintRatios() const {
         std::printf("\nmedian time through CVeskDBARowset1 / the baseline, %d rows:\n", kRows);
         PrintRatio("plain columns", "plain/vesk", "plain/tarn", 1.1);
@@ -221,15 +188,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   private:
     void PrintRatio(const char* what, const std::string& wrapped, const std::string& baseline,
                     double target) const {
-        const auto w = m_seconds.find(wrapped);
-        const auto b = m_seconds.find(baseline);
-        if (w == m_seconds.end() || b == m_seconds.end() || b->second == 0) return;
-        const double ratio = w->second / b->second;
+        double ratio = 0;
+        if (!Ratio(wrapped, baseline, ratio)) return;
         std::printf("  %-16s %.3fx (target at most %.1fx) %s\n", what, ratio, target,
-                    ratio <= target ? "ok" : "SLOWER THAN TARGET");
+                    bench::Verdict(ratio, target));
     }
-
-    std::map<std::string, double> m_seconds;
 };
 
 void Register() {
@@ -260,7 +223,7 @@ int main(int argc, char** argv) {
     Workspace workspace;
     g_workspace = &workspace;
     Register();
-    RatioReporter reporter;
+    WrapperRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

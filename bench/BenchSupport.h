@@ -1,0 +1,93 @@
+// What every benchmark here needs: owning references to the libraries'
+// objects, a stop on the first failed step, a temporary directory for its
+// database, and the times of its passes for ratios against a baseline
+// measured in the same run.
+#ifndef BENCH_BENCHSUPPORT_H_
+#define BENCH_BENCHSUPPORT_H_
+
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// How the benchmark names itself in a failure message; each defines it.
+extern const char kBenchmarkName[];
+
+template <class T>
+struct Releaser {
+    void operator()(T* object) const { object->Release(); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Releaser<T>>;
+
+// A figure from a failed step means nothing: the run stops there.
+inline void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "%s: %s failed\n", kBenchmarkName, what);
+    std::exit(1);
+}
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when it goes.
+class TempDirectory {
+  public:
+    explicit TempDirectory(const std::string& prefix) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
+        m_path = pattern;
+    }
+    ~TempDirectory() { std::filesystem::remove_all(m_path); }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    std::string PathOf(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+// The console report, keeping the real time of every pass: the median of a
+// repeated pass, else its one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name.empty() || run.aggregate_name == "median") {
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    // The time of `measured` over that of `baseline`; false unless both ran
+    // and the baseline took any time.
+    bool Ratio(const std::string& measured, const std::string& baseline, double& ratio) const {
+        const auto m = m_times.find(measured);
+        const auto b = m_times.find(baseline);
+        if (m == m_times.end() || b == m_times.end() || b->second == 0) return false;
+        ratio = m->second / b->second;
+        return true;
+    }
+
+  private:
+    std::map<std::string, double> m_times;
+};
+
+// How a summary line judges a ratio against its target.
+inline const char* Verdict(double ratio, double target) {
+    return ratio <= target ? "ok" : "SLOWER THAN TARGET";
+}
+
+}  // namespace bench
+
+#endif  // BENCH_BENCHSUPPORT_H_
