@@ -1,6 +1,7 @@
 // Fakes of the TarnDBAccess classes, for tests that must count calls, force
-// failures or see the arguments a wrapper passes on; and probes that count the
-// reports a wrapper makes and read its key pair.
+// failures or see the arguments a wrapper passes on; probes that count the
+// reports a wrapper makes, read its key pair or refuse its operations; and a
+// fixture around one fake.
 //
 // Every fake answers an operation with the result set for it (SetResult; 1
 // when none is set) and counts the call (Calls). References are counted too:
@@ -8,6 +9,8 @@
 // References() tells how many are held now.
 #ifndef TESTS_VESKDBACCESS_FAKETARNDBA_H_
 #define TESTS_VESKDBACCESS_FAKETARNDBA_H_
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -292,51 +295,46 @@ Child* HandOut(Child* next) {
     return next;
 }
 
-class FakeTarnDBACommand : public Counted<CTarnDBACommand> {
+// OpenRowset of the command and the session fakes: records the arguments and
+// hands out a rowset on success.
+template <class Base>
+class OpensRowsets : public Counted<Base> {
   public:
     FakeTarnDBARowset* nextRowset = nullptr;  // not owned
-    std::string lastSql;
-    unsigned long lastTimeout = 0;
     std::string lastSource;
     int lastMode = -1;
     unsigned long lastMaxRows = 0;
+
+    int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
+                   unsigned long maxRows) override {
+        lastSource = source;
+        lastMode = mode;
+        lastMaxRows = maxRows;
+        const int result = this->Answer("OpenRowset");
+        if (result != 0) *rowset = HandOut(nextRowset);
+        return result;
+    }
+};
+
+class FakeTarnDBACommand : public OpensRowsets<CTarnDBACommand> {
+  public:
+    std::string lastSql;
+    unsigned long lastTimeout = 0;
 
     int Execute(const char* sql, unsigned long timeoutSeconds) override {
         lastSql = sql;
         lastTimeout = timeoutSeconds;
         return Answer("Execute");
     }
-    int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
-                   unsigned long maxRows) override {
-        lastSource = source;
-        lastMode = mode;
-        lastMaxRows = maxRows;
-        const int result = Answer("OpenRowset");
-        if (result != 0) *rowset = HandOut(nextRowset);
-        return result;
-    }
 };
 
-class FakeTarnDBASession : public Counted<CTarnDBASession> {
+class FakeTarnDBASession : public OpensRowsets<CTarnDBASession> {
   public:
-    FakeTarnDBARowset* nextRowset = nullptr;    // not owned
     FakeTarnDBACommand* nextCommand = nullptr;  // not owned
-    std::string lastSource;
-    int lastMode = -1;
-    unsigned long lastMaxRows = 0;
 
     int StartTransaction() override { return Answer("StartTransaction"); }
     int Commit() override { return Answer("Commit"); }
     int Rollback() override { return Answer("Rollback"); }
-    int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
-                   unsigned long maxRows) override {
-        lastSource = source;
-        lastMode = mode;
-        lastMaxRows = maxRows;
-        const int result = Answer("OpenRowset");
-        if (result != 0) *rowset = HandOut(nextRowset);
-        return result;
-    }
     int CreateCommand(CTarnDBACommand** command) override {
         const int result = Answer("CreateCommand");
         if (result != 0) *command = HandOut(nextCommand);
@@ -399,6 +397,53 @@ class Recording : public Wrapper {
                           const char* code) override {
         reports.push_back({module, file, line, message, code != nullptr, code ? code : ""});
         Wrapper::SetTarnErrorInfo(module, file, line, message, code);
+    }
+};
+
+// `reports` holds one report, made by the wrapper of `file` with `message`
+// and `code` (none when null).
+inline void ExpectOneReport(const std::vector<Report>& reports, const char* file,
+                            const char* message, const char* code = nullptr) {
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].module, "VeskDBAccess");
+    EXPECT_EQ(reports[0].file, file);
+    EXPECT_EQ(reports[0].message, message);
+    EXPECT_EQ(reports[0].hasCode, code != nullptr);
+    if (code != nullptr) {
+        EXPECT_EQ(reports[0].code, code);
+    }
+}
+
+// A wrapper whose connection check refuses every operation, counting the checks.
+template <class Wrapper>
+class Refusing : public Wrapper {
+  public:
+    int checks = 0;
+
+  protected:
+    int ConnectCheck() override {
+        ++checks;
+        return 0;
+    }
+};
+
+// A fixture around one fake for a wrapper to bind: when the test ends, every
+// wrapper must have given its reference up, and no fake of the kinds
+// `Children` that the wrapper handed on may be left alive.
+template <class Fake, class... Children>
+class WithFake : public testing::Test {
+  protected:
+    void TearDown() override {
+        EXPECT_EQ(m_wrapped->References(), 1);
+        m_wrapped->Release();
+        (ExpectNoneAlive<Children>(), ...);
+    }
+    Fake* m_wrapped = new Fake();
+
+  private:
+    template <class Child>
+    static void ExpectNoneAlive() {
+        EXPECT_EQ(Child::live, 0);
     }
 };
 

@@ -12,22 +12,10 @@ using fake::KeyOf;
 using Command = fake::Recording<CVeskDBACommand1>;
 
 void ExpectOneReport(const Command& command, const char* message) {
-    ASSERT_EQ(command.reports.size(), 1u);
-    EXPECT_EQ(command.reports[0].module, "VeskDBAccess");
-    EXPECT_EQ(command.reports[0].file, "VeskDBACommand");
-    EXPECT_EQ(command.reports[0].message, message);
-    EXPECT_FALSE(command.reports[0].hasCode);
+    fake::ExpectOneReport(command.reports, "VeskDBACommand", message);
 }
 
-class CommandWithFake : public testing::Test {
-  protected:
-    void TearDown() override {
-        EXPECT_EQ(m_wrapped->References(), 1);
-        m_wrapped->Release();
-        EXPECT_EQ(FakeTarnDBARowset::live, 0);
-    }
-    FakeTarnDBACommand* m_wrapped = new FakeTarnDBACommand();
-};
+class CommandWithFake : public fake::WithFake<FakeTarnDBACommand, FakeTarnDBARowset> {};
 
 TEST(CommandUnbound, ExecuteAndOpenRowsetFail) {
     {
@@ -132,19 +120,8 @@ TEST_F(CommandWithFake, CopiesShareTheWrappedCommand) {
     other->Release();
 }
 
-class RefusingCommand : public CVeskDBACommand1 {
-  public:
-    int checks = 0;
-
-  protected:
-    int ConnectCheck() override {
-        ++checks;
-        return 0;
-    }
-};
-
 TEST_F(CommandWithFake, OperationsUseTheReplacedConnectCheck) {
-    RefusingCommand command;
+    fake::Refusing<CVeskDBACommand1> command;
     command.Initialize(m_wrapped);
     CVeskDBARowset1* rowset = nullptr;
     EXPECT_EQ(command.Execute("x", 0), 0);

@@ -12,25 +12,15 @@ using fake::KeyOf;
 using DataSource = fake::Recording<CVeskDBADataSource1>;
 
 void ExpectOneReport(const DataSource& dataSource, const char* message) {
-    ASSERT_EQ(dataSource.reports.size(), 1u);
-    const fake::Report& report = dataSource.reports[0];
-    EXPECT_EQ(report.module, "VeskDBAccess");
-    EXPECT_EQ(report.file, "VeskDBADataSource");
-    EXPECT_GT(report.line, 0);
-    EXPECT_EQ(report.message, message);
-    EXPECT_FALSE(report.hasCode);
+    ASSERT_NO_FATAL_FAILURE(
+        fake::ExpectOneReport(dataSource.reports, "VeskDBADataSource", message));
+    EXPECT_GT(dataSource.reports[0].line, 0);
     EXPECT_STREQ(dataSource.GetTarnErrorMessage(), message);  // stored in the record too
 }
 
-class DataSourceWithFake : public testing::Test {
+class DataSourceWithFake : public fake::WithFake<FakeTarnDBADataSource, FakeTarnDBASession> {
   protected:
     void SetUp() override { ASSERT_EQ(TarnBpGenerateEncryptionKey(m_key), 1); }
-    void TearDown() override {
-        EXPECT_EQ(m_wrapped->References(), 1);  // every wrapper gave its reference up
-        m_wrapped->Release();
-        EXPECT_EQ(FakeTarnDBASession::live, 0);
-    }
-    FakeTarnDBADataSource* m_wrapped = new FakeTarnDBADataSource();
     CTarnBpEncryptionKey m_key;
 };
 
@@ -233,19 +223,8 @@ TEST(DataSourceOpen, FailedKeyedOpenStaysBoundWithoutKey) {
 }
 
 // Every call between operations goes through the virtual table.
-class RefusingDataSource : public CVeskDBADataSource1 {
-  public:
-    int checks = 0;
-
-  protected:
-    int ConnectCheck() override {
-        ++checks;
-        return 0;
-    }
-};
-
 TEST_F(DataSourceWithFake, OperationsUseTheReplacedConnectCheck) {
-    RefusingDataSource dataSource;
+    fake::Refusing<CVeskDBADataSource1> dataSource;
     dataSource.Initialize(m_wrapped);
     int connected = 3;
     CString a;

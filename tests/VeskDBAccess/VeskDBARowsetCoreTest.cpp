@@ -43,11 +43,8 @@ class RowsetUnbound : public testing::TestWithParam<UnboundCase> {};
 TEST_P(RowsetUnbound, FailsWithOneReportAndWritesNothing) {
     Rowset rowset;
     EXPECT_EQ(GetParam().call(rowset), 0);
-    ASSERT_EQ(rowset.reports.size(), 1u);
-    EXPECT_EQ(rowset.reports[0].module, "VeskDBAccess");
-    EXPECT_EQ(rowset.reports[0].file, "VeskDBARowset");
-    EXPECT_EQ(rowset.reports[0].message, veskdba::kMsgNotInitialized);
-    EXPECT_FALSE(rowset.reports[0].hasCode);
+    ASSERT_NO_FATAL_FAILURE(
+        fake::ExpectOneReport(rowset.reports, "VeskDBARowset", veskdba::kMsgNotInitialized));
     EXPECT_EQ(rowset.GetTarnDBARowset(), nullptr);
     EXPECT_EQ(rowset.reports.size(), 1u);
 }
@@ -466,22 +463,10 @@ TEST(RowsetVirtualTable, ByNameQueriesUseTheReplacedGetColumnNo) {
     wrapped->Release();
 }
 
-// Refuses every operation and counts the checks.
-class RefusingRowset : public fake::Recording<CVeskDBARowset1> {
-  public:
-    int checks = 0;
-
-  protected:
-    int ConnectCheck() override {
-        ++checks;
-        return 0;
-    }
-};
-
 TEST(RowsetVirtualTable, OperationsUseTheReplacedConnectCheck) {
     auto* wrapped = new FakeTarnDBARowset(SampleColumns());
     {
-        RefusingRowset rowset;
+        fake::Refusing<fake::Recording<CVeskDBARowset1>> rowset;
         rowset.Initialize(wrapped);
         unsigned long number = 0;
         unsigned short type = 0;

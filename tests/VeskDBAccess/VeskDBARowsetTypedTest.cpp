@@ -82,14 +82,7 @@ class TypedColumns : public testing::Test {
         return plain.str();
     }
     void ExpectOneReport(const char* message, const char* code = nullptr) {
-        ASSERT_EQ(m_rowset.reports.size(), 1u);
-        EXPECT_EQ(m_rowset.reports[0].module, "VeskDBAccess");
-        EXPECT_EQ(m_rowset.reports[0].file, "VeskDBARowset");
-        EXPECT_EQ(m_rowset.reports[0].message, message);
-        EXPECT_EQ(m_rowset.reports[0].hasCode, code != nullptr);
-        if (code != nullptr) {
-            EXPECT_EQ(m_rowset.reports[0].code, code);
-        }
+        fake::ExpectOneReport(m_rowset.reports, "VeskDBARowset", message, code);
     }
 
     CTarnBpEncryptionKey m_key;

@@ -13,27 +13,17 @@ using fake::KeyOf;
 using Session = fake::Recording<CVeskDBASession1>;
 
 void ExpectOneReport(const Session& session, const char* message) {
-    ASSERT_EQ(session.reports.size(), 1u);
-    EXPECT_EQ(session.reports[0].module, "VeskDBAccess");
-    EXPECT_EQ(session.reports[0].file, "VeskDBASession");
-    EXPECT_EQ(session.reports[0].message, message);
-    EXPECT_FALSE(session.reports[0].hasCode);
+    fake::ExpectOneReport(session.reports, "VeskDBASession", message);
 }
 
-class SessionWithFake : public testing::Test {
+class SessionWithFake
+    : public fake::WithFake<FakeTarnDBASession, FakeTarnDBARowset, FakeTarnDBACommand> {
   protected:
     void SetUp() override {
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_decodeKey), 1);
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_encodeKey), 1);
         m_pair = CVeskDBAEncryptionKey(m_decodeKey, m_encodeKey);
     }
-    void TearDown() override {
-        EXPECT_EQ(m_wrapped->References(), 1);
-        m_wrapped->Release();
-        EXPECT_EQ(FakeTarnDBARowset::live, 0);
-        EXPECT_EQ(FakeTarnDBACommand::live, 0);
-    }
-    FakeTarnDBASession* m_wrapped = new FakeTarnDBASession();
     CTarnBpEncryptionKey m_decodeKey;
     CTarnBpEncryptionKey m_encodeKey;
     CVeskDBAEncryptionKey m_pair;
@@ -194,19 +184,8 @@ TEST_F(SessionWithFake, CopiesShareTheWrappedSession) {
     other->Release();
 }
 
-class RefusingSession : public CVeskDBASession1 {
-  public:
-    int checks = 0;
-
-  protected:
-    int ConnectCheck() override {
-        ++checks;
-        return 0;
-    }
-};
-
 TEST_F(SessionWithFake, OperationsUseTheReplacedConnectCheck) {
-    RefusingSession session;
+    fake::Refusing<CVeskDBASession1> session;
     session.Initialize(m_wrapped);
     CVeskDBARowset1* rowset = nullptr;
     CVeskDBACommand1* command = nullptr;
