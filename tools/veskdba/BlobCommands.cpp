@@ -56,6 +56,27 @@ CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
     return stored;
 }
 
+// The cell a command moves a file into or out of: its row under the cursor,
+// opened in `mode` with the command's key pair, and the stored name of its
+// BLOB column. An encrypted column is refused without the half of the pair
+// the transfer needs: the encode key for writes, the decode key for reads.
+struct BlobCell {
+    BlobCell(const Invocation& invocation, int mode)
+        : target(ParseTarget(invocation)),
+          key(invocation.KeyPair()),
+          connection(invocation.Target(), key),
+          stored(OpenBlobColumn(connection, rowset, target, mode)) {
+        RequireKeyFor(*rowset, stored,
+                      mode == TARNDBA_UPDATABLE ? key.m_EncodeKey : key.m_DecodeKey);
+    }
+
+    const BlobTarget target;
+    const CVeskDBAEncryptionKey key;
+    Connection connection;
+    Ref<CVeskDBARowset1> rowset;
+    const CString stored;
+};
+
 // The output file, created empty with mode 0600 so that a decrypted BLOB is
 // never readable by others and no existing file is overwritten.
 void CreatePrivateFile(const std::string& path) {
@@ -70,35 +91,28 @@ void CreatePrivateFile(const std::string& path) {
 }  // namespace
 
 void RunBlobPut(const Invocation& invocation) {
-    const BlobTarget target = ParseTarget(invocation);
-    const CVeskDBAEncryptionKey key = invocation.KeyPair();
-    Connection connection(invocation.Target(), key);
-    Ref<CVeskDBARowset1> rowset;
-    const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_UPDATABLE);
-    RequireKeyFor(*rowset, stored, key.m_EncodeKey);
-
-    if (!rowset->SetBLOBColumn(stored.GetString(), target.file.c_str(), 0) || !rowset->Update()) {
+    BlobCell cell(invocation, TARNDBA_UPDATABLE);
+    const BlobTarget& target = cell.target;
+    CVeskDBARowset1& rowset = *cell.rowset;
+    if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
+        !rowset.Update()) {
         ThrowFailure("cannot store " + target.file + " in " + target.shownName,
-                     {rowset.get(), rowset->GetTarnDBARowset()});
+                     {&rowset, rowset.GetTarnDBARowset()});
     }
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
-                IsEncryptedColumn(*rowset, stored) ? ", encrypted" : "");
+                IsEncryptedColumn(rowset, cell.stored) ? ", encrypted" : "");
 }
 
 void RunBlobGet(const Invocation& invocation) {
-    const BlobTarget target = ParseTarget(invocation);
-    const CVeskDBAEncryptionKey key = invocation.KeyPair();
-    Connection connection(invocation.Target(), key);
-    Ref<CVeskDBARowset1> rowset;
-    const CString stored = OpenBlobColumn(connection, rowset, target, TARNDBA_READONLY);
-    RequireKeyFor(*rowset, stored, key.m_DecodeKey);
-
+    BlobCell cell(invocation, TARNDBA_READONLY);
+    const BlobTarget& target = cell.target;
+    CVeskDBARowset1& rowset = *cell.rowset;
     CreatePrivateFile(target.file);
     int isNull = 0;
-    if (!rowset->GetBLOBColumn(stored.GetString(), target.file.c_str(), isNull)) {
+    if (!rowset.GetBLOBColumn(cell.stored.GetString(), target.file.c_str(), isNull)) {
         unlink(target.file.c_str());
         ThrowFailure("cannot read " + target.shownName + " into " + target.file,
-                     {rowset.get(), rowset->GetTarnDBARowset()});
+                     {&rowset, rowset.GetTarnDBARowset()});
     }
     if (isNull) {
         unlink(target.file.c_str());
