@@ -41,6 +41,14 @@ std::string WithRowidSelected(const std::string& sql, const std::string& rowidNa
     return sql.substr(0, position) + " " + rowidName + ", " + sql.substr(position);
 }
 
+// Column names are alike in either letter case.
+bool HasColumnNamed(const std::vector<std::string>& names, const char* name) {
+    for (const std::string& candidate : names) {
+        if (strcasecmp(candidate.c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
 Status BindText(SqliteConnection& connection, sqlite3_stmt* statement, int index,
                 const std::string& text) {
     const int rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
@@ -186,19 +194,47 @@ Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable
     }
     if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
     if (keyColumns != 1) integerKey.clear();
+    if (!integerKey.empty()) {
+        bool indexed = false;
+        TARN_DBA_RETURN_IF_ERROR(HasKeyIndex(connection, indexed));
+        if (indexed) integerKey.clear();
+    }
+    MarkRowidAliases(names, integerKey);
 
     m_rowidName.clear();
     for (const char* candidate : kRowidNames) {
-        bool hidden = false;
-        for (const std::string& name : names)
-            hidden = hidden || strcasecmp(name.c_str(), candidate) == 0;
-        if (!hidden) {
+        if (!HasColumnNamed(names, candidate)) {
             m_rowidName = candidate;
             break;
         }
     }
     rowidTable = !m_rowidName.empty();
     return Status();
+}
+
+// A column declared INTEGER PRIMARY KEY DESC is a key of its own, kept in an
+// index; every other INTEGER PRIMARY KEY of a rowid table is the rowid.
+Status SqliteRowSource::HasKeyIndex(SqliteConnection& connection, bool& indexed) {
+    StatementHandle indexes;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
+        "SELECT 1 FROM pragma_index_list(?1, ?2) WHERE origin = 'pk'", indexes));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, indexes.get(), 1, m_table));
+    TARN_DBA_RETURN_IF_ERROR(BindText(connection, indexes.get(), 2, m_schema));
+    const int rc = sqlite3_step(indexes.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
+    indexed = rc == SQLITE_ROW;
+    return Status();
+}
+
+// SQLite names the origin of rowid, oid and _rowid_ "rowid"; a table column
+// of that name hides them, and then "rowid" is that column.
+void SqliteRowSource::MarkRowidAliases(const std::vector<std::string>& tableColumns,
+                                       const std::string& integerKey) {
+    const bool rowidHidden = HasColumnNamed(tableColumns, "rowid");
+    for (SqliteSourceColumn& column : m_columns) {
+        column.rowidAlias = (!integerKey.empty() && column.origin == integerKey) ||
+                            (!rowidHidden && column.origin == "rowid");
+    }
 }
 
 bool SqliteRowSource::MatchesWithRowid(sqlite3_stmt* statement,

@@ -22,6 +22,7 @@ struct SqliteSourceColumn {
     bool typedByValue = false;  // no declared type: the first row's value decides
     std::string origin;         // UTF-8 name in the table; empty for an expression
     bool generated = false;     // a generated column cannot be written
+    bool rowidAlias = false;    // the rowid itself: setting it moves the row
     // The cursor's statement selects typeof() in place of this BLOB column.
     bool fetchedAsType = false;
 
@@ -52,6 +53,9 @@ class SqliteRowSource {
     Status DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement);
     bool FindSingleTable(sqlite3_stmt* statement);
     Status ReadTable(SqliteConnection& connection, bool& rowidTable, std::string& integerKey);
+    Status HasKeyIndex(SqliteConnection& connection, bool& indexed);
+    void MarkRowidAliases(const std::vector<std::string>& tableColumns,
+                          const std::string& integerKey);
     bool MatchesWithRowid(sqlite3_stmt* statement, const std::string& integerKey) const;
 
     std::string m_schema;

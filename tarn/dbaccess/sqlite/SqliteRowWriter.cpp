@@ -74,8 +74,7 @@ Status SqliteRowWriter::Insert(SqliteConnection& connection, const SqliteRowSour
         }
         sql += " (" + names + ") VALUES (" + values + ")";
     }
-    sql += " RETURNING " + source.rowidName();
-    return Write(connection, source, sql, rowid);
+    return Write(connection, source, sql, Statement::kInsert, rowid);
 }
 
 Status SqliteRowWriter::Update(SqliteConnection& connection, const SqliteRowSource& source,
@@ -88,17 +87,16 @@ Status SqliteRowWriter::Update(SqliteConnection& connection, const SqliteRowSour
         if (parameter > 0) sql += ", ";
         sql += QuoteIdentifier(source.columns()[i].origin) + " = ?" + std::to_string(++parameter);
     }
-    sql += " WHERE " + source.rowidName() + " = ?" + std::to_string(parameter + 1) + " RETURNING " +
-           source.rowidName();
-    return Write(connection, source, sql, rowid);
+    sql += " WHERE " + source.rowidName() + " = ?" + std::to_string(parameter + 1);
+    return Write(connection, source, sql, Statement::kUpdate, rowid);
 }
 
 Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSource& source,
-                              const std::string& sql, long long& rowid) {
+                              const std::string& sql, Statement kind, long long& rowid) {
     const bool ownTransaction = sqlite3_get_autocommit(connection.handle()) != 0;
     TARN_DBA_RETURN_IF_ERROR(connection.Run("SAVEPOINT tarn_row_write"));
     long long written = rowid;
-    Status status = WriteRow(connection, source, sql, written);
+    Status status = WriteRow(connection, source, sql, kind, written);
     if (status.ok()) {
         status = connection.Run("RELEASE tarn_row_write");
         if (status.ok()) {
@@ -118,55 +116,78 @@ Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSourc
 }
 
 Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
-                                 const std::string& sql, long long& rowid) {
+                                 const std::string& sql, Statement kind, long long& rowid) {
     StatementHandle statement;
     TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
     TARN_DBA_RETURN_IF_ERROR(Bind(connection, statement.get()));
-    const int whereParameter = static_cast<int>(m_setCount) + 1;
-    if (sqlite3_bind_parameter_count(statement.get()) == whereParameter) {
-        sqlite3_bind_int64(statement.get(), whereParameter, rowid);
+    int rc = SQLITE_OK;
+    if (kind == Statement::kUpdate) {
+        rc = sqlite3_bind_int64(statement.get(), static_cast<int>(m_setCount) + 1, rowid);
+        if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
     }
-    int rc = sqlite3_step(statement.get());
-    const bool found = rc == SQLITE_ROW;
-    if (found) rowid = sqlite3_column_int64(statement.get(), 0);
-    while (rc == SQLITE_ROW) rc = sqlite3_step(statement.get());
+    rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
-    if (!found) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    if (kind == Statement::kInsert) {
+        rowid = sqlite3_last_insert_rowid(connection.handle());
+    } else {
+        if (sqlite3_changes(connection.handle()) == 0) {
+            return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+        }
+        TARN_DBA_RETURN_IF_ERROR(FollowRowid(connection, source, rowid));
+    }
     return PullStreams(connection, source, rowid);
+}
+
+// The last value set to a rowid alias is where the UPDATE moved the row; the
+// row is found by it, as SQLite converted it for the key (text "12" is 12).
+Status SqliteRowWriter::FollowRowid(SqliteConnection& connection, const SqliteRowSource& source,
+                                    long long& rowid) const {
+    const Pending* key = nullptr;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].set && source.columns()[i].rowidAlias) key = &m_pending[i];
+    }
+    if (!key) return Status();
+    StatementHandle statement;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle("SELECT " + source.rowidName() + " FROM " +
+                                                          source.QualifiedTable() + " WHERE " +
+                                                          source.rowidName() + " = ?1",
+                                                      statement));
+    int rc = BindValue(statement.get(), 1, *key);
+    if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    if (rc != SQLITE_ROW) return connection.Error(__FILE__, __LINE__, rc);
+    rowid = sqlite3_column_int64(statement.get(), 0);
+    return Status();
 }
 
 Status SqliteRowWriter::Bind(SqliteConnection& connection, sqlite3_stmt* statement) const {
     int parameter = 0;
     for (const Pending& pending : m_pending) {
         if (!pending.set) continue;
-        ++parameter;
-        int rc = SQLITE_OK;
-        if (pending.stream) {
-            rc = sqlite3_bind_zeroblob64(statement, parameter, pending.streamLength);
-        } else {
-            switch (pending.kind) {
-                case CellValue::kNull:
-                    rc = sqlite3_bind_null(statement, parameter);
-                    break;
-                case CellValue::kInteger:
-                    rc = sqlite3_bind_int64(statement, parameter, pending.integer);
-                    break;
-                case CellValue::kReal:
-                    rc = sqlite3_bind_double(statement, parameter, pending.real);
-                    break;
-                case CellValue::kText:
-                    rc = sqlite3_bind_text64(statement, parameter, pending.bytes.data(),
-                                             pending.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-                    break;
-                case CellValue::kBlob:
-                    rc = sqlite3_bind_blob64(statement, parameter, pending.bytes.data(),
-                                             pending.bytes.size(), SQLITE_STATIC);
-                    break;
-            }
-        }
+        const int rc = BindValue(statement, ++parameter, pending);
         if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
     }
     return Status();
+}
+
+int SqliteRowWriter::BindValue(sqlite3_stmt* statement, int parameter, const Pending& pending) {
+    if (pending.stream) return sqlite3_bind_zeroblob64(statement, parameter, pending.streamLength);
+    switch (pending.kind) {
+        case CellValue::kInteger:
+            return sqlite3_bind_int64(statement, parameter, pending.integer);
+        case CellValue::kReal:
+            return sqlite3_bind_double(statement, parameter, pending.real);
+        case CellValue::kText:
+            return sqlite3_bind_text64(statement, parameter, pending.bytes.data(),
+                                       pending.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+        case CellValue::kBlob:
+            return sqlite3_bind_blob64(statement, parameter, pending.bytes.data(),
+                                       pending.bytes.size(), SQLITE_STATIC);
+        case CellValue::kNull:
+            break;
+    }
+    return sqlite3_bind_null(statement, parameter);
 }
 
 Status SqliteRowWriter::PullStreams(SqliteConnection& connection, const SqliteRowSource& source,

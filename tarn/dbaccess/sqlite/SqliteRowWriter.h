@@ -2,10 +2,19 @@
 // writing: one INSERT or UPDATE by rowid with bound parameters, then the BLOBs
 // that come from streams, pulled in chunks into SQLite's incremental blob I/O.
 // Everything happens inside a savepoint, so a failure leaves the table as it was.
-// SQLite keeps the bound zeroblob unexpanded only at the end of the row's
-// record: a BLOB streams in constant memory when no later column of its row
-// holds data (BLOB columns defined last); otherwise SQLite builds the row,
-// zeros and all, in memory.
+//
+// What SQLite holds in memory meanwhile:
+// - A bound zeroblob stays unexpanded only at the end of the row's record: a
+//   BLOB streams in constant memory when no later column of its row holds
+//   data (BLOB columns defined last, or the later ones NULL); otherwise SQLite
+//   builds the row, zeros and all. Writing the BLOB NULL first and the
+//   zeroblob by a second UPDATE does not help: every UPDATE builds the record
+//   again.
+// - An UPDATE reads the values of the row that it does not set, so setting
+//   other columns of a row that holds a huge BLOB loads that BLOB.
+// - The statements have no RETURNING clause: it makes SQLite read the old row
+//   whole, the old BLOB included. The rowid is known, or SQLite's last insert
+//   rowid, or found by the new value of a rowid alias that the UPDATE set.
 #ifndef TARN_DBACCESS_SQLITE_SQLITEROWWRITER_H_
 #define TARN_DBACCESS_SQLITE_SQLITEROWWRITER_H_
 
@@ -56,12 +65,17 @@ class SqliteRowWriter {
         unsigned long streamLength = 0;
     };
 
+    enum class Statement { kInsert, kUpdate };
+
     void ClearValues();
     Status Write(SqliteConnection& connection, const SqliteRowSource& source,
-                 const std::string& sql, long long& rowid);
+                 const std::string& sql, Statement kind, long long& rowid);
     Status WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
-                    const std::string& sql, long long& rowid);
+                    const std::string& sql, Statement kind, long long& rowid);
+    Status FollowRowid(SqliteConnection& connection, const SqliteRowSource& source,
+                       long long& rowid) const;
     Status Bind(SqliteConnection& connection, sqlite3_stmt* statement) const;
+    static int BindValue(sqlite3_stmt* statement, int parameter, const Pending& pending);
     Status PullStreams(SqliteConnection& connection, const SqliteRowSource& source,
                        long long rowid) const;
 

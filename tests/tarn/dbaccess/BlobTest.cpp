@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "DbaTestSupport.h"
@@ -221,6 +222,20 @@ TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAsked) {
     EXPECT_FALSE(rowset->GetBLOBStream(2, &stream, isNull, length));
 }
 
+// Reads column 2 of the current row through a stream, expecting `length`
+// pattern bytes.
+void ExpectPatternInColumn2(CTarnDBARowset& rowset, unsigned long length) {
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long announced = 0;
+    ASSERT_TRUE(rowset.GetBLOBStream(2, &stream, isNull, announced)) << Report(rowset);
+    EXPECT_EQ(announced, length);
+    bool matches = false;
+    EXPECT_EQ(ReadPattern(*stream, 65536, matches), length);
+    EXPECT_TRUE(matches);
+    stream->Release();
+}
+
 // 256 MiB go into the table and out again while the process's peak memory
 // grows by far less than that (the BLOB is the row's last column, where
 // SQLite writes it without building the row in memory).
@@ -234,17 +249,24 @@ TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
     }
     Ref<CTarnDBARowset> rowset = Open("b");
     ASSERT_TRUE(rowset->MoveNext());
-    ISequentialStream* stream = nullptr;
-    int isNull = 1;
-    unsigned long length = 0;
-    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
-    EXPECT_EQ(length, kLength);
-    bool matches = false;
-    EXPECT_EQ(ReadPattern(*stream, 65536, matches), kLength);
-    EXPECT_TRUE(matches);
-    stream->Release();
+    ExpectPatternInColumn2(*rowset, kLength);
     const long growthKiB = PeakResidentKiB() - before;
     EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+}
+
+// Updating the current row, which holds 256 MiB already, with another 256 MiB
+// takes no more memory: neither the old nor the new value is ever held whole.
+TEST_F(BlobTest, HugeBlobReplacesAHugeBlobInConstantMemory) {
+    constexpr unsigned long kLength = 256UL << 20;
+    Exec("INSERT INTO b VALUES (1, zeroblob(" + std::to_string(kLength) + "))");
+    const long before = PeakResidentKiB();
+    Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
+    ExpectPatternInColumn2(*rowset, kLength);
+    const long growthKiB = PeakResidentKiB() - before;
+    EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+    EXPECT_EQ(QueryText("SELECT count(*) FROM b"), "1");
 }
 
 }  // namespace

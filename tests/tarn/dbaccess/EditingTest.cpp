@@ -120,6 +120,48 @@ TEST_F(EditingTest, ChangingTheIntegerPrimaryKeyKeepsTheRowCurrent) {
     EXPECT_EQ(rest, (std::vector<long>{2, 3}));
 }
 
+// Column 1 of each source is set to 100 (as text where SQLite must convert
+// it), then column 2 by a second Update of the same current row.
+TEST_F(EditingTest, TheRowStaysCurrentWhereverSettingItsKeyPutIt) {
+    Exec("CREATE TABLE n(s TEXT)");
+    Exec("INSERT INTO n VALUES ('x')");
+    Exec("CREATE TABLE o(s TEXT)");
+    Exec("INSERT INTO o VALUES ('x')");
+    Exec("CREATE TABLE d(id INTEGER PRIMARY KEY DESC, s TEXT)");  // a key, not the rowid
+    Exec("INSERT INTO d VALUES (7, 'x')");
+    Exec("CREATE TABLE r(\"rowid\" INTEGER, s TEXT)");  // hides the rowid's name
+    Exec("INSERT INTO r VALUES (7, 'x')");
+    struct Case {
+        const char* source;
+        bool asText;
+        const char* stored;  // rowid, column 1 and s of the row afterwards
+        const char* query;
+    };
+    const Case cases[] = {
+        {"SELECT id, s FROM t WHERE id = 2", true, "100|100|again",
+         "SELECT rowid || '|' || id || '|' || s FROM t WHERE s = 'again'"},
+        {"SELECT rowid, s FROM n", false, "100|100|again",
+         "SELECT rowid || '|' || rowid || '|' || s FROM n"},
+        {"SELECT _rowid_, s FROM o", true, "100|100|again",
+         "SELECT rowid || '|' || rowid || '|' || s FROM o"},
+        {"d", false, "1|100|again", "SELECT rowid || '|' || id || '|' || s FROM d"},
+        {"r", true, "1|100|again", "SELECT _rowid_ || '|' || \"rowid\" || '|' || s FROM r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Ref<CTarnDBARowset> rowset = Open(c.source, TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF());
+        ASSERT_TRUE(c.asText ? rowset->SetColumn(1, "100", 0) : rowset->SetColumn(1, 100L, 0));
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        EXPECT_EQ(ReadLong(*rowset, 1), 100);
+        ASSERT_TRUE(rowset->SetColumn(2, "again", 0));
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        EXPECT_EQ(ReadString(*rowset, 2), "again");
+        EXPECT_EQ(QueryText(c.query), c.stored);
+        EXPECT_TRUE(rowset->MoveNext());
+    }
+}
+
 TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
     Exec("CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT)");
     Exec("INSERT INTO u VALUES (1, 'x')");
