@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SQLiteConnection.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
@@ -112,29 +113,17 @@ Bytes ExpectKeyCipherForm(const Bytes& stored, const Bytes& plain,
     return Bytes(stored.begin() + 5, stored.begin() + 21);
 }
 
-// A data source opened on the database with a key pair, and its session.
-class Connection {
+// A connection to the database with the rows of table b at hand.
+class Connection : public SQLiteConnection {
   public:
-    Connection(const std::string& path, const CVeskDBAEncryptionKey& key) {
-        CTarnBaseClass* object = nullptr;
-        EXPECT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
-        m_dataSource = static_cast<CVeskDBADataSource1*>(object);
-        EXPECT_NE(m_dataSource->Open("SQLite", path.c_str(), "", "", key), 0);
-        EXPECT_EQ(m_dataSource->CreateSession(&m_session), 1);
-    }
-    ~Connection() {
-        if (m_session != nullptr) m_session->Release();
-        m_dataSource->Release();
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    using SQLiteConnection::SQLiteConnection;
 
     // Adds row `id` and lets `write` set its BLOB; false when a step fails.
     template <class Write>
     bool AddRow(long id, Write write) {
         CVeskDBARowset1* rowset = nullptr;
-        if (m_session == nullptr ||
-            m_session->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0) == 0) {
+        if (Session() == nullptr ||
+            Session()->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0) == 0) {
             return false;
         }
         const bool ok = rowset->AddNew() != 0 && rowset->SetColumn("id", id, 0) != 0 &&
@@ -149,15 +138,11 @@ class Connection {
     CVeskDBARowset1* Row(long id) {
         CVeskDBARowset1* rowset = nullptr;
         const std::string sql = "SELECT * FROM b WHERE id = " + std::to_string(id);
-        EXPECT_EQ(m_session->OpenRowset(&rowset, sql.c_str(), TARNDBA_READONLY, 0), 1);
+        EXPECT_EQ(Session()->OpenRowset(&rowset, sql.c_str(), TARNDBA_READONLY, 0), 1);
         EXPECT_NE(rowset->MoveNext(), 0);
         EXPECT_EQ(rowset->IsEOF(), 0);
         return rowset;
     }
-
-  private:
-    CVeskDBADataSource1* m_dataSource = nullptr;
-    CVeskDBASession1* m_session = nullptr;
 };
 
 class BLOBOnSQLite : public TempDirTest {

@@ -2,15 +2,15 @@
 // session to rowsets, with the stored text read back directly from the file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "SQLiteConnection.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/platform/TempDir.h"
 
 namespace {
 
@@ -31,22 +31,15 @@ constexpr char kCreateTable[] =
 // A data source, its session and a rowset opened through them.
 class Opened {
   public:
-    Opened(const std::string& path, const CVeskDBAEncryptionKey& key, const char* source,
-           int mode) {
-        CTarnBaseClass* object = nullptr;
-        EXPECT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
-        m_dataSource = static_cast<CVeskDBADataSource1*>(object);
-        EXPECT_NE(m_dataSource->Open("SQLite", path.c_str(), "", "", key), 0)
-            << m_dataSource->GetTarnErrorMessage();
-        EXPECT_EQ(m_dataSource->CreateSession(&m_session), 1);
-        if (m_session == nullptr) return;
-        EXPECT_EQ(m_session->OpenRowset(&rowset, source, mode, 0), 1)
-            << m_session->GetTarnErrorMessage();
+    Opened(const std::string& path, const CVeskDBAEncryptionKey& key, const char* source, int mode)
+        : m_connection(path, key) {
+        CVeskDBASession1* session = m_connection.Session();
+        if (session == nullptr) return;
+        EXPECT_EQ(session->OpenRowset(&rowset, source, mode, 0), 1)
+            << session->GetTarnErrorMessage();
     }
     ~Opened() {
         if (rowset != nullptr) rowset->Release();
-        if (m_session != nullptr) m_session->Release();
-        m_dataSource->Release();
     }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
@@ -54,17 +47,14 @@ class Opened {
     CVeskDBARowset1* rowset = nullptr;
 
   private:
-    CVeskDBADataSource1* m_dataSource = nullptr;
-    CVeskDBASession1* m_session = nullptr;
+    SQLiteConnection m_connection;
 };
 
-class EncodedColumnsOnSQLite : public testing::Test {
+class EncodedColumnsOnSQLite : public TempDirTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/veskdba-encoded-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/encoded.db";
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        m_path = PathOf("encoded.db");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -73,8 +63,6 @@ class EncodedColumnsOnSQLite : public testing::Test {
             ASSERT_EQ(TarnBpGenerateEncryptionKey(*key), 1);
         }
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     // Adds row `id` with `write` run on the new row, under `key`.
     void AddRow(const CVeskDBAEncryptionKey& key, long id,
                 const std::function<void(CVeskDBARowset1&)>& write) {
@@ -105,7 +93,6 @@ class EncodedColumnsOnSQLite : public testing::Test {
         return text;
     }
 
-    std::string m_dir;
     std::string m_path;
     CTarnBpEncryptionKey m_keyA;
     CTarnBpEncryptionKey m_keyB;

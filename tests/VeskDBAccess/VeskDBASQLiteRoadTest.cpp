@@ -1,8 +1,5 @@
 // The whole road on a real SQLite file: factory, data source, session,
 // command and rowsets, with the key pair reaching every child.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +7,7 @@
 #include "FakeTarnDBA.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/platform/TempDir.h"
 
 namespace {
 
@@ -22,17 +20,14 @@ T* Create(CIDVDACCESS id) {
     return static_cast<T*>(object);
 }
 
-class SQLiteRoad : public testing::Test {
+class SQLiteRoad : public TempDirTest {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_path = (m_dir / "road.db").string();
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+        m_path = PathOf("road.db");
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_decodeKey), 1);
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_encodeKey), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     // A data source opened on the test's file, with or without a key pair.
     CVeskDBADataSource1* OpenDataSource(const CVeskDBAEncryptionKey* key) {
@@ -70,7 +65,6 @@ class SQLiteRoad : public testing::Test {
         ASSERT_NE(rowset->Update(), 0) << rowset->GetTarnDBARowset()->GetTarnErrorMessage();
     }
 
-    std::filesystem::path m_dir;
     std::string m_path;
     CTarnBpEncryptionKey m_decodeKey;
     CTarnBpEncryptionKey m_encodeKey;
