@@ -22,6 +22,7 @@ class TempDirTest : public ::testing::Test {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
+    const std::filesystem::path& Dir() const { return m_dir; }
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 extern char** environ;
 
@@ -27,25 +26,7 @@ std::vector<char*> Argv(const std::vector<std::string>& arguments) {
 
 int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
-
-void ToolTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskdba-tool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-}
-
-void ToolTest::TearDown() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-}
 
 ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
     const std::string outPath = PathOf(".stdout");
@@ -57,7 +38,7 @@ ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, Dir().c_str());
     std::vector<char*> argv = Argv(arguments);
     pid_t pid = 0;
     ToolResult result;
@@ -67,8 +48,8 @@ ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
         result.status = ExitStatus(waitStatus);
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
+    result.out = TempDirTest::ReadFile(outPath);
+    result.err = TempDirTest::ReadFile(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return result;
@@ -79,7 +60,7 @@ ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) co
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        if (chdir(m_dir.c_str()) == 0) execv(VESKDBA_TOOL_PATH, argv.data());
+        if (chdir(Dir().c_str()) == 0) execv(VESKDBA_TOOL_PATH, argv.data());
         _exit(127);
     }
     ToolResult result;
@@ -114,10 +95,12 @@ std::string ToolTest::NewKey(const std::string& name) const {
 }
 
 void ToolTest::WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    std::ofstream(Dir() / name, std::ios::binary) << bytes;
 }
 
-std::string ToolTest::ReadFile(const std::string& name) const { return Slurp(m_dir / name); }
+std::string ToolTest::ReadFile(const std::string& name) const {
+    return TempDirTest::ReadFile(PathOf(name));
+}
 
 std::string RandomBytes(size_t length, unsigned seed) {
     std::mt19937 generator(seed);

@@ -9,17 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/TempDir.h"
+
 struct ToolResult {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
     std::string out;
     std::string err;
 };
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public TempDirTest {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
@@ -28,15 +27,11 @@ class ToolTest : public ::testing::Test {
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 
-    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
     // A new key file written by keygen.
     std::string NewKey(const std::string& name) const;
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
-    bool Exists(const std::string& name) const { return std::filesystem::exists(m_dir / name); }
-
-  private:
-    std::filesystem::path m_dir;
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Dir() / name); }
 };
 
 inline bool Contains(const std::string& text, const std::string& part) {
