@@ -9,6 +9,9 @@ namespace {
 
 const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 
+// What the output buffer keeps after converting a longer text.
+constexpr std::size_t kKeptBufferSize = 65536;
+
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
 // backslash and tilde), so such text is copied as it is.
 bool IsAscii(const char* text, std::size_t length) {
@@ -33,22 +36,36 @@ bool Cp932Converter::Open() {
     return m_toCp932 != kClosed && m_toUtf8 != kClosed;
 }
 
-bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, std::string& out) {
+bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, Converted& out) {
     if (IsAscii(utf8, length)) {
-        out.assign(utf8, length);
+        out = Converted{utf8, length};
         return true;
     }
     // A UTF-8 character never takes fewer bytes than its code page 932 form.
     return Convert(m_toCp932, utf8, length, 1, out);
 }
 
-bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, std::string& out) {
+bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, Converted& out) {
     if (IsAscii(cp932, length)) {
-        out.assign(cp932, length);
+        out = Converted{cp932, length};
         return true;
     }
     // One byte (half-width katakana) becomes at most three.
     return Convert(m_toUtf8, cp932, length, 3, out);
+}
+
+bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, std::string& out) {
+    Converted converted;
+    if (!ToCp932(utf8, length, converted)) return false;
+    out.assign(converted.data, converted.size);
+    return true;
+}
+
+bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, std::string& out) {
+    Converted converted;
+    if (!ToUtf8(cp932, length, converted)) return false;
+    out.assign(converted.data, converted.size);
+    return true;
 }
 
 std::string Cp932Converter::ToCp932ForMessage(const char* utf8) {
@@ -75,19 +92,24 @@ std::string Cp932Converter::ToCp932ForMessage(const char* utf8) {
 }
 
 bool Cp932Converter::Convert(iconv_t descriptor, const char* in, std::size_t length,
-                             std::size_t maxGrowth, std::string& out) {
+                             std::size_t maxGrowth, Converted& out) {
     if (descriptor == kClosed) return false;
-    out.resize(length * maxGrowth);
+    const std::size_t room = length * maxGrowth;
+    if (m_buffer.size() < room) {
+        m_buffer.resize(room);
+    } else if (m_buffer.size() > kKeptBufferSize && room <= kKeptBufferSize) {
+        std::string(kKeptBufferSize, '\0').swap(m_buffer);  // a huge text does not stay
+    }
     char* inPointer = const_cast<char*>(in);  // iconv does not write the input
     std::size_t inLeft = length;
-    char* outPointer = &out[0];
-    std::size_t outLeft = out.size();
+    char* outPointer = &m_buffer[0];
+    std::size_t outLeft = room;
     const std::size_t result = iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft);
     if (result == static_cast<std::size_t>(-1)) {
         iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
         return false;
     }
-    out.resize(out.size() - outLeft);
+    out = Converted{m_buffer.data(), room - outLeft};
     return true;
 }
 

@@ -97,6 +97,7 @@ Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int
     if (!status.ok()) return status;
     auto* opened = new CTarnDBARowset();
     opened->m_cursor = std::move(cursor);
+    opened->m_text = &opened->m_cursor->Text();
     *rowset = opened;
     return Status();
 }
@@ -147,10 +148,11 @@ int CTarnDBARowset::WriteCell(unsigned long col, const CellValue& cell) {
 
 int CTarnDBARowset::WriteText(unsigned long col, const char* cp932, std::size_t length) {
     if (!CheckColumn(col)) return 0;
-    if (!m_cursor->Text().ToUtf8(cp932, length, m_text)) {
+    dba::Cp932Converter::Converted utf8;
+    if (!m_text->ToUtf8(cp932, length, utf8)) {
         return Fail(TARN_DBA_ERROR(message::kTextNotConvertible, nullptr));
     }
-    return WriteCell(col, BytesCell(CellValue::kText, m_text.data(), m_text.size()));
+    return WriteCell(col, BytesCell(CellValue::kText, utf8.data, utf8.size));
 }
 
 int CTarnDBARowset::MoveNext() {
@@ -194,12 +196,14 @@ int CTarnDBARowset::GetColumn(unsigned long col, CString& value, int& isNull) {
             value.Empty();
             isNull = 1;
             return 1;
-        case CellValue::kText:
-            if (!m_cursor->Text().ToCp932(cell.bytes, cell.size, m_text)) {
+        case CellValue::kText: {
+            dba::Cp932Converter::Converted cp932;
+            if (!m_text->ToCp932(cell.bytes, cell.size, cp932)) {
                 return Fail(TARN_DBA_ERROR(message::kTextNotConvertible, nullptr));
             }
-            value = CString(m_text.data(), static_cast<int>(m_text.size()));
+            value = CString(cp932.data, static_cast<int>(cp932.size));
             break;
+        }
         case CellValue::kInteger:
             value = CString(number, static_cast<int>(dba::FormatInteger(cell.integer, number)));
             break;
@@ -316,11 +320,12 @@ int CTarnDBARowset::GetColumnAsBytes(unsigned long col,
         return 1;
     }
     if (cell.kind == CellValue::kText) {
-        if (!m_cursor->Text().ToCp932(cell.bytes, cell.size, m_text)) {
+        dba::Cp932Converter::Converted cp932;
+        if (!m_text->ToCp932(cell.bytes, cell.size, cp932)) {
             return Fail(TARN_DBA_ERROR(message::kTextNotConvertible, nullptr));
         }
-        source = m_text.data();
-        size = m_text.size();
+        source = cp932.data;
+        size = cp932.size;
     } else if (cell.kind != CellValue::kBlob) {
         return Fail(TARN_DBA_ERROR(message::kNotConvertible, nullptr));
     }

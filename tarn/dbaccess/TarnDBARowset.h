@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
@@ -15,6 +14,7 @@
 
 namespace tarn::dbaccess {
 class Connection;
+class Cp932Converter;
 class Cursor;
 class Status;
 struct CellValue;
@@ -88,7 +88,7 @@ class CTarnDBARowset : public CTarnBaseClass {
     friend class CTarnDBASession;
     friend class CTarnDBACommand;
     std::unique_ptr<tarn::dbaccess::Cursor> m_cursor;
-    std::string m_text;  // conversions reuse its capacity
+    tarn::dbaccess::Cp932Converter* m_text = nullptr;  // the cursor's, looked up once
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_
