@@ -70,9 +70,8 @@ TEST_F(DataSourceTest, ReadOnlyUriReadsButRefusesWrites) {
     const std::string uri = "file:" + m_path + "?mode=ro";
     Ref<CTarnDBADataSource> source = OpenDataSource(uri);
     Ref<CTarnDBASession> session = CreateSession(*source);
-    CTarnDBACommand* created = nullptr;
-    ASSERT_TRUE(session->CreateCommand(&created));
-    Ref<CTarnDBACommand> command(created);
+    Ref<CTarnDBACommand> command = CreateCommand(*session);
+    ASSERT_TRUE(command);
     EXPECT_FALSE(command->Execute("INSERT INTO t VALUES (8)", 0));
     EXPECT_STREQ(command->GetTarnErrorCode(), "SQLITE_READONLY") << Report(*command);
     CTarnDBARowset* rowset = nullptr;
@@ -90,9 +89,8 @@ TEST_F(DataSourceTest, MemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
     Ref<CTarnDBADataSource> other = OpenDataSource(":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);
     Ref<CTarnDBASession> second = CreateSession(*memory);
-    CTarnDBACommand* created = nullptr;
-    ASSERT_TRUE(first->CreateCommand(&created));
-    Ref<CTarnDBACommand> command(created);
+    Ref<CTarnDBACommand> command = CreateCommand(*first);
+    ASSERT_TRUE(command);
     ASSERT_TRUE(command->Execute("CREATE TABLE shared(x)", 0)) << Report(*command);
     ASSERT_TRUE(command->Execute("INSERT INTO shared VALUES (1)", 0)) << Report(*command);
     command.reset();

@@ -42,6 +42,12 @@ Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource) {
     return Ref<CTarnDBASession>(session);
 }
 
+Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session) {
+    CTarnDBACommand* command = nullptr;
+    EXPECT_TRUE(session.CreateCommand(&command)) << Report(session);
+    return Ref<CTarnDBACommand>(command);
+}
+
 void DbaTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarndba-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
@@ -49,9 +55,8 @@ void DbaTest::SetUp() {
     m_path = (m_dir / "test.db").string();
     m_dataSource = OpenDataSource(m_path);
     m_session = CreateSession(*m_dataSource);
-    CTarnDBACommand* command = nullptr;
-    ASSERT_TRUE(m_session->CreateCommand(&command)) << Report(*m_session);
-    m_command.reset(command);
+    m_command = CreateCommand(*m_session);
+    ASSERT_TRUE(m_command);
 }
 
 void DbaTest::TearDown() {

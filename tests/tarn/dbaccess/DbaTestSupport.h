@@ -31,6 +31,8 @@ std::string Report(const CTarnBaseClass& object);
 
 Ref<CTarnDBADataSource> OpenDataSource(const std::string& dataSource);
 Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
+// A command on `session`; null (and a failed test) on failure.
+Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session);
 
 class DbaTest : public ::testing::Test {
   protected:

@@ -60,9 +60,8 @@ TEST_F(TransactionTest, WriterWaitsForAnotherSessionsLock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(m_session->Commit()) << Report(*m_session);
     });
-    CTarnDBACommand* created = nullptr;
-    ASSERT_TRUE(m_other->CreateCommand(&created));
-    Ref<CTarnDBACommand> command(created);
+    Ref<CTarnDBACommand> command = CreateCommand(*m_other);
+    ASSERT_TRUE(command);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(command->Execute("INSERT INTO t VALUES (2)", 0)) << Report(*command);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -83,9 +82,8 @@ TEST_F(TransactionTest, MemoryDatabaseSessionsAreSeparateTransactionScopes) {
     Ref<CTarnDBADataSource> memory = OpenDataSource(":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);
     Ref<CTarnDBASession> second = CreateSession(*memory);
-    CTarnDBACommand* created = nullptr;
-    ASSERT_TRUE(first->CreateCommand(&created));
-    Ref<CTarnDBACommand> command(created);
+    Ref<CTarnDBACommand> command = CreateCommand(*first);
+    ASSERT_TRUE(command);
     ASSERT_TRUE(command->Execute("CREATE TABLE t(x INTEGER)", 0)) << Report(*command);
     ASSERT_TRUE(first->StartTransaction());
     ASSERT_TRUE(command->Execute("INSERT INTO t VALUES (1)", 0));
