@@ -4,40 +4,28 @@
 // by hand. Prints the rowset-to-direct time ratio.
 #include <iconv.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "BenchSupport.h"
 #include "tarn/dbaccess/TarnDBAccess.h"
 
+const char bench::kBenchmarkName[] = "rowset read benchmark";
+
 namespace {
+
+using bench::Check;
+using bench::Ref;
 
 constexpr int kRows = 100000;
 constexpr int kRepetitions = 5;
 constexpr double kTargetRatio = 1.3;
 constexpr const char* kSelect = "SELECT id, ratio, name, amount, stamp, missing FROM rows";
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "rowset read benchmark: %s failed\n", what);
-    std::exit(1);
-}
-
-template <class T>
-struct Releaser {
-    void operator()(T* object) const { object->Release(); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Releaser<T>>;
 
 // What one pass reads from every row, summed so that nothing is optimised away.
 struct Totals {
@@ -54,14 +42,9 @@ struct Totals {
 class Workspace {
   public:
     Workspace() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarndba-bench-XXXXXX").string();
-        Check(mkdtemp(&pattern[0]) != nullptr, "mkdtemp");
-        m_dir = pattern;
-        path = (m_dir / "rows.db").string();
+        path = m_dir.PathOf("rows.db");
         Fill();
     }
-    ~Workspace() { std::filesystem::remove_all(m_dir); }
 
     std::string path;
 
@@ -100,7 +83,7 @@ class Workspace {
         sqlite3_close(db);
     }
 
-    std::filesystem::path m_dir;
+    bench::TempDirectory m_dir{"tarndba-bench-"};
 };
 
 Workspace* g_workspace = nullptr;
@@ -230,32 +213,14 @@ void Direct(benchmark::State& state) {
 
 // --- Summary -------------------------------------------------------------------
 
-// Keeps the median real time of both passes.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void PrintRatio() const {
-        const auto rowset = m_seconds.find("rows/rowset");
-        const auto direct = m_seconds.find("rows/direct");
-        if (rowset == m_seconds.end() || direct == m_seconds.end() || direct->second == 0) return;
-        const double ratio = rowset->second / direct->second;
-        std::printf(
-            "\nmedian time through CTarnDBARowset / directly on sqlite3, %d rows: %.3fx "
-            "(target at most %.1fx) %s\n",
-            kRows, ratio, kTargetRatio, ratio <= kTargetRatio ? "ok" : "SLOWER THAN TARGET");
-    }
-
-  private:
-    std::map<std::string, double> m_seconds;
-};
+void PrintRatio(const bench::RatioReporter& reporter) {
+    double ratio = 0;
+    if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
+    std::printf(
+        "\nmedian time through CTarnDBARowset / directly on sqlite3, %d rows: %.3fx "
+        "(target at most %.1fx) %s\n",
+        kRows, ratio, kTargetRatio, bench::Verdict(ratio, kTargetRatio));
+}
 
 }  // namespace
 
@@ -272,9 +237,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    PrintRatio(reporter);
     benchmark::Shutdown();
     return 0;
 }
