@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -17,19 +19,20 @@ namespace {
 
 constexpr char kSourceFile[] = "VeskDBARowset";
 
-// Answers from `cache` when it holds `key`; otherwise runs `query`, which
-// writes into `out`, and keeps a successful answer for good. A failed query
-// leaves `out` as the query left it and caches nothing.
-template <class Key, class Value, class Query>
-int AnswerCached(std::unordered_map<Key, Value>& cache, const Key& key, Value& out, Query query) {
-    const auto found = cache.find(key);
-    if (found != cache.end()) {
-        out = found->second;
-        return 1;
-    }
-    if (query() == 0) return 0;
-    cache.emplace(key, out);
-    return 1;
+// The key that a cache keeps an answer under: a name as its bytes (a null name
+// as the empty one), a number as it is.
+std::string_view CacheKey(const char* name) {
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+unsigned long CacheKey(unsigned long column) { return column; }
+
+// Runs `operation` on the number of the column called `name`, exactly as
+// spelled; 0 when the rowset cannot name the column (GetColumnNo reports).
+template <class Operation>
+int OnColumnNamed(CVeskDBARowset1& rowset, const char* name, Operation operation) {
+    unsigned long column = 0;
+    if (rowset.GetColumnNo(name, column) == 0) return 0;
+    return operation(column);
 }
 
 }  // namespace
@@ -59,30 +62,37 @@ bool CVeskDBARowset1::BindWrapped(CTarnDBARowset* wrapped) {
     return true;
 }
 
-int CVeskDBARowset1::MoveNext() {
+template <int (CTarnDBARowset::*operation)()>
+int CVeskDBARowset1::Forward() {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->MoveNext();
+    return (m_pTarnDBARowset->*operation)();
 }
 
-int CVeskDBARowset1::IsEOF() {
+// A failed query leaves `out` as the query left it and keeps nothing; a kept
+// answer is given as 1, whatever non-zero value the query returned.
+template <class Cache, class Key, class Value>
+int CVeskDBARowset1::AnswerCached(Cache& cache, Key key, Value& out,
+                                  int (CTarnDBARowset::*query)(Key, Value&)) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->IsEOF();
+    const auto cacheKey = CacheKey(key);
+    if (const Value* kept = cache.Find(cacheKey)) {
+        out = *kept;
+        return 1;
+    }
+    if ((m_pTarnDBARowset->*query)(key, out) == 0) return 0;
+    cache.Add(cacheKey, out);
+    return 1;
 }
 
-int CVeskDBARowset1::AddNew() {
-    if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->AddNew();
-}
+int CVeskDBARowset1::MoveNext() { return Forward<&CTarnDBARowset::MoveNext>(); }
 
-int CVeskDBARowset1::Delete() {
-    if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->Delete();
-}
+int CVeskDBARowset1::IsEOF() { return Forward<&CTarnDBARowset::IsEOF>(); }
 
-int CVeskDBARowset1::Update() {
-    if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->Update();
-}
+int CVeskDBARowset1::AddNew() { return Forward<&CTarnDBARowset::AddNew>(); }
+
+int CVeskDBARowset1::Delete() { return Forward<&CTarnDBARowset::Delete>(); }
+
+int CVeskDBARowset1::Update() { return Forward<&CTarnDBARowset::Update>(); }
 
 int CVeskDBARowset1::GetColumnCount(unsigned long& count) {
     if (ConnectCheck() == 0) return 0;
@@ -90,57 +100,41 @@ int CVeskDBARowset1::GetColumnCount(unsigned long& count) {
 }
 
 int CVeskDBARowset1::GetColumnNo(const char* name, unsigned long& column) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapColumnNo, CString(name), column,
-                        [&] { return m_pTarnDBARowset->GetColumnNo(name, column); });
+    return AnswerCached(m_mapColumnNo, name, column, &CTarnDBARowset::GetColumnNo);
 }
 
 int CVeskDBARowset1::GetColumnName(unsigned long column, CString& name) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapColumnName, column, name,
-                        [&] { return m_pTarnDBARowset->GetColumnName(column, name); });
+    return AnswerCached(m_mapColumnName, column, name, &CTarnDBARowset::GetColumnName);
 }
 
 int CVeskDBARowset1::GetColumnSize(unsigned long column, unsigned long& size) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapColumnSize, column, size,
-                        [&] { return m_pTarnDBARowset->GetColumnSize(column, size); });
+    return AnswerCached(m_mapColumnSize, column, size, &CTarnDBARowset::GetColumnSize);
 }
 
 int CVeskDBARowset1::GetColumnSize(const char* name, unsigned long& size) {
-    unsigned long column = 0;
-    if (GetColumnNo(name, column) == 0) return 0;
-    return GetColumnSize(column, size);
+    return OnColumnNamed(*this, name,
+                         [&](unsigned long column) { return GetColumnSize(column, size); });
 }
 
 int CVeskDBARowset1::GetColumnType(unsigned long column, unsigned short& type) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapColumnType, column, type,
-                        [&] { return m_pTarnDBARowset->GetColumnType(column, type); });
+    return AnswerCached(m_mapColumnType, column, type, &CTarnDBARowset::GetColumnType);
 }
 
 int CVeskDBARowset1::GetColumnType(const char* name, unsigned short& type) {
-    unsigned long column = 0;
-    if (GetColumnNo(name, column) == 0) return 0;
-    return GetColumnType(column, type);
+    return OnColumnNamed(*this, name,
+                         [&](unsigned long column) { return GetColumnType(column, type); });
 }
 
 int CVeskDBARowset1::IsColumnExist(const char* name, int& exists) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapColumnExist, CString(name), exists,
-                        [&] { return m_pTarnDBARowset->IsColumnExist(name, exists); });
+    return AnswerCached(m_mapColumnExist, name, exists, &CTarnDBARowset::IsColumnExist);
 }
 
 int CVeskDBARowset1::IsBLOB(unsigned long column, int& isBLOB) {
-    if (ConnectCheck() == 0) return 0;
-    return AnswerCached(m_mapBLOB, column, isBLOB,
-                        [&] { return m_pTarnDBARowset->IsBLOB(column, isBLOB); });
+    return AnswerCached(m_mapBLOB, column, isBLOB, &CTarnDBARowset::IsBLOB);
 }
 
 int CVeskDBARowset1::IsBLOB(const char* name, int& isBLOB) {
-    unsigned long column = 0;
-    if (GetColumnNo(name, column) == 0) return 0;
-    return IsBLOB(column, isBLOB);
+    return OnColumnNamed(*this, name, [&](unsigned long column) { return IsBLOB(column, isBLOB); });
 }
 
 CTarnDBARowset* CVeskDBARowset1::GetTarnDBARowset() { return m_pTarnDBARowset; }
@@ -163,19 +157,6 @@ int CVeskDBARowset1::ConnectCheck() {
 // ---------------------------------------------------------------------------
 // Encoded columns, typed reads and writes, and BLOB column access.
 // ---------------------------------------------------------------------------
-
-namespace {
-
-// Runs `operation` on the number of the column called `name`, exactly as
-// spelled; 0 when the rowset cannot name the column (GetColumnNo reports).
-template <class Operation>
-int OnColumnNamed(CVeskDBARowset1& rowset, const char* name, Operation operation) {
-    unsigned long column = 0;
-    if (rowset.GetColumnNo(name, column) == 0) return 0;
-    return operation(column);
-}
-
-}  // namespace
 
 int CVeskDBARowset1::GetColumn(unsigned long column, COleDateTime& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
@@ -617,6 +598,22 @@ CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
     return CVeskDBARowset1::EncodeNone;
 }
 
+// Marks the rowset's name string as in use while it lives, when `take` is set.
+class NameInUse {
+  public:
+    NameInUse(bool& inUse, bool take) : m_inUse(take ? &inUse : nullptr) {
+        if (m_inUse != nullptr) *m_inUse = true;
+    }
+    NameInUse(const NameInUse&) = delete;
+    NameInUse& operator=(const NameInUse&) = delete;
+    ~NameInUse() {
+        if (m_inUse != nullptr) *m_inUse = false;
+    }
+
+  private:
+    bool* m_inUse;
+};
+
 // The input of a conversion, intact while `out` is written: a copy of `text`;
 // or `out` itself when `text` is its whole content (as the string read and
 // write pass it) and the conversion builds its result apart before assigning
@@ -649,9 +646,16 @@ int CVeskDBARowset1::IsEncodeColumn(const char* name, ColumnType& type) {
     return 1;
 }
 
+// The name is read into the rowset's own string, whose buffer serves call after
+// call, unless a classification already running holds it (a derived class's
+// query may classify another column on the way): then into a string of its own.
 int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
     type = EncodeNone;
-    CString columnName;
+    CString ownName;
+    const bool reuse = !m_ClassifiedNameInUse;
+    CString& columnName = reuse ? m_ClassifiedName : ownName;
+    const NameInUse hold(m_ClassifiedNameInUse, reuse);
+    columnName.Empty();
     if (GetColumnName(column, columnName) == 0) return 0;
     return IsEncodeColumn(columnName.GetString(), type);
 }

@@ -3,10 +3,10 @@
 #ifndef VESKDBACCESS_VESKDBAROWSET_H_
 #define VESKDBACCESS_VESKDBAROWSET_H_
 
-#include <unordered_map>
-
 #include "VeskDBAccess/VeskDBABaseClass.h"
 #include "VeskDBAccess/VeskDBAEncryptionKey.h"
+#include "VeskDBAccess/VeskDBANameCache.h"
+#include "VeskDBAccess/VeskDBANumberCache.h"
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
 #include "platform/CString.h"
@@ -148,17 +148,29 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     CTarnDBARowset* m_pTarnDBARowset;
     CVeskDBAEncryptionKey m_EncryptionKey;
     DecodeErrorBehavior m_DecodeErrorBehavior;
-    std::unordered_map<CString, unsigned long> m_mapColumnNo;
-    std::unordered_map<unsigned long, CString> m_mapColumnName;
-    std::unordered_map<unsigned long, unsigned long> m_mapColumnSize;
-    std::unordered_map<unsigned long, unsigned short> m_mapColumnType;
-    std::unordered_map<CString, int> m_mapColumnExist;
-    std::unordered_map<unsigned long, int> m_mapBLOB;
+    CVeskDBANameCache<unsigned long> m_mapColumnNo;
+    CVeskDBANumberCache<CString> m_mapColumnName;
+    CVeskDBANumberCache<unsigned long> m_mapColumnSize;
+    CVeskDBANumberCache<unsigned short> m_mapColumnType;
+    CVeskDBANameCache<int> m_mapColumnExist;
+    CVeskDBANumberCache<int> m_mapBLOB;
 
   private:
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);
+    // ConnectCheck, then the wrapped rowset's `operation` with its result.
+    template <int (CTarnDBARowset::*operation)()>
+    int Forward();
+    // ConnectCheck, then the answer from `cache`, or else from the wrapped
+    // rowset's `query`, kept for good when the query succeeds.
+    template <class Cache, class Key, class Value>
+    int AnswerCached(Cache& cache, Key key, Value& out, int (CTarnDBARowset::*query)(Key, Value&));
+
+    // The stored name that a classification by number works on, kept between
+    // calls so that its buffer is reused; in use while a classification runs.
+    CString m_ClassifiedName;
+    bool m_ClassifiedNameInUse = false;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

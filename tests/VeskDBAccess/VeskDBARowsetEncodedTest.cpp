@@ -185,6 +185,27 @@ TEST_F(EncodedColumns, InnerQueriesAreVirtual) {
     EXPECT_EQ(m_wrapped->Calls("GetColumnType"), 0);
 }
 
+// A derived query that classifies another column on the way leaves the outer
+// classification its own stored name, long names included.
+TEST_F(EncodedColumns, NestedClassificationKeepsTheOuterName) {
+    struct Nesting : Rowset {
+        ColumnType nested = CVeskDBARowset1::Encode16;
+        int IsBLOB(unsigned long column, int& isBLOB) override {
+            if (column == 1) IsEncodeColumn(2u, nested);
+            return CVeskDBARowset1::IsBLOB(column, isBLOB);
+        }
+        using CVeskDBARowset1::IsBLOB;
+    };
+    Nesting rowset;
+    m_wrapped->columns = {{"TnENEA_the_first_column", kCharacter},
+                          {"TnEN64_the_second_column_with_a_longer_name", kInteger}};
+    rowset.Initialize(m_wrapped);
+    ColumnType type = CVeskDBARowset1::EncodeNone;
+    EXPECT_EQ(rowset.IsEncodeColumn(1u, type), 1);
+    EXPECT_EQ(type, CVeskDBARowset1::EncodeEA);
+    EXPECT_EQ(rowset.nested, CVeskDBARowset1::EncodeNone);
+}
+
 TEST_F(EncodedColumns, KeylessFormsOfTheWorkedExample) {
     CString out;
     EXPECT_EQ(m_rowset.Encode("abc", CVeskDBARowset1::Encode16, out), 1);
