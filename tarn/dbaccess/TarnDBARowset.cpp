@@ -98,6 +98,7 @@ Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int
     auto* opened = new CTarnDBARowset();
     opened->m_cursor = std::move(cursor);
     opened->m_text = &opened->m_cursor->Text();
+    opened->m_columnCount = opened->m_cursor->Columns().size();
     *rowset = opened;
     return Status();
 }
@@ -109,7 +110,7 @@ int CTarnDBARowset::FailColumn() {
 
 // Small, so that every column access inlines it; the reports lie out of line.
 inline int CTarnDBARowset::CheckColumn(unsigned long col) {
-    if (m_cursor && col - 1 < m_cursor->Columns().size()) return 1;
+    if (col - 1 < m_columnCount) return 1;
     return FailColumn();
 }
 

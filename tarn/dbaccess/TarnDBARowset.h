@@ -88,7 +88,9 @@ class CTarnDBARowset : public CTarnBaseClass {
     friend class CTarnDBASession;
     friend class CTarnDBACommand;
     std::unique_ptr<tarn::dbaccess::Cursor> m_cursor;
-    tarn::dbaccess::Cp932Converter* m_text = nullptr;  // the cursor's, looked up once
+    // The cursor's, looked up once; no columns while the rowset is not open.
+    tarn::dbaccess::Cp932Converter* m_text = nullptr;
+    std::size_t m_columnCount = 0;
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_

@@ -25,7 +25,8 @@ CellValue::Kind KindOfTypeName(const unsigned char* name) {
 // A view of the value that the statement holds. The statement's value object
 // is read directly: the connection serves one thread at a time, and the
 // sqlite3_value calls spare the per-call checks of the sqlite3_column ones.
-void ReadStatementValue(sqlite3_stmt* statement, int index, CellValue& value) {
+// Inline: every column read of a row goes through it.
+inline void ReadStatementValue(sqlite3_stmt* statement, int index, CellValue& value) {
     sqlite3_value* stored = sqlite3_column_value(statement, index);
     switch (sqlite3_value_type(stored)) {
         case SQLITE_INTEGER:
