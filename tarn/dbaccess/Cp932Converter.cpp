@@ -9,11 +9,16 @@ namespace {
 
 const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 
+// Bytes out per byte in, at most: a UTF-8 character never takes fewer bytes
+// than its code page 932 form; one byte (half-width katakana) becomes three.
+constexpr std::size_t kCp932Growth = 1;
+constexpr std::size_t kUtf8Growth = 3;
+
 // What the output buffer keeps after converting a longer text.
 constexpr std::size_t kKeptBufferSize = 65536;
 
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
-// backslash and tilde), so such text is copied as it is.
+// backslash and tilde), so such text is its own conversion.
 bool IsAscii(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
@@ -37,35 +42,19 @@ bool Cp932Converter::Open() {
 }
 
 bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, Converted& out) {
-    if (IsAscii(utf8, length)) {
-        out = Converted{utf8, length};
-        return true;
-    }
-    // A UTF-8 character never takes fewer bytes than its code page 932 form.
-    return Convert(m_toCp932, utf8, length, 1, out);
+    return Convert(m_toCp932, utf8, length, kCp932Growth, out);
 }
 
 bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, Converted& out) {
-    if (IsAscii(cp932, length)) {
-        out = Converted{cp932, length};
-        return true;
-    }
-    // One byte (half-width katakana) becomes at most three.
-    return Convert(m_toUtf8, cp932, length, 3, out);
+    return Convert(m_toUtf8, cp932, length, kUtf8Growth, out);
 }
 
 bool Cp932Converter::ToCp932(const char* utf8, std::size_t length, std::string& out) {
-    Converted converted;
-    if (!ToCp932(utf8, length, converted)) return false;
-    out.assign(converted.data, converted.size);
-    return true;
+    return Convert(m_toCp932, utf8, length, kCp932Growth, out);
 }
 
 bool Cp932Converter::ToUtf8(const char* cp932, std::size_t length, std::string& out) {
-    Converted converted;
-    if (!ToUtf8(cp932, length, converted)) return false;
-    out.assign(converted.data, converted.size);
-    return true;
+    return Convert(m_toUtf8, cp932, length, kUtf8Growth, out);
 }
 
 std::string Cp932Converter::ToCp932ForMessage(const char* utf8) {
@@ -92,7 +81,19 @@ std::string Cp932Converter::ToCp932ForMessage(const char* utf8) {
 }
 
 bool Cp932Converter::Convert(iconv_t descriptor, const char* in, std::size_t length,
+                             std::size_t maxGrowth, std::string& out) {
+    Converted converted;
+    if (!Convert(descriptor, in, length, maxGrowth, converted)) return false;
+    out.assign(converted.data, converted.size);
+    return true;
+}
+
+bool Cp932Converter::Convert(iconv_t descriptor, const char* in, std::size_t length,
                              std::size_t maxGrowth, Converted& out) {
+    if (IsAscii(in, length)) {
+        out = Converted{in, length};
+        return true;
+    }
     if (descriptor == kClosed) return false;
     const std::size_t room = length * maxGrowth;
     if (m_buffer.size() < room) {

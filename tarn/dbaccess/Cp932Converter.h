@@ -43,6 +43,8 @@ class Cp932Converter {
   private:
     bool Convert(iconv_t descriptor, const char* in, std::size_t length, std::size_t maxGrowth,
                  Converted& out);
+    bool Convert(iconv_t descriptor, const char* in, std::size_t length, std::size_t maxGrowth,
+                 std::string& out);
 
     iconv_t m_toCp932;
     iconv_t m_toUtf8;

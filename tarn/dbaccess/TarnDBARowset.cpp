@@ -141,6 +141,13 @@ int CTarnDBARowset::ReadInteger(unsigned long col, long long lowest, long long h
     return 1;
 }
 
+// Inline, so that each use calls the cursor's operation directly.
+inline int CTarnDBARowset::Run(Status (dba::Cursor::*operation)()) {
+    if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
+    const Status status = (m_cursor.get()->*operation)();
+    return status.ok() ? 1 : Fail(status);
+}
+
 int CTarnDBARowset::WriteCell(unsigned long col, const CellValue& cell) {
     if (!CheckColumn(col)) return 0;
     const Status status = m_cursor->SetValue(col - 1, cell);
@@ -156,11 +163,7 @@ int CTarnDBARowset::WriteText(unsigned long col, const char* cp932, std::size_t 
     return WriteCell(col, BytesCell(CellValue::kText, utf8.data, utf8.size));
 }
 
-int CTarnDBARowset::MoveNext() {
-    if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_cursor->MoveNext();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBARowset::MoveNext() { return Run(&dba::Cursor::MoveNext); }
 
 // A rowset that is not open has no rows: it reports and answers "at the end",
 // so that a reading loop stops.
@@ -410,23 +413,11 @@ int CTarnDBARowset::SetColumnAsBytes(unsigned long col, const unsigned char* byt
     return WriteCell(col, BytesCell(CellValue::kBlob, text, length));
 }
 
-int CTarnDBARowset::AddNew() {
-    if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_cursor->AddNew();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBARowset::AddNew() { return Run(&dba::Cursor::AddNew); }
 
-int CTarnDBARowset::Delete() {
-    if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_cursor->Delete();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBARowset::Delete() { return Run(&dba::Cursor::Delete); }
 
-int CTarnDBARowset::Update() {
-    if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_cursor->Update();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBARowset::Update() { return Run(&dba::Cursor::Update); }
 
 int CTarnDBARowset::GetColumnCount(unsigned long& count) {
     if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));

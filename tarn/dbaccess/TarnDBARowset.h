@@ -75,6 +75,8 @@ class CTarnDBARowset : public CTarnBaseClass {
     // 1 when the rowset is open and `col` one of its columns, else a report.
     int CheckColumn(unsigned long col);
     int FailColumn();
+    // An operation of the cursor without arguments, or a report when the rowset is not open.
+    int Run(tarn::dbaccess::Status (tarn::dbaccess::Cursor::*operation)());
     int ReadCell(unsigned long col, tarn::dbaccess::CellValue& cell);
     int ReadInteger(unsigned long col, long long lowest, long long highest, long long& value,
                     int& isNull);

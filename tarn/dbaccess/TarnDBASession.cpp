@@ -5,6 +5,7 @@
 #include "tarn/dbaccess/TarnDBACommand.h"
 #include "tarn/dbaccess/TarnDBARowset.h"
 
+using tarn::dbaccess::Connection;
 using tarn::dbaccess::Status;
 namespace message = tarn::dbaccess::message;
 
@@ -16,23 +17,17 @@ int CTarnDBASession::Fail(const Status& status) {
     return 0;
 }
 
-int CTarnDBASession::StartTransaction() {
+int CTarnDBASession::Run(Status (Connection::*operation)()) {
     if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_connection->StartTransaction();
+    const Status status = (m_connection.get()->*operation)();
     return status.ok() ? 1 : Fail(status);
 }
 
-int CTarnDBASession::Commit() {
-    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_connection->Commit();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBASession::StartTransaction() { return Run(&Connection::StartTransaction); }
 
-int CTarnDBASession::Rollback() {
-    if (!m_connection) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
-    const Status status = m_connection->Rollback();
-    return status.ok() ? 1 : Fail(status);
-}
+int CTarnDBASession::Commit() { return Run(&Connection::Commit); }
+
+int CTarnDBASession::Rollback() { return Run(&Connection::Rollback); }
 
 int CTarnDBASession::OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                                 unsigned long maxRows) {

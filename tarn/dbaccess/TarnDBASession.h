@@ -33,6 +33,9 @@ class CTarnDBASession : public CTarnBaseClass {
   private:
     // Stores the report in this object's error record; returns 0.
     int Fail(const tarn::dbaccess::Status& status);
+    // An operation of the connection without arguments, or a report when
+    // the session has none.
+    int Run(tarn::dbaccess::Status (tarn::dbaccess::Connection::*operation)());
 
     friend class CTarnDBADataSource;
     std::shared_ptr<tarn::dbaccess::Connection> m_connection;

@@ -49,13 +49,6 @@ bool HasColumnNamed(const std::vector<std::string>& names, const char* name) {
     return false;
 }
 
-Status BindText(SqliteConnection& connection, sqlite3_stmt* statement, int index,
-                const std::string& text) {
-    const int rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_TRANSIENT);
-    return rc == SQLITE_OK ? Status() : connection.Error(__FILE__, __LINE__, rc);
-}
-
 }  // namespace
 
 Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source, bool updatable,
@@ -161,10 +154,9 @@ bool SqliteRowSource::FindSingleTable(sqlite3_stmt* statement) {
 Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable,
                                   std::string& integerKey) {
     StatementHandle list;
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
-        "SELECT type, wr FROM pragma_table_list WHERE schema = ?1 AND name = ?2", list));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, list.get(), 1, m_schema));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, list.get(), 2, m_table));
+    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
+        connection, "SELECT type, wr FROM pragma_table_list WHERE name = ?1 AND schema = ?2",
+        list));
     int rc = sqlite3_step(list.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
     rowidTable = rc == SQLITE_ROW && ColumnText(list.get(), 0) == "table" &&
@@ -172,10 +164,8 @@ Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable
     if (!rowidTable) return Status();
 
     StatementHandle columns;
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
-        "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)", columns));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, columns.get(), 1, m_table));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, columns.get(), 2, m_schema));
+    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
+        connection, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)", columns));
     std::vector<std::string> names;
     int keyColumns = 0;
     while ((rc = sqlite3_step(columns.get())) == SQLITE_ROW) {
@@ -212,14 +202,24 @@ Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable
     return Status();
 }
 
+Status SqliteRowSource::PrepareOnTable(SqliteConnection& connection, const char* sql,
+                                       StatementHandle& statement) const {
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
+    int rc = sqlite3_bind_text(statement.get(), 1, m_table.data(), static_cast<int>(m_table.size()),
+                               SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_text(statement.get(), 2, m_schema.data(),
+                               static_cast<int>(m_schema.size()), SQLITE_TRANSIENT);
+    }
+    return rc == SQLITE_OK ? Status() : connection.Error(__FILE__, __LINE__, rc);
+}
+
 // A column declared INTEGER PRIMARY KEY DESC is a key of its own, kept in an
 // index; every other INTEGER PRIMARY KEY of a rowid table is the rowid.
 Status SqliteRowSource::HasKeyIndex(SqliteConnection& connection, bool& indexed) {
     StatementHandle indexes;
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
-        "SELECT 1 FROM pragma_index_list(?1, ?2) WHERE origin = 'pk'", indexes));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, indexes.get(), 1, m_table));
-    TARN_DBA_RETURN_IF_ERROR(BindText(connection, indexes.get(), 2, m_schema));
+    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
+        connection, "SELECT 1 FROM pragma_index_list(?1, ?2) WHERE origin = 'pk'", indexes));
     const int rc = sqlite3_step(indexes.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
     indexed = rc == SQLITE_ROW;

@@ -52,6 +52,9 @@ class SqliteRowSource {
   private:
     Status DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement);
     bool FindSingleTable(sqlite3_stmt* statement);
+    // `sql` about the table: ?1 its name, ?2 its schema.
+    Status PrepareOnTable(SqliteConnection& connection, const char* sql,
+                          StatementHandle& statement) const;
     Status ReadTable(SqliteConnection& connection, bool& rowidTable, std::string& integerKey);
     Status HasKeyIndex(SqliteConnection& connection, bool& indexed);
     void MarkRowidAliases(const std::vector<std::string>& tableColumns,
