@@ -127,12 +127,13 @@ Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSo
     }
     rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
+    // Nothing written: the row is gone, or a trigger dropped the write.
+    if (sqlite3_changes(connection.handle()) == 0) {
+        return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    }
     if (kind == Statement::kInsert) {
         rowid = sqlite3_last_insert_rowid(connection.handle());
     } else {
-        if (sqlite3_changes(connection.handle()) == 0) {
-            return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
-        }
         TARN_DBA_RETURN_IF_ERROR(FollowRowid(connection, source, rowid));
     }
     return PullStreams(connection, source, rowid);

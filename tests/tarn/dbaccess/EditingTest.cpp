@@ -256,6 +256,21 @@ TEST_F(EditingTest, UpdateOfARowThatIsGoneFails) {
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "2");
 }
 
+TEST_F(EditingTest, RowsThatATriggerDropsAreNotWritten) {
+    Exec("CREATE TRIGGER t_keep BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END");
+    Exec("CREATE TRIGGER t_fixed BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END");
+    Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(2, 11L, 0));
+    EXPECT_FALSE(rowset->Update());
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowNotFound);
+    ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(rowset->SetColumn(2, 40L, 0));
+    EXPECT_FALSE(rowset->Update());
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowNotFound);
+    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "10,20,30");
+}
+
 TEST_F(EditingTest, MaxRowsEndsTheRowsetEarly) {
     Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_READONLY, 2);
     int rows = 0;
