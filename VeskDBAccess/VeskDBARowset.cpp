@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
-#include <utility>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -598,22 +597,6 @@ CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
     return CVeskDBARowset1::EncodeNone;
 }
 
-// Marks the rowset's name string as in use while it lives, when `take` is set.
-class NameInUse {
-  public:
-    NameInUse(bool& inUse, bool take) : m_inUse(take ? &inUse : nullptr) {
-        if (m_inUse != nullptr) *m_inUse = true;
-    }
-    NameInUse(const NameInUse&) = delete;
-    NameInUse& operator=(const NameInUse&) = delete;
-    ~NameInUse() {
-        if (m_inUse != nullptr) *m_inUse = false;
-    }
-
-  private:
-    bool* m_inUse;
-};
-
 // The input of a conversion, intact while `out` is written: a copy of `text`;
 // or `out` itself when `text` is its whole content (as the string read and
 // write pass it) and the conversion builds its result apart before assigning
@@ -646,16 +629,9 @@ int CVeskDBARowset1::IsEncodeColumn(const char* name, ColumnType& type) {
     return 1;
 }
 
-// The name is read into the rowset's own string, whose buffer serves call after
-// call, unless a classification already running holds it (a derived class's
-// query may classify another column on the way): then into a string of its own.
 int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
     type = EncodeNone;
-    CString ownName;
-    const bool reuse = !m_ClassifiedNameInUse;
-    CString& columnName = reuse ? m_ClassifiedName : ownName;
-    const NameInUse hold(m_ClassifiedNameInUse, reuse);
-    columnName.Empty();
+    CString columnName;
     if (GetColumnName(column, columnName) == 0) return 0;
     return IsEncodeColumn(columnName.GetString(), type);
 }

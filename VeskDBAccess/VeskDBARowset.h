@@ -166,11 +166,6 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // rowset's `query`, kept for good when the query succeeds.
     template <class Cache, class Key, class Value>
     int AnswerCached(Cache& cache, Key key, Value& out, int (CTarnDBARowset::*query)(Key, Value&));
-
-    // The stored name that a classification by number works on, kept between
-    // calls so that its buffer is reused; in use while a classification runs.
-    CString m_ClassifiedName;
-    bool m_ClassifiedNameInUse = false;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_
