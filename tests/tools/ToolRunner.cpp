@@ -102,8 +102,8 @@ std::string ToolTest::ReadFile(const std::string& name) const {
     return TempDirTest::ReadFile(PathOf(name));
 }
 
-std::string RandomBytes(size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
+std::string RandomBytes(size_t length, unsigned stream) {
+    std::mt19937 generator(stream);
     std::string bytes(length, '\0');
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;

@@ -39,6 +39,6 @@ inline bool Contains(const std::string& text, const std::string& part) {
 }
 
 // Bytes that no compression or encoding leaves as they are.
-std::string RandomBytes(size_t length, unsigned seed);
+std::string RandomBytes(size_t length, unsigned stream);
 
 #endif  // TESTS_TOOLS_TOOLRUNNER_H_

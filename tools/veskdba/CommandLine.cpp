@@ -36,11 +36,11 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& words,
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const OptionSpec* spec = name == kHelp.name ? &kHelp : FindOption(options, name);
-        if (spec == nullptr) throw UsageError("unknown option " + name);
+        const OptionSpec* option = name == kHelp.name ? &kHelp : FindOption(options, name);
+        if (option == nullptr) throw UsageError("unknown option " + name);
         if (line.Has(name)) throw UsageError(name + " is given twice");
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
             } else if (i + 1 < words.size()) {
