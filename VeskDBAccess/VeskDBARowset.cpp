@@ -563,37 +563,26 @@ constexpr char kPrefix16[] = "TnEN16_";
 constexpr char kPrefix64[] = "TnEN64_";
 constexpr char kPrefixEA[] = "TnENEA_";
 constexpr std::size_t kSharedPrefixLength = 4;
-constexpr std::size_t kPrefixLength = 7;
 
 // GetColumnType's code of a character column.
 constexpr unsigned short kCharacterColumnType = 129;
 
-// Byte by byte, so that a shorter name stops at its terminator.
-bool StartsWith(const char* name, const char* prefix, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (name[i] != prefix[i]) return false;
-    }
-    return true;
-}
-
 // The encoding that the name's prefix asks for, before the column's type is
 // considered. Asked on every string read and most writes: a plain name is
-// turned away by its first bytes.
+// turned away by its first byte. A byte is read only when all before it
+// matched, so that a shorter name stops at its terminator.
 CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
-    if (name == nullptr || !StartsWith(name, kPrefix64, kSharedPrefixLength)) {
-        return CVeskDBARowset1::EncodeNone;
+    if (name == nullptr) return CVeskDBARowset1::EncodeNone;
+    for (std::size_t i = 0; i < kSharedPrefixLength; ++i) {
+        if (name[i] != kPrefix64[i]) return CVeskDBARowset1::EncodeNone;
     }
-    const char* rest = name + kSharedPrefixLength;
-    constexpr std::size_t kRestLength = kPrefixLength - kSharedPrefixLength;
-    if (StartsWith(rest, kPrefix64 + kSharedPrefixLength, kRestLength)) {
-        return CVeskDBARowset1::Encode64;
-    }
-    if (StartsWith(rest, kPrefix16 + kSharedPrefixLength, kRestLength)) {
-        return CVeskDBARowset1::Encode16;
-    }
-    if (StartsWith(rest, kPrefixEA + kSharedPrefixLength, kRestLength)) {
-        return CVeskDBARowset1::EncodeEA;
-    }
+    // The three bytes after the shared four, compared straight.
+    const auto endsAs = [name](const char* prefix) {
+        return name[4] == prefix[4] && name[5] == prefix[5] && name[6] == prefix[6];
+    };
+    if (endsAs(kPrefix64)) return CVeskDBARowset1::Encode64;
+    if (endsAs(kPrefix16)) return CVeskDBARowset1::Encode16;
+    if (endsAs(kPrefixEA)) return CVeskDBARowset1::EncodeEA;
     return CVeskDBARowset1::EncodeNone;
 }
 
