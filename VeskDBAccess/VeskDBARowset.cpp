@@ -600,6 +600,27 @@ const CString& ConversionInput(const char* text, CVeskDBARowset1::ColumnType typ
     return copy;
 }
 
+// The keyless half of both directions: EncodeNone copies `input`, Encode16 and
+// Encode64 convert it with `base16` or `base64`, and a type outside the
+// enumeration leaves `out` as it was. EncodeEA is each direction's own.
+void ConvertKeyless(const CString& input, CVeskDBARowset1::ColumnType type,
+                    CString (*base16)(const CString&), CString (*base64)(const CString&),
+                    CString& out) {
+    switch (type) {
+        case CVeskDBARowset1::EncodeNone:
+            out = input;
+            return;
+        case CVeskDBARowset1::Encode16:
+            out = base16(input);
+            return;
+        case CVeskDBARowset1::Encode64:
+            out = base64(input);
+            return;
+        case CVeskDBARowset1::EncodeEA:
+            return;
+    }
+}
+
 }  // namespace
 
 // A prefix counts only on a column of the type it asks for: base-16 and base64
@@ -629,19 +650,10 @@ int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& plain = ConversionInput(text, type, out, copy);
-    switch (type) {
-        case EncodeNone:
-            out = plain;
-            return 1;
-        case Encode16:
-            out = TarnBpStringEncode16(plain);
-            return 1;
-        case Encode64:
-            out = TarnBpStringEncode64(plain);
-            return 1;
-        case EncodeEA:
-            return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+    if (type == EncodeEA) {
+        return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
     }
+    ConvertKeyless(plain, type, TarnBpStringEncode16, TarnBpStringEncode64, out);
     return 1;
 }
 
@@ -650,27 +662,18 @@ int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
 int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& stored = ConversionInput(text, type, out, copy);
-    switch (type) {
-        case EncodeNone:
-            out = stored;
-            return 1;
-        case Encode16:
-            out = TarnBpStringDecode16(stored);
-            return 1;
-        case Encode64:
-            out = TarnBpStringDecode64(stored);
-            return 1;
-        case EncodeEA:
-            if (TarnBpStringDecodeEA(stored, m_EncryptionKey.m_DecodeKey, out) != 0) return 1;
-            if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
-                out.Empty();
-                return 1;
-            }
-            SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgDecodeFailed,
-                             veskdba::kCodeDecodeFailed);
-            return 0;
+    if (type != EncodeEA) {
+        ConvertKeyless(stored, type, TarnBpStringDecode16, TarnBpStringDecode64, out);
+        return 1;
     }
-    return 1;
+    if (TarnBpStringDecodeEA(stored, m_EncryptionKey.m_DecodeKey, out) != 0) return 1;
+    if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
+        out.Empty();
+        return 1;
+    }
+    SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgDecodeFailed,
+                     veskdba::kCodeDecodeFailed);
+    return 0;
 }
 
 // The first existing candidate wins: the name itself, then the name under the
