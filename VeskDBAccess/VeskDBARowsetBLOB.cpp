@@ -1,0 +1,318 @@
+// BLOB columns: read into streams, BLOB buffers and files, written from them,
+// always through a sequential stream that encrypts or decrypts where the
+// column is encrypted.
+#include <cstring>
+#include <memory>
+
+#include "VeskDBAccess/VeskDBABLOBData.h"
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBAReadAheadStream.h"
+#include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBASequentialStream.h"
+#include "platform/CFile.h"
+#include "platform/ShellApi.h"
+
+namespace {
+
+// Gives up one COM reference when it goes out of scope.
+struct ComRelease {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <class Interface>
+using ComHolder = std::unique_ptr<Interface, ComRelease>;
+
+// A new, NULL BLOB buffer from the factory, with one reference for the caller.
+CVeskDBABLOBData1* NewBLOBData() {
+    CTarnBaseClass* object = nullptr;
+    VeskDBACreateInstance(CIDVDA_BLOBDATA1, &object);
+    return static_cast<CVeskDBABLOBData1*>(object);
+}
+
+}  // namespace
+
+// The block is sized by the announced length and must be filled exactly.
+int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data) {
+    if (ConnectCheck() == 0) return 0;
+    ISequentialStream* stream = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
+    const ComHolder<ISequentialStream> holder(stream);
+    if (isNull != 0) {
+        *data = NewBLOBData();
+        return 1;
+    }
+    std::unique_ptr<unsigned char[]> block(new unsigned char[length]);
+    unsigned char* blockData = block.get();
+    unsigned long count = length;
+    if (ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+        return 0;
+    }
+    CVeskDBABLOBData1* buffer = NewBLOBData();
+    buffer->Attach(block.release(), length);
+    *data = buffer;
+    return 1;
+}
+
+int CVeskDBARowset1::GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
+                                   unsigned long& length) {
+    if (ConnectCheck() == 0) return 0;
+    return GetBLOBStream(column, &stream, isNull, length);
+}
+
+int CVeskDBARowset1::GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull) {
+    unsigned long length = 0;
+    return GetBLOBColumn(column, stream, isNull, length);
+}
+
+// A NULL value leaves the file system alone.
+int CVeskDBARowset1::GetBLOBColumn(unsigned long column, const char* fileName, int& isNull) {
+    if (ConnectCheck() == 0) return 0;
+    ISequentialStream* stream = nullptr;
+    unsigned long length = 0;
+    if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
+    const ComHolder<ISequentialStream> holder(stream);
+    if (isNull != 0) return 1;
+    return SequentialStreamToFile(stream, fileName, isNull);
+}
+
+int CVeskDBARowset1::GetBLOBColumn(const char* name, CVeskDBABLOBData1** data) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return GetBLOBColumn(column, data); });
+}
+
+int CVeskDBARowset1::GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull,
+                                   unsigned long& length) {
+    return veskdba::OnColumnNamed(*this, name, [&](unsigned long column) {
+        return GetBLOBColumn(column, stream, isNull, length);
+    });
+}
+
+int CVeskDBARowset1::GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return GetBLOBColumn(column, stream, isNull); });
+}
+
+int CVeskDBARowset1::GetBLOBColumn(const char* name, const char* fileName, int& isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return GetBLOBColumn(column, fileName, isNull); });
+}
+
+// The buffer's bytes go through a memory stream over a copy of them, so the
+// buffer may change before the wrapped rowset reads them.
+int CVeskDBARowset1::SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data) {
+    if (ConnectCheck() == 0) return 0;
+    const unsigned long length = data->GetLength();
+    const int isNull = data->IsNull();
+    const ComHolder<IStream> memory(
+        isNull != 0 ? nullptr : SHCreateMemStream(data->GetData(), static_cast<UINT>(length)));
+    return SetBLOBStream(column, memory.get(), length, isNull);
+}
+
+int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stream,
+                                   unsigned long length, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return SetBLOBStream(column, stream, length, isNull);
+}
+
+// Others may read the file but not write it while it is open. A NULL value
+// never opens it. The file is read ahead, as the encoding stream asks for 1023
+// bytes at a time.
+int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);
+    IStream* opened = nullptr;
+    if (FAILED(SHCreateStreamOnFileA(fileName, STGM_READ | STGM_SHARE_DENY_WRITE, &opened)) ||
+        opened == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgFileOpenFailed, nullptr);
+        return 0;
+    }
+    const ComHolder<IStream> file(opened);
+    STATSTG stat = {};
+    if (FAILED(file->Stat(&stat, STATFLAG_NONAME))) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgFileSizeFailed, nullptr);
+        return 0;
+    }
+    if ((stat.cbSize.QuadPart >> 32) != 0) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgFileTooLarge, nullptr);
+        return 0;
+    }
+    const ComHolder<ISequentialStream> readAhead(new CVeskDBAReadAheadStream(file.get()));
+    return SetBLOBStream(column, readAhead.get(), static_cast<unsigned long>(stat.cbSize.QuadPart),
+                         0);
+}
+
+int CVeskDBARowset1::SetBLOBColumn(const char* name, CVeskDBABLOBData1* data) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetBLOBColumn(column, data); });
+}
+
+int CVeskDBARowset1::SetBLOBColumn(const char* name, ISequentialStream* stream,
+                                   unsigned long length, int isNull) {
+    return veskdba::OnColumnNamed(*this, name, [&](unsigned long column) {
+        return SetBLOBColumn(column, stream, length, isNull);
+    });
+}
+
+int CVeskDBARowset1::SetBLOBColumn(const char* name, const char* fileName, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetBLOBColumn(column, fileName, isNull); });
+}
+
+namespace {
+
+// The stored format counts lengths in 32 bits.
+constexpr unsigned long kMaxBLOBLength = 0xFFFFFFFFul;
+// Reads into a BLOB buffer move this much at a time, reads into a file twice as much.
+constexpr ULONG kBufferChunkLength = 1024;
+constexpr ULONG kFileChunkLength = 2048;
+
+// Only a column that classifies as encrypted holds the stored BLOB format; any
+// other outcome, a failed classification included, passes the bytes through.
+CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, unsigned long column,
+                                                    CVeskDBASequentialStream::StreamMode coded) {
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) != 0 &&
+        type == CVeskDBARowset1::EncodeEA) {
+        return coded;
+    }
+    return CVeskDBASequentialStream::ModePassThrough;
+}
+
+enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
+
+// Copies `stream` into the file `fileName`, created after the first successful
+// read. S_FALSE is success too: column streams may end with it. A failed write
+// (a full disk) is a failure, and so is a count other than what a stream of
+// this library announced; `created` tells whether the file now exists.
+FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool& created) {
+    ULONG expected = 0;
+    auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
+    const bool announced = decoder != nullptr && SUCCEEDED(decoder->GetSize(&expected));
+    unsigned char buffer[kFileChunkLength] = {};
+    unsigned long long total = 0;
+    CFile file;
+    try {
+        for (;;) {
+            ULONG count = 0;
+            const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
+            if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
+            if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
+            if (!created) {
+                if (!file.Open(fileName,
+                               CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+                    return FileCopy::NotCreated;
+                }
+                created = true;
+            }
+            if (count > 0) file.Write(buffer, count);
+            total += count;
+            if (announced && total > expected) return FileCopy::Failed;
+            if (count < kFileChunkLength) break;
+        }
+        file.Flush();
+        file.Close();
+    } catch (const CFileException&) {
+        return FileCopy::Failed;
+    }
+    return announced && total != expected ? FileCopy::Failed : FileCopy::Done;
+}
+
+}  // namespace
+
+// The caller receives the plain bytes: `length` becomes what the new stream
+// announces.
+int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,
+                                   unsigned long& length) {
+    ISequentialStream* columnStream = nullptr;
+    const int read = m_pTarnDBARowset->GetBLOBStream(column, &columnStream, isNull, length);
+    const ComHolder<ISequentialStream> columnHolder(columnStream);
+    if (read == 0) return 0;
+    if (isNull != 0) {
+        *stream = nullptr;
+        return 1;
+    }
+    if (length > kMaxBLOBLength) return 0;
+    ComHolder<CVeskDBASequentialStream> decoder(
+        new CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey));
+    const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeDecode);
+    if (FAILED(decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode))) return 0;
+    ULONG size = 0;
+    if (FAILED(decoder->GetSize(&size))) return 0;
+    length = size;
+    *stream = decoder.release();
+    return 1;
+}
+
+// The wrapped rowset pulls the stored bytes from a stream of this library,
+// during the call or later with a reference of its own.
+int CVeskDBARowset1::SetBLOBStream(unsigned long column, ISequentialStream* stream,
+                                   unsigned long length, int isNull) {
+    if (isNull != 0) return m_pTarnDBARowset->SetBLOBStream(column, stream, length, isNull);
+    if (length > kMaxBLOBLength) return 0;
+    const ComHolder<CVeskDBASequentialStream> encoder(
+        new CVeskDBASequentialStream(m_EncryptionKey.m_EncodeKey));
+    const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeEncode);
+    ULONG announced = 0;
+    if (FAILED(encoder->AttachSource(stream, static_cast<ULONG>(length), mode)) ||
+        FAILED(encoder->GetSize(&announced))) {
+        return 0;
+    }
+    return m_pTarnDBARowset->SetBLOBStream(column, encoder.get(), announced, 0);
+}
+
+// Never writes past the `length` bytes of `data`: a stream that delivers more
+// gives a count beyond them, which no caller takes for the block's length.
+int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned char*& data,
+                                          unsigned long& length) {
+    const unsigned long capacity = length;
+    if (capacity > 0) std::memset(data, 0, capacity);
+    unsigned char chunk[kBufferChunkLength];
+    unsigned long appended = 0;
+    ULONG count = kBufferChunkLength;
+    int result = 1;
+    while (count == kBufferChunkLength) {
+        count = 0;
+        const HRESULT hr = stream->Read(chunk, kBufferChunkLength, &count);
+        if (hr == STG_E_ACCESSDENIED) break;
+        if (hr == E_FAIL && count == 0) {
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+            result = 0;
+            break;
+        }
+        if (count > kBufferChunkLength || count > capacity - appended) {
+            appended = capacity + 1;
+            break;
+        }
+        std::memcpy(data + appended, chunk, count);
+        appended += count;
+    }
+    length = appended;
+    return result;
+}
+
+// Without a decode key an encrypted BLOB reads as NULL and makes no file. Any
+// other failure, a full disk or a short value included, leaves no file behind.
+int CVeskDBARowset1::SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
+                                            int& isNull) {
+    if (fileName == nullptr) return 1;
+    bool created = false;
+    const FileCopy outcome = CopyStreamToFile(stream, fileName, created);
+    if (outcome == FileCopy::Done) return 1;
+    if (outcome == FileCopy::NotCreated) return 0;
+    if (created) DeleteFileA(fileName);
+    if (outcome == FileCopy::AccessDenied) {
+        isNull = 1;
+        return 1;
+    }
+    SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                     veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+    return 0;
+}

@@ -1,0 +1,154 @@
+// Encoded columns: classification by name prefix and column type, the
+// conversions to and from the stored text, and stored names from plain names.
+#include <cstring>
+#include <initializer_list>
+
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "tarn/base/TarnBpString.h"
+
+CVeskDBARowset1::DecodeErrorBehavior CVeskDBARowset1::GetDecodeErrorBehavior() {
+    return m_DecodeErrorBehavior;
+}
+
+void CVeskDBARowset1::SetDecodeErrorBehavior(DecodeErrorBehavior behavior) {
+    m_DecodeErrorBehavior = behavior;
+}
+
+namespace {
+
+// The stored name of an encoded column begins with one of these seven bytes,
+// letter case included; all three begin with the same four.
+constexpr char kPrefix16[] = "TnEN16_";
+constexpr char kPrefix64[] = "TnEN64_";
+constexpr char kPrefixEA[] = "TnENEA_";
+constexpr std::size_t kSharedPrefixLength = 4;
+
+// GetColumnType's code of a character column.
+constexpr unsigned short kCharacterColumnType = 129;
+
+// The encoding that the name's prefix asks for, before the column's type is
+// considered. Asked on every string read and most writes: a plain name is
+// turned away by its first byte. A byte is read only when all before it
+// matched, so that a shorter name stops at its terminator.
+CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
+    if (name == nullptr) return CVeskDBARowset1::EncodeNone;
+    for (std::size_t i = 0; i < kSharedPrefixLength; ++i) {
+        if (name[i] != kPrefix64[i]) return CVeskDBARowset1::EncodeNone;
+    }
+    // The three bytes after the shared four, compared straight.
+    const auto endsAs = [name](const char* prefix) {
+        return name[4] == prefix[4] && name[5] == prefix[5] && name[6] == prefix[6];
+    };
+    if (endsAs(kPrefix64)) return CVeskDBARowset1::Encode64;
+    if (endsAs(kPrefix16)) return CVeskDBARowset1::Encode16;
+    if (endsAs(kPrefixEA)) return CVeskDBARowset1::EncodeEA;
+    return CVeskDBARowset1::EncodeNone;
+}
+
+// The input of a conversion, intact while `out` is written: a copy of `text`;
+// or `out` itself when `text` is its whole content (as the string read and
+// write pass it) and the conversion builds its result apart before assigning
+// it, which all do but encryption and decryption.
+const CString& ConversionInput(const char* text, CVeskDBARowset1::ColumnType type,
+                               const CString& out, CString& copy) {
+    if (type != CVeskDBARowset1::EncodeEA && text == out.GetString() &&
+        std::strlen(text) == static_cast<std::size_t>(out.GetLength())) {
+        return out;
+    }
+    copy = text;
+    return copy;
+}
+
+// The keyless half of both directions: EncodeNone copies `input`, Encode16 and
+// Encode64 convert it with `base16` or `base64`, and a type outside the
+// enumeration leaves `out` as it was. EncodeEA is each direction's own.
+void ConvertKeyless(const CString& input, CVeskDBARowset1::ColumnType type,
+                    CString (*base16)(const CString&), CString (*base64)(const CString&),
+                    CString& out) {
+    switch (type) {
+        case CVeskDBARowset1::EncodeNone:
+            out = input;
+            return;
+        case CVeskDBARowset1::Encode16:
+            out = base16(input);
+            return;
+        case CVeskDBARowset1::Encode64:
+            out = base64(input);
+            return;
+        case CVeskDBARowset1::EncodeEA:
+            return;
+    }
+}
+
+}  // namespace
+
+// A prefix counts only on a column of the type it asks for: base-16 and base64
+// on character columns, encryption on character and BLOB columns. A name
+// without a prefix is settled without any query.
+int CVeskDBARowset1::IsEncodeColumn(const char* name, ColumnType& type) {
+    type = EncodeNone;
+    const ColumnType named = EncodingNamedBy(name);
+    if (named == EncodeNone) return 0;
+    int isBLOB = 0;
+    if (named == EncodeEA && IsBLOB(name, isBLOB) == 0) return 0;
+    unsigned short typeCode = 0;
+    if (GetColumnType(name, typeCode) == 0) return 0;
+    if (typeCode != kCharacterColumnType && isBLOB == 0) return 0;
+    type = named;
+    return 1;
+}
+
+int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
+    type = EncodeNone;
+    CString columnName;
+    if (GetColumnName(column, columnName) == 0) return 0;
+    return IsEncodeColumn(columnName.GetString(), type);
+}
+
+// `text` may point into `out`.
+int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
+    CString copy;
+    const CString& plain = ConversionInput(text, type, out, copy);
+    if (type == EncodeEA) {
+        return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+    }
+    ConvertKeyless(plain, type, TarnBpStringEncode16, TarnBpStringEncode64, out);
+    return 1;
+}
+
+// `text` may point into `out`. Only a decryption can fail; the base-16 and
+// base64 decoders always give a text.
+int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
+    CString copy;
+    const CString& stored = ConversionInput(text, type, out, copy);
+    if (type != EncodeEA) {
+        ConvertKeyless(stored, type, TarnBpStringDecode16, TarnBpStringDecode64, out);
+        return 1;
+    }
+    if (TarnBpStringDecodeEA(stored, m_EncryptionKey.m_DecodeKey, out) != 0) return 1;
+    if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
+        out.Empty();
+        return 1;
+    }
+    SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                     veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+    return 0;
+}
+
+// The first existing candidate wins: the name itself, then the name under the
+// prefixes "TnEN64_", "TnEN16_" and "TnENEA_". Only existence is tested.
+int CVeskDBARowset1::ResolveColumnName(const char* name, CString& storedName) {
+    if (ConnectCheck() == 0) return 0;
+    const CString plainName(name);
+    for (const char* prefix : {"", kPrefix64, kPrefix16, kPrefixEA}) {
+        const CString candidate = prefix + plainName;
+        int exists = 0;
+        if (IsColumnExist(candidate, exists) != 0 && exists != 0) {
+            storedName = candidate;
+            return 1;
+        }
+    }
+    return 0;
+}

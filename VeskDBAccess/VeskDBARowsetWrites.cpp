@@ -1,0 +1,151 @@
+// Typed writes: non-NULL values bound for encoded columns go in as encoded text.
+#include "VeskDBAccess/VeskDBAMessages.h"
+#include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBAValueText.h"
+#include "tarn/base/TarnBpString.h"
+
+namespace {
+
+// The frame of the numeric writes, after ConnectCheck: a NULL, and any value
+// for a plain column, goes to `writePlain` unchanged; otherwise the value's
+// text, made by `text` only then, goes encoded into the wrapped string write
+// with a NULL flag of 0. A failed encryption writes nothing and reports
+// nothing.
+template <class WritePlain, class Text>
+int WriteTypedValue(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned long column,
+                    int isNull, WritePlain writePlain, Text text) {
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
+        return writePlain();
+    }
+    CString encoded;
+    if (rowset.Encode(text(), type, encoded) == 0) return 0;
+    return wrapped.SetColumn(column, encoded.GetString(), 0);
+}
+
+}  // namespace
+
+// A date-time is never encoded, not even into an encoded column.
+int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return m_pTarnDBARowset->SetColumn(column, value, isNull);
+}
+
+// The wrapped rowset always gets the rowset's own copy. A string for an
+// encrypted column is first cut, at a character boundary, to what the
+// column's size leaves room for once encrypted.
+int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    CString copy(value);
+    ColumnType type = EncodeNone;
+    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0 && isNull == 0) {
+        if (type == EncodeEA) {
+            unsigned long size = 0;
+            if (GetColumnSize(column, size) == 0) return 0;
+            const int limit = veskdba::EncryptedStringLimit(size);
+            if (copy.GetLength() > limit) copy = TarnBpDBCSLeft(copy, limit);
+        }
+        if (Encode(copy, type, copy) == 0) return 0;
+    }
+    return m_pTarnDBARowset->SetColumn(column, copy.GetString(), isNull);
+}
+
+int CVeskDBARowset1::SetColumn(unsigned long column, __int64 value, unsigned char scale,
+                               int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, scale, isNull); },
+        [&] { return veskdba::DecimalText(value, scale); });
+}
+
+int CVeskDBARowset1::SetColumn(unsigned long column, double value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::FixedText(value); });
+}
+
+int CVeskDBARowset1::SetColumn(unsigned long column, long value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(value); });
+}
+
+// Widened with its sign.
+int CVeskDBARowset1::SetColumn(unsigned long column, short value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(static_cast<long>(value)); });
+}
+
+// Widened without sign.
+int CVeskDBARowset1::SetColumn(unsigned long column, unsigned char value, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    return WriteTypedValue(
+        *this, *m_pTarnDBARowset, column, isNull,
+        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+        [&] { return veskdba::IntegerText(static_cast<long>(value)); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, COleDateTime value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, const char* value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, __int64 value, unsigned char scale, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, scale, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, double value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, long value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, short value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+int CVeskDBARowset1::SetColumn(const char* name, unsigned char value, int isNull) {
+    return veskdba::OnColumnNamed(
+        *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
+}
+
+// Raw bytes would bypass the encoding, so encoded columns refuse them, a NULL
+// included.
+int CVeskDBARowset1::SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
+                                      unsigned int length, int isNull) {
+    if (ConnectCheck() == 0) return 0;
+    ColumnType type = EncodeNone;
+    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgEncodedColumnNotSupported, nullptr);
+        return 0;
+    }
+    return m_pTarnDBARowset->SetColumnAsBytes(column, bytes, length, isNull);
+}
+
+int CVeskDBARowset1::SetColumnAsBytes(const char* name, const unsigned char* bytes,
+                                      unsigned int length, int isNull) {
+    return veskdba::OnColumnNamed(*this, name, [&](unsigned long column) {
+        return SetColumnAsBytes(column, bytes, length, isNull);
+    });
+}
