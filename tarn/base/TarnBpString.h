@@ -17,6 +17,13 @@ CString TarnBpStringDecode16(const CString& text);
 CString TarnBpStringEncode64(const CString& text);
 CString TarnBpStringDecode64(const CString& text);
 
+// The checking forms of both decoders, for stored text that must not be taken
+// in part: 1 with the bytes in `out` when the whole text is well formed (hex:
+// pairs of digits of either case; base64: groups of four as the encoder writes
+// them, padding only in the last), else 0 with `out` unchanged.
+int TarnBpStringTryDecode16(const CString& text, CString& out);
+int TarnBpStringTryDecode64(const CString& text, CString& out);
+
 // Authenticated encryption of a text under a key, as base64. 0 on an empty
 // key, malformed text, a wrong key or a tampered value; else `out` holds the
 // result.

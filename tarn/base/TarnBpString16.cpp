@@ -13,6 +13,19 @@ int NibbleOf(char c) {
     return -1;
 }
 
+// Decodes the leading well-formed pairs of `hex`; true when they are all of it.
+bool DecodeHexPairs(const std::string& hex, std::string& bytes) {
+    bytes.reserve(hex.size() / 2);
+    std::size_t i = 0;
+    for (; i + 1 < hex.size(); i += 2) {
+        const int high = NibbleOf(hex[i]);
+        const int low = NibbleOf(hex[i + 1]);
+        if (high < 0 || low < 0) break;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return i == hex.size();
+}
+
 }  // namespace
 
 CString TarnBpStringEncode16(const CString& text) {
@@ -30,14 +43,14 @@ CString TarnBpStringEncode16(const CString& text) {
 }
 
 CString TarnBpStringDecode16(const CString& text) {
-    const std::string& hex = text.str();
     std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = NibbleOf(hex[i]);
-        const int low = NibbleOf(hex[i + 1]);
-        if (high < 0 || low < 0) break;
-        bytes += static_cast<char>(high << 4 | low);
-    }
+    DecodeHexPairs(text.str(), bytes);
     return CString(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+int TarnBpStringTryDecode16(const CString& text, CString& out) {
+    std::string bytes;
+    if (!DecodeHexPairs(text.str(), bytes)) return 0;
+    out = CString(bytes.data(), static_cast<int>(bytes.size()));
+    return 1;
 }

@@ -19,3 +19,11 @@ CString TarnBpStringDecode64(const CString& text) {
     const std::string bytes = tarnbase::Base64Decode(text.GetString(), text.str().size(), whole);
     return CString(bytes.data(), static_cast<int>(bytes.size()));
 }
+
+int TarnBpStringTryDecode64(const CString& text, CString& out) {
+    bool whole = false;
+    const std::string bytes = tarnbase::Base64Decode(text.GetString(), text.str().size(), whole);
+    if (!whole) return 0;
+    out = CString(bytes.data(), static_cast<int>(bytes.size()));
+    return 1;
+}

@@ -37,6 +37,11 @@ TEST_P(EncodeTable, EncodesToTheExpectedTextAndBack) {
     EXPECT_EQ(TarnBpStringEncode64(Bytes(c.plain)).str(), c.base64);
     EXPECT_EQ(TarnBpStringDecode16(Bytes(c.hex)).str(), c.plain);
     EXPECT_EQ(TarnBpStringDecode64(Bytes(c.base64)).str(), c.plain);
+    CString hexPlain("unchanged"), base64Plain("unchanged");
+    EXPECT_EQ(TarnBpStringTryDecode16(Bytes(c.hex), hexPlain), 1);
+    EXPECT_EQ(TarnBpStringTryDecode64(Bytes(c.base64), base64Plain), 1);
+    EXPECT_EQ(hexPlain.str(), c.plain);
+    EXPECT_EQ(base64Plain.str(), c.plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, EncodeTable, ::testing::ValuesIn(kCases));
@@ -69,6 +74,24 @@ TEST(TarnBpStringEncode, Base64DecoderKeepsOnlyWellFormedLeadingGroups) {
     EXPECT_EQ(TarnBpStringDecode64("Zh==").str(), "") << "unused bits must be zero";
     EXPECT_EQ(TarnBpStringDecode64(" YWJj").str(), "");
     EXPECT_EQ(TarnBpStringDecode64(Bytes(std::string("YW\0j", 4))).str(), "");
+}
+
+TEST(TarnBpStringEncode, CheckingDecodersRefuseAnyMalformedPart) {
+    CString out("unchanged");
+    EXPECT_EQ(TarnBpStringTryDecode16("6a6B", out), 1) << "either case";
+    EXPECT_EQ(out, "jk");
+    for (const char* hex : {"61zz62", "616", "g1", "61 ", " 61", "0x61"}) {
+        out = "unchanged";
+        EXPECT_EQ(TarnBpStringTryDecode16(hex, out), 0) << hex;
+        EXPECT_EQ(out, "unchanged") << hex;
+    }
+    EXPECT_EQ(TarnBpStringTryDecode16(Bytes(std::string("61\0", 3)), out), 0) << "a NUL byte";
+    for (const char* base64 : {"YWJj!!!!", "YWJjZg==YWJj", "YWJjYQ", "YW=j", "Zh==", " YWJj",
+                               "YWJj\n", "YWJjZg=", "Zg"}) {
+        out = "unchanged";
+        EXPECT_EQ(TarnBpStringTryDecode64(base64, out), 0) << base64;
+        EXPECT_EQ(out, "unchanged") << base64;
+    }
 }
 
 }  // namespace
