@@ -6,7 +6,7 @@
 #include "tarn/base/TarnBpEncryptionKey.h"
 
 class CVeskDBAEncryptionKey {
-public:
+  public:
     CVeskDBAEncryptionKey();
     CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& key);  // NOLINT: one key for both
     CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& decodeKey,

@@ -156,6 +156,14 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     CVeskDBANumberCache<int> m_mapBLOB;
 
   private:
+    // True, with a report, when `column` is an encoded column: raw bytes and
+    // date-times would pass its encoding by.
+    bool RefuseEncodedColumn(unsigned long column);
+    // A numeric read of an encoded column: the plain text as the string read
+    // gives it, then `convert(text)`, which gives null or the message of its
+    // refusal. A NULL, or a text that decodes to nothing, reads as NULL.
+    template <class Convert>
+    int ReadEncodedNumber(unsigned long column, int& isNull, Convert convert);
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);

@@ -61,27 +61,6 @@ const CString& ConversionInput(const char* text, CVeskDBARowset1::ColumnType typ
     return copy;
 }
 
-// The keyless half of both directions: EncodeNone copies `input`, Encode16 and
-// Encode64 convert it with `base16` or `base64`, and a type outside the
-// enumeration leaves `out` as it was. EncodeEA is each direction's own.
-void ConvertKeyless(const CString& input, CVeskDBARowset1::ColumnType type,
-                    CString (*base16)(const CString&), CString (*base64)(const CString&),
-                    CString& out) {
-    switch (type) {
-        case CVeskDBARowset1::EncodeNone:
-            out = input;
-            return;
-        case CVeskDBARowset1::Encode16:
-            out = base16(input);
-            return;
-        case CVeskDBARowset1::Encode64:
-            out = base64(input);
-            return;
-        case CVeskDBARowset1::EncodeEA:
-            return;
-    }
-}
-
 }  // namespace
 
 // A prefix counts only on a column of the type it asks for: base-16 and base64
@@ -107,27 +86,58 @@ int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
     return IsEncodeColumn(columnName.GetString(), type);
 }
 
-// `text` may point into `out`.
+bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {
+    if (!veskdba::IsEncodedColumn(*this, column)) return false;
+    SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                     veskdba::kMsgEncodedColumnNotSupported, nullptr);
+    return true;
+}
+
+// `text` may point into `out`. A type outside the enumeration leaves `out` as
+// it was.
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& plain = ConversionInput(text, type, out, copy);
-    if (type == EncodeEA) {
-        return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+    switch (type) {
+        case EncodeNone:
+            out = plain;
+            return 1;
+        case Encode16:
+            out = TarnBpStringEncode16(plain);
+            return 1;
+        case Encode64:
+            out = TarnBpStringEncode64(plain);
+            return 1;
+        case EncodeEA:
+            return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
     }
-    ConvertKeyless(plain, type, TarnBpStringEncode16, TarnBpStringEncode64, out);
     return 1;
 }
 
-// `text` may point into `out`. Only a decryption can fail; the base-16 and
-// base64 decoders always give a text.
+// `text` may point into `out`. A stored text is decoded whole or not at all: a
+// hex or base64 text that is not well formed throughout fails as a failed
+// decryption does, so that a damaged value never reads as a shorter one.
 int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& stored = ConversionInput(text, type, out, copy);
-    if (type != EncodeEA) {
-        ConvertKeyless(stored, type, TarnBpStringDecode16, TarnBpStringDecode64, out);
-        return 1;
+    int decoded = 0;
+    switch (type) {
+        case EncodeNone:
+            out = stored;
+            return 1;
+        case Encode16:
+            decoded = TarnBpStringTryDecode16(stored, out);
+            break;
+        case Encode64:
+            decoded = TarnBpStringTryDecode64(stored, out);
+            break;
+        case EncodeEA:
+            decoded = TarnBpStringDecodeEA(stored, m_EncryptionKey.m_DecodeKey, out);
+            break;
+        default:
+            return 1;
     }
-    if (TarnBpStringDecodeEA(stored, m_EncryptionKey.m_DecodeKey, out) != 0) return 1;
+    if (decoded != 0) return 1;
     if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
         out.Empty();
         return 1;

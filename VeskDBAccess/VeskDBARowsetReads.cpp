@@ -1,8 +1,60 @@
-// Typed reads of the current row: the string read decodes encoded columns, the
-// byte read refuses them.
+// Typed reads of the current row. Encoded columns are decoded by the string
+// read and by the numeric reads, which then convert the plain text exactly;
+// the byte read refuses them.
+#include <climits>
+
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "tarn/dbaccess/CellValue.h"
+#include "tarn/dbaccess/ColumnInfo.h"
+#include "tarn/dbaccess/ValueConversion.h"
+
+namespace {
+
+namespace dba = tarn::dbaccess;
+
+// A decoded text as the database library's text cell, so that it converts by
+// the rules of the library's own reads. Code page 932 and UTF-8 agree on the
+// ASCII of a number, and any other byte fails the conversion.
+dba::CellValue TextCell(const CString& text) {
+    dba::CellValue cell;
+    cell.kind = dba::CellValue::kText;
+    cell.bytes = text.GetString();
+    cell.size = static_cast<std::size_t>(text.GetLength());
+    return cell;
+}
+
+// Null when `text` is an integer from `lowest` to `highest`, now in `value`;
+// else the message that says why it is not.
+const char* ConvertInteger(const CString& text, long long lowest, long long highest,
+                           long long& value) {
+    if (!dba::CellToInteger(TextCell(text), value)) return veskdba::kMsgNotConvertible;
+    return value < lowest || value > highest ? veskdba::kMsgOutOfRange : nullptr;
+}
+
+}  // namespace
+
+template <class Convert>
+int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Convert convert) {
+    CString text;
+    int textIsNull = 0;
+    if (GetColumn(column, text, textIsNull) == 0) return 0;
+    if (textIsNull != 0) {
+        isNull = 1;
+        return 1;
+    }
+    if (const char* refusal = convert(text)) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__, refusal,
+                         nullptr);
+        return 0;
+    }
+    isNull = 0;
+    return 1;
+}
+
+// A date-time is read as stored, also from an encoded column, so that
+// date-times that other programs stored there in the clear stay readable.
 
 int CVeskDBARowset1::GetColumn(unsigned long column, COleDateTime& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
@@ -16,36 +68,93 @@ int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull
     const int read = m_pTarnDBARowset->GetColumn(column, value, isNull);
     if (read == 0 || isNull != 0) return read;
     ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0) return read;
+    if (veskdba::EncodingOfColumn(*this, column, type) == 0) return read;
     const int decoded = Decode(value, type, value);
     if (decoded != 0 && value.IsEmpty()) isNull = 1;
     return decoded;
 }
 
+// The numeric reads of an encoded column leave the out-parameters alone when
+// they fail, and give zero beside a NULL.
 int CVeskDBARowset1::GetColumn(unsigned long column, __int64& value, unsigned char& scale,
                                int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->GetColumn(column, value, scale, isNull);
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, scale, isNull);
+    }
+    long long digits = 0;
+    unsigned char digitsScale = 0;
+    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
+            return dba::CellToDecimal(TextCell(text), dba::kNoScale, digits, digitsScale)
+                       ? nullptr
+                       : veskdba::kMsgNotConvertible;
+        }) == 0) {
+        return 0;
+    }
+    value = digits;
+    scale = digitsScale;
+    return 1;
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, double& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    }
+    double number = 0.0;
+    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
+            return dba::CellToDouble(TextCell(text), number) ? nullptr
+                                                             : veskdba::kMsgNotConvertible;
+        }) == 0) {
+        return 0;
+    }
+    value = number;
+    return 1;
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, long& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    }
+    long long number = 0;
+    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
+            return ConvertInteger(text, LONG_MIN, LONG_MAX, number);
+        }) == 0) {
+        return 0;
+    }
+    value = static_cast<long>(number);
+    return 1;
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, short& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    }
+    long long number = 0;
+    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
+            return ConvertInteger(text, SHRT_MIN, SHRT_MAX, number);
+        }) == 0) {
+        return 0;
+    }
+    value = static_cast<short>(number);
+    return 1;
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, unsigned char& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    }
+    long long number = 0;
+    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
+            return ConvertInteger(text, 0, UCHAR_MAX, number);
+        }) == 0) {
+        return 0;
+    }
+    value = static_cast<unsigned char>(number);
+    return 1;
 }
 
 int CVeskDBARowset1::GetColumn(const char* name, COleDateTime& value, int& isNull) {
@@ -84,17 +193,11 @@ int CVeskDBARowset1::GetColumn(const char* name, unsigned char& value, int& isNu
         *this, name, [&](unsigned long column) { return GetColumn(column, value, isNull); });
 }
 
-// Raw bytes would bypass the encoding, so encoded columns refuse them.
 int CVeskDBARowset1::GetColumnAsBytes(unsigned long column,
                                       CArray<unsigned char, const unsigned char&>& bytes,
                                       int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0) {
-        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                         veskdba::kMsgEncodedColumnNotSupported, nullptr);
-        return 0;
-    }
+    if (RefuseEncodedColumn(column)) return 0;
     return m_pTarnDBARowset->GetColumnAsBytes(column, bytes, isNull);
 }
 

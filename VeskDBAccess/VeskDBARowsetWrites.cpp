@@ -16,7 +16,7 @@ template <class WritePlain, class Text>
 int WriteTypedValue(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned long column,
                     int isNull, WritePlain writePlain, Text text) {
     CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) == 0 || isNull != 0) {
+    if (veskdba::EncodingOfColumn(rowset, column, type) == 0 || isNull != 0) {
         return writePlain();
     }
     CString encoded;
@@ -26,24 +26,32 @@ int WriteTypedValue(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned l
 
 }  // namespace
 
-// A date-time is never encoded, not even into an encoded column.
+// A date-time is never encoded: an encoded column refuses it rather than hold
+// it in the clear.
 int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isNull) {
     if (ConnectCheck() == 0) return 0;
+    if (RefuseEncodedColumn(column)) return 0;
     return m_pTarnDBARowset->SetColumn(column, value, isNull);
 }
 
 // The wrapped rowset always gets the rowset's own copy. A string for an
 // encrypted column is first cut, at a character boundary, to what the
-// column's size leaves room for once encrypted.
+// column's size leaves room for once encrypted; a column too small for any
+// text refuses every string but the empty one.
 int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
     if (ConnectCheck() == 0) return 0;
     CString copy(value);
     ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0 && isNull == 0) {
+    if (veskdba::EncodingOfColumn(*this, column, type) != 0 && isNull == 0) {
         if (type == EncodeEA) {
             unsigned long size = 0;
             if (GetColumnSize(column, size) == 0) return 0;
             const int limit = veskdba::EncryptedStringLimit(size);
+            if (limit < 0 && !copy.IsEmpty()) {
+                SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                                 veskdba::kMsgEncodedColumnNotSupported, nullptr);
+                return 0;
+            }
             if (copy.GetLength() > limit) copy = TarnBpDBCSLeft(copy, limit);
         }
         if (Encode(copy, type, copy) == 0) return 0;
@@ -129,17 +137,11 @@ int CVeskDBARowset1::SetColumn(const char* name, unsigned char value, int isNull
         *this, name, [&](unsigned long column) { return SetColumn(column, value, isNull); });
 }
 
-// Raw bytes would bypass the encoding, so encoded columns refuse them, a NULL
-// included.
+// Refused by encoded columns, a NULL included.
 int CVeskDBARowset1::SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
                                       unsigned int length, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    ColumnType type = EncodeNone;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0) {
-        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                         veskdba::kMsgEncodedColumnNotSupported, nullptr);
-        return 0;
-    }
+    if (RefuseEncodedColumn(column)) return 0;
     return m_pTarnDBARowset->SetColumnAsBytes(column, bytes, length, isNull);
 }
 

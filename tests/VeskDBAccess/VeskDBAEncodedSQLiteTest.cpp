@@ -75,6 +75,14 @@ class EncodedColumnsOnSQLite : public TempDirTest {
             << opened.rowset->GetTarnDBARowset()->GetTarnErrorMessage();
     }
 
+    // Runs `sql` on the file directly, as another program would.
+    void ExecDirectly(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    }
+
     // The text SQLite holds in `column` of row `id`, or "<null>".
     std::string Stored(const char* column, long id) {
         sqlite3* db = nullptr;
@@ -130,7 +138,6 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
         EXPECT_NE(r.SetColumn("TnEN64_note", static_cast<short>(-1), 0), 0);
         EXPECT_NE(r.SetColumn("TnENEA_secret", kJapanese, 0), 0);
         EXPECT_NE(r.SetColumn("TnENEA_small", __int64{-5}, 3, 0), 0);
-        EXPECT_NE(r.SetColumn("TnENEA_tiny", "cut to nothing", 0), 0);
         EXPECT_NE(r.SetColumn("TnENEA_note", static_cast<unsigned char>(200), 0), 0);
     });
     AddRow(key, 2, [&](CVeskDBARowset1& r) {
@@ -158,9 +165,6 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
         EXPECT_EQ(read.isNull, 0) << s.column;
         EXPECT_EQ(read.value, s.value) << s.column;
     }
-    // An encrypted column of 40 characters leaves no room: the value was cut
-    // to nothing and reads as NULL.
-    EXPECT_EQ(ReadString(r, "TnENEA_tiny").isNull, 1);
 
     int isNull = 1;
     long integer = 0;
@@ -299,6 +303,106 @@ TEST_F(EncodedColumnsOnSQLite, ByteAccessRefusesEncodedColumns) {
     EXPECT_EQ(r.SetColumnAsBytes("TnEN16_code", bytes, 2, 0), 0);
     EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgEncodedColumnNotSupported);
     EXPECT_EQ(r.GetTarnErrorCode(), nullptr);
+}
+
+TEST_F(EncodedColumnsOnSQLite, NumericReadsDecodeTheStoredTextThenConvertIt) {
+    const CVeskDBAEncryptionKey key(m_keyA);
+    AddRow(key, 1, [](CVeskDBARowset1& r) {
+        EXPECT_NE(r.SetColumn("TnEN16_code", 70000L, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN64_note", 1.5, 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_secret", __int64{12345}, 2, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN16_note", "abc", 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_note", static_cast<short>(-12), 0), 0);
+    });
+    // A date-time that another program stored in the clear stays readable.
+    ExecDirectly("UPDATE t SET TnEN64_name = '2024-02-29 13:45:30' WHERE id = 1");
+    Opened opened(m_path, key, "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+
+    int isNull = 1;
+    long integer = 0;
+    EXPECT_EQ(r.GetColumn("TnEN16_code", integer, isNull), 1);
+    EXPECT_EQ(integer, 70000);
+    EXPECT_EQ(isNull, 0);
+    double real = 0;
+    EXPECT_EQ(r.GetColumn("TnEN64_note", real, isNull), 1);
+    EXPECT_EQ(real, 1.5);
+    __int64 decimal = 0;
+    unsigned char scale = 0;
+    EXPECT_EQ(r.GetColumn("TnENEA_secret", decimal, scale, isNull), 1);
+    EXPECT_EQ(decimal, 12345);
+    EXPECT_EQ(scale, 2);
+    short small = 0;
+    EXPECT_EQ(r.GetColumn("TnENEA_note", small, isNull), 1);
+    EXPECT_EQ(small, -12);
+    COleDateTime date;
+    EXPECT_EQ(r.GetColumn("TnEN64_name", date, isNull), 1);
+    EXPECT_NEAR(date.m_dt, COleDateTime(2024, 2, 29, 13, 45, 30).m_dt, 1e-6);
+    EXPECT_EQ(r.HasTarnErrorInfo(), 0);
+
+    EXPECT_EQ(r.GetColumn("TnEN16_code", small, isNull), 0);
+    EXPECT_STREQ(r.GetTarnErrorModule(), "VeskDBAccess");
+    EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgOutOfRange);
+    EXPECT_EQ(r.GetColumn("TnEN16_note", integer, isNull), 0);
+    EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgNotConvertible);
+    EXPECT_EQ(r.GetTarnErrorCode(), nullptr);
+    EXPECT_EQ(integer, 70000) << "left alone";
+}
+
+TEST_F(EncodedColumnsOnSQLite, DateTimeIntoAnEncodedColumnIsRefused) {
+    AddRow(CVeskDBAEncryptionKey(m_keyA), 1, [](CVeskDBARowset1& r) {
+        const COleDateTime date(2024, 2, 29, 13, 45, 30);
+        for (const char* column : {"TnENEA_secret", "TnEN16_code", "TnEN64_name"}) {
+            EXPECT_EQ(r.SetColumn(column, date, 0), 0) << column;
+            EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgEncodedColumnNotSupported);
+        }
+        EXPECT_NE(r.SetColumn("plain_date", date, 0), 0);
+    });
+    EXPECT_EQ(Stored("TnENEA_secret", 1), "<null>");
+    EXPECT_EQ(Stored("plain_date", 1), "2024-02-29 13:45:30");
+}
+
+TEST_F(EncodedColumnsOnSQLite, MalformedKeylessTextFailsAsAFailedDecryption) {
+    ExecDirectly(
+        "INSERT INTO t (id, TnEN16_code, TnEN64_name, TnEN16_note, TnEN64_note) "
+        "VALUES (1, '61zz62', 'YWJj!!!!', '6a6B', 'Zm8=')");
+    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    // Either case of hex digits, and padded base64, are well formed.
+    EXPECT_EQ(ReadString(r, "TnEN16_note").value, "jk");
+    EXPECT_EQ(ReadString(r, "TnEN64_note").value, "fo");
+    for (const char* column : {"TnEN16_code", "TnEN64_name"}) {
+        const StringRead failed = ReadString(r, column);
+        EXPECT_EQ(failed.result, 0) << column;
+        EXPECT_EQ(failed.isNull, 0);
+        EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgDecodeFailed);
+        EXPECT_STREQ(r.GetTarnErrorCode(), "EVA010");
+    }
+    r.SetDecodeErrorBehavior(CVeskDBARowset1::DecodeErrorEmpty);
+    const StringRead emptied = ReadString(r, "TnEN16_code");
+    EXPECT_EQ(emptied.result, 1);
+    EXPECT_EQ(emptied.isNull, 1);
+}
+
+TEST_F(EncodedColumnsOnSQLite, EncryptedColumnWithoutRoomRefusesText) {
+    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.AddNew(), 0);
+    ASSERT_NE(r.SetColumn("id", 1L, 0), 0);
+    EXPECT_EQ(r.SetColumn("TnENEA_tiny", "x", 0), 0);
+    EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgEncodedColumnNotSupported);
+    EXPECT_NE(r.SetColumn("TnENEA_note", "", 0), 0) << "the empty string, as anywhere";
+    EXPECT_NE(r.SetColumn("TnENEA_tiny", "", 0), 0);
+    ASSERT_NE(r.Update(), 0);
+    const std::string stored = Stored("TnENEA_tiny", 1);
+    CString plain("before");
+    EXPECT_EQ(TarnBpStringDecodeEA(stored.c_str(), m_keyA, plain), 1);
+    EXPECT_TRUE(plain.IsEmpty());
 }
 
 }  // namespace

@@ -281,13 +281,6 @@ TEST_F(EncodedColumns, UnknownTypeLeavesTheOutputAlone) {
     }
 }
 
-TEST_F(EncodedColumns, MalformedKeylessTextStillDecodes) {
-    CString out;
-    EXPECT_EQ(m_rowset.Decode("zz!", CVeskDBARowset1::Encode16, out), 1);
-    EXPECT_EQ(m_rowset.Decode("@@@", CVeskDBARowset1::Encode64, out), 1);
-    EXPECT_TRUE(m_rowset.reports.empty());
-}
-
 TEST_F(EncodedColumns, FailedEncryptionReportsNothing) {
     Rowset keyless;  // an empty key cannot encrypt
     keyless.Initialize(m_wrapped);
@@ -317,16 +310,31 @@ TEST_F(EncodedColumns, DecodeErrorBehaviours) {
         int behavior;
         int result;
     };
+    struct Undecodable {
+        ColumnType type;
+        const char* stored;
+    };
+    // Keyless texts fail whole, not decoded up to the first bad group.
+    const Undecodable undecodable[] = {
+        {CVeskDBARowset1::EncodeEA, foreign.GetString()},
+        {CVeskDBARowset1::EncodeEA, "not base64 at all"},
+        {CVeskDBARowset1::EncodeEA, ""},
+        {CVeskDBARowset1::Encode16, "61zz62"},
+        {CVeskDBARowset1::Encode16, "616"},
+        {CVeskDBARowset1::Encode64, "YWJj!!!!"},
+        {CVeskDBARowset1::Encode64, "YWJjYQ"},
+    };
     const Case cases[] = {{0, 0}, {1, 1}, {2, 0}, {5, 0}, {-1, 0}};
     for (const Case& c : cases) {
-        for (const char* stored : {foreign.GetString(), "not base64 at all", ""}) {
+        for (const Undecodable& u : undecodable) {
+            const char* stored = u.stored;
             m_rowset.reports.clear();
             const auto behavior = static_cast<CVeskDBARowset1::DecodeErrorBehavior>(c.behavior);
             m_rowset.SetDecodeErrorBehavior(behavior);
             EXPECT_EQ(m_rowset.GetDecodeErrorBehavior(), behavior);
             CString out = "before";
-            EXPECT_EQ(m_rowset.Decode(stored, CVeskDBARowset1::EncodeEA, out), c.result)
-                << c.behavior;
+            EXPECT_EQ(m_rowset.Decode(stored, u.type, out), c.result)
+                << c.behavior << " " << stored;
             if (c.result == 1) {
                 EXPECT_TRUE(out.IsEmpty());
                 EXPECT_TRUE(m_rowset.reports.empty());

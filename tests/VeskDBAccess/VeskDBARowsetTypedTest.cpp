@@ -191,56 +191,194 @@ TEST_F(TypedColumns, UndecryptableValueUnderEachBehaviour) {
     EXPECT_TRUE(m_rowset.reports.empty());
 }
 
-TEST_F(TypedColumns, OtherReadsPassStraightThrough) {
-    fake::Cell& cell = Cell(kBase64);
-    cell.isNull = 0;
-    cell.integer = -1234;
-    cell.scale = 2;
-    cell.real = 2.5;
-    cell.date = COleDateTime(2024, 2, 29, 12, 30, 15);
-    const auto expectRead = [&](const char* op, const std::function<int(unsigned long)>& read) {
+TEST_F(TypedColumns, PlainColumnsAndDateTimesReadStraightThrough) {
+    for (unsigned long column : {kPlain, kPrefixedInteger, kBase64}) {
+        fake::Cell& cell = Cell(column);
+        cell.isNull = 0;
+        cell.integer = -1234;
+        cell.scale = 2;
+        cell.real = 2.5;
+        cell.date = COleDateTime(2024, 2, 29, 12, 30, 15);
+    }
+    const auto expectRead = [&](const char* op, unsigned long column,
+                                const std::function<int(unsigned long)>& read) {
         const int before = m_wrapped->Calls(op);
         m_wrapped->SetResult(op, 9);
-        EXPECT_EQ(read(kBase64), 9) << op;
+        EXPECT_EQ(read(column), 9) << op;
         EXPECT_EQ(m_wrapped->Calls(op), before + 1);
     };
+    // A date-time is read as stored, from an encoded column too, and asks nothing.
     int isNull = 1;
     COleDateTime date;
-    expectRead("GetColumn(date)",
+    expectRead("GetColumn(date)", kBase64,
                [&](unsigned long c) { return m_rowset.GetColumn(c, date, isNull); });
-    EXPECT_DOUBLE_EQ(date.m_dt, cell.date.m_dt);
-    __int64 decimal = 0;
-    unsigned char scale = 0;
-    expectRead("GetColumn(decimal)",
-               [&](unsigned long c) { return m_rowset.GetColumn(c, decimal, scale, isNull); });
-    EXPECT_EQ(decimal, -1234);
-    EXPECT_EQ(scale, 2);
-    double real = 0;
-    expectRead("GetColumn(double)",
-               [&](unsigned long c) { return m_rowset.GetColumn(c, real, isNull); });
-    EXPECT_EQ(real, 2.5);
-    long integer = 0;
-    expectRead("GetColumn(long)",
-               [&](unsigned long c) { return m_rowset.GetColumn(c, integer, isNull); });
-    EXPECT_EQ(integer, -1234);
-    short small = 0;
-    expectRead("GetColumn(short)",
-               [&](unsigned long c) { return m_rowset.GetColumn(c, small, isNull); });
-    EXPECT_EQ(small, -1234);
-    unsigned char byte = 0;
-    expectRead("GetColumn(byte)",
-               [&](unsigned long c) { return m_rowset.GetColumn(c, byte, isNull); });
-    EXPECT_EQ(isNull, 0);
-    // No classification, no decoding: not even a metadata query.
+    EXPECT_DOUBLE_EQ(date.m_dt, Cell(kBase64).date.m_dt);
     EXPECT_EQ(m_rowset.isEncodeCalls, 0);
     EXPECT_EQ(MetadataCalls(*m_wrapped), 0);
 
+    for (unsigned long column : {kPlain, kPrefixedInteger}) {
+        __int64 decimal = 0;
+        unsigned char scale = 0;
+        expectRead("GetColumn(decimal)", column,
+                   [&](unsigned long c) { return m_rowset.GetColumn(c, decimal, scale, isNull); });
+        EXPECT_EQ(decimal, -1234);
+        EXPECT_EQ(scale, 2);
+        double real = 0;
+        expectRead("GetColumn(double)", column,
+                   [&](unsigned long c) { return m_rowset.GetColumn(c, real, isNull); });
+        EXPECT_EQ(real, 2.5);
+        long integer = 0;
+        expectRead("GetColumn(long)", column,
+                   [&](unsigned long c) { return m_rowset.GetColumn(c, integer, isNull); });
+        EXPECT_EQ(integer, -1234);
+        short small = 0;
+        expectRead("GetColumn(short)", column,
+                   [&](unsigned long c) { return m_rowset.GetColumn(c, small, isNull); });
+        EXPECT_EQ(small, -1234);
+        unsigned char byte = 0;
+        expectRead("GetColumn(byte)", column,
+                   [&](unsigned long c) { return m_rowset.GetColumn(c, byte, isNull); });
+        EXPECT_EQ(isNull, 0);
+    }
+    // Nothing is decoded, and a plain name asks for nothing beyond the
+    // column's name, once.
+    EXPECT_EQ(m_rowset.decodeCalls, 0);
+    EXPECT_EQ(m_wrapped->Calls("GetColumn(string)"), 0);
+    EXPECT_EQ(m_wrapped->Calls("GetColumnName"), 2);
+    EXPECT_EQ(m_wrapped->Calls("GetColumnType"), 1);  // of the prefixed integer column
+
     // By name: the same reads after one lookup of the number.
+    long integer = 0;
+    __int64 decimal = 0;
+    unsigned char scale = 0;
     m_wrapped->SetResult("GetColumn(long)", 1);
-    EXPECT_EQ(m_rowset.GetColumn("TnEN64_b64", integer, isNull), 1);
-    EXPECT_EQ(m_rowset.GetColumn("TnEN64_b64", decimal, scale, isNull), 9);
-    EXPECT_EQ(m_wrapped->Calls("GetColumnNo"), 1);
+    const int lookups = m_wrapped->Calls("GetColumnNo");
+    EXPECT_EQ(m_rowset.GetColumn("plain", integer, isNull), 1);
+    EXPECT_EQ(m_rowset.GetColumn("plain", decimal, scale, isNull), 9);
+    EXPECT_EQ(m_wrapped->Calls("GetColumnNo"), lookups + 1);
     EXPECT_TRUE(m_rowset.reports.empty());
+}
+
+// The numeric reads of an encoded column decode its text as the string read
+// does and convert the plain text exactly, or refuse with a report.
+TEST_F(TypedColumns, NumericReadsOfEncodedColumnsDecodeThenConvert) {
+    enum Read { kLong, kShort, kByte, kDouble, kDecimal };
+    struct Case {
+        Read read;
+        const char* plain;  // null: a NULL cell
+        int result;
+        double value;
+        int scale;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kLong, "70000", 1, 70000, 0, nullptr},
+        {kLong, "-9000000000", 1, -9000000000.0, 0, nullptr},
+        {kLong, "abc", 0, 0, 0, veskdba::kMsgNotConvertible},
+        {kLong, "1.500000", 0, 0, 0, veskdba::kMsgNotConvertible},
+        {kShort, "-12", 1, -12, 0, nullptr},
+        {kShort, "70000", 0, 0, 0, veskdba::kMsgOutOfRange},
+        {kByte, "200", 1, 200, 0, nullptr},
+        {kByte, "-1", 0, 0, 0, veskdba::kMsgOutOfRange},
+        {kDouble, "1.500000", 1, 1.5, 0, nullptr},
+        {kDouble, "12", 1, 12, 0, nullptr},
+        {kDouble, "x1", 0, 0, 0, veskdba::kMsgNotConvertible},
+        {kDecimal, "123.45", 1, 12345, 2, nullptr},
+        {kDecimal, "-0.005", 1, -5, 3, nullptr},
+        {kDecimal, "1e3", 0, 0, 0, veskdba::kMsgNotConvertible},
+        {kLong, "", 1, 0, 0, nullptr},  // decodes to nothing: NULL
+        {kDecimal, nullptr, 1, 0, 0, nullptr},
+    };
+    const struct {
+        unsigned long column;
+        ColumnType type;
+    } encoded[] = {{kHex, CVeskDBARowset1::Encode16},
+                   {kBase64, CVeskDBARowset1::Encode64},
+                   {kEncrypted, CVeskDBARowset1::EncodeEA}};
+    const auto readInto = [&](Read read, unsigned long column, double& value, int& scale,
+                              int& isNull) {
+        switch (read) {
+            case kLong: {
+                long n = 77;
+                const int r = m_rowset.GetColumn(column, n, isNull);
+                value = static_cast<double>(n);
+                return r;
+            }
+            case kShort: {
+                short n = 77;
+                const int r = m_rowset.GetColumn(column, n, isNull);
+                value = n;
+                return r;
+            }
+            case kByte: {
+                unsigned char n = 77;
+                const int r = m_rowset.GetColumn(column, n, isNull);
+                value = n;
+                return r;
+            }
+            case kDouble:
+                return m_rowset.GetColumn(column, value, isNull);
+            case kDecimal: {
+                __int64 digits = 77;
+                unsigned char s = 77;
+                const int r = m_rowset.GetColumn(column, digits, s, isNull);
+                value = static_cast<double>(digits);
+                scale = s;
+                return r;
+            }
+        }
+        return -1;
+    };
+    for (const auto& e : encoded) {
+        for (const Case& c : cases) {
+            if (c.plain == nullptr) {
+                Cell(e.column).isNull = 1;
+            } else {
+                CString stored;
+                ASSERT_EQ(m_rowset.Encode(c.plain, e.type, stored), 1);
+                Store(e.column, stored);
+            }
+            m_rowset.reports.clear();
+            double value = -1;
+            int scale = 0;
+            int isNull = -1;
+            EXPECT_EQ(readInto(c.read, e.column, value, scale, isNull), c.result)
+                << e.column << " " << (c.plain ? c.plain : "NULL");
+            if (c.result == 0) {
+                ExpectOneReport(c.message);
+                EXPECT_EQ(isNull, -1) << "left alone";
+                EXPECT_NE(value, c.value) << "left alone";
+                continue;
+            }
+            EXPECT_TRUE(m_rowset.reports.empty());
+            EXPECT_EQ(value, c.value) << (c.plain ? c.plain : "NULL");
+            EXPECT_EQ(scale, c.scale);
+            EXPECT_EQ(isNull, c.plain == nullptr || *c.plain == '\0' ? 1 : 0);
+        }
+    }
+    // None of the wrapped numeric reads is asked: the stored text is read.
+    for (const char* op : {"GetColumn(long)", "GetColumn(short)", "GetColumn(byte)",
+                           "GetColumn(double)", "GetColumn(decimal)"}) {
+        EXPECT_EQ(m_wrapped->Calls(op), 0) << op;
+    }
+}
+
+TEST_F(TypedColumns, NumericReadsOfUndecodableTextFailAsTheStringReadDoes) {
+    Store(kHex, "37303");  // an odd count of digits
+    Store(kEncrypted, "not an encrypted text");
+    for (unsigned long column : {kHex, kEncrypted}) {
+        long value = 5;
+        int isNull = 0;
+        m_rowset.reports.clear();
+        m_rowset.SetDecodeErrorBehavior(CVeskDBARowset1::DecodeErrorFail);
+        EXPECT_EQ(m_rowset.GetColumn(column, value, isNull), 0);
+        ExpectOneReport(veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+        m_rowset.reports.clear();
+        m_rowset.SetDecodeErrorBehavior(CVeskDBARowset1::DecodeErrorEmpty);
+        EXPECT_EQ(m_rowset.GetColumn(column, value, isNull), 1);
+        EXPECT_EQ(isNull, 1);
+        EXPECT_TRUE(m_rowset.reports.empty());
+    }
 }
 
 TEST_F(TypedColumns, ByteReadRefusesEncodedColumns) {
@@ -389,16 +527,9 @@ TEST_F(TypedColumns, PlainAndNullWritesGoToTheirOwnType) {
          [](const fake::Cell& cell) {
              EXPECT_STREQ(cell.text, "a long string that is never cut here");
          }},
-        {"SetColumn(date)",
-         [](auto& r, unsigned long c, int n) {
-             return r.SetColumn(c, COleDateTime(2001, 2, 3, 4, 5, 6), n);
-         },
-         [](const fake::Cell& cell) {
-             EXPECT_DOUBLE_EQ(cell.date.m_dt, COleDateTime(2001, 2, 3, 4, 5, 6).m_dt);
-         }},
     };
     // NULLs into encoded columns, anything into plain ones (and into columns
-    // whose prefix their type does not qualify for), and date-times anywhere.
+    // whose prefix their type does not qualify for).
     const struct {
         unsigned long column;
         int isNull;
@@ -416,18 +547,34 @@ TEST_F(TypedColumns, PlainAndNullWritesGoToTheirOwnType) {
             c.check(Cell(target.column));
         }
     }
-    for (unsigned long encoded : {kHex, kBase64, kEncrypted}) {
-        EXPECT_EQ(m_rowset.SetColumn(encoded, COleDateTime(2001, 2, 3, 4, 5, 6), 0), 6);
-        EXPECT_EQ(Cell(encoded).isNull, 0);
-    }
     EXPECT_EQ(m_rowset.encodeCalls, 0);
     EXPECT_TRUE(m_rowset.reports.empty());
 }
 
-TEST_F(TypedColumns, DateTimeWriteAsksNothing) {
-    EXPECT_EQ(m_rowset.SetColumn(kEncrypted, COleDateTime(2020, 1, 1, 0, 0, 0), 0), 1);
-    EXPECT_EQ(m_rowset.isEncodeCalls, 0);
-    EXPECT_EQ(MetadataCalls(*m_wrapped), 0);
+// A date-time is never encoded, so an encoded column refuses it, as it
+// refuses raw bytes, rather than hold it in the clear.
+TEST_F(TypedColumns, DateTimeWritesGoToPlainColumnsOnly) {
+    const COleDateTime date(2001, 2, 3, 4, 5, 6);
+    for (unsigned long column : {kPlain, kPrefixedInteger, kPrefixedBLOB}) {
+        for (int isNull : {0, 1}) {
+            m_wrapped->SetResult("SetColumn(date)", 6);
+            EXPECT_EQ(m_rowset.SetColumn(column, date, isNull), 6);
+            EXPECT_EQ(Cell(column).isNull, isNull);
+            EXPECT_DOUBLE_EQ(Cell(column).date.m_dt, date.m_dt);
+        }
+    }
+    EXPECT_TRUE(m_rowset.reports.empty());
+    const int written = m_wrapped->Calls("SetColumn(date)");
+    for (unsigned long column : {kHex, kBase64, kEncrypted, kSmallEncrypted, kEncryptedBLOB}) {
+        for (int isNull : {0, 1}) {
+            m_rowset.reports.clear();
+            EXPECT_EQ(m_rowset.SetColumn(column, date, isNull), 0) << column;
+            ExpectOneReport(veskdba::kMsgEncodedColumnNotSupported);
+        }
+    }
+    EXPECT_EQ(m_rowset.SetColumn("TnENEA_enc", date, 0), 0);
+    EXPECT_EQ(m_wrapped->Calls("SetColumn(date)"), written);
+    EXPECT_EQ(m_rowset.encodeCalls, 0);
 }
 
 TEST_F(TypedColumns, EncryptedStringsAreCutAtCharacterBoundaries) {
@@ -449,8 +596,7 @@ TEST_F(TypedColumns, EncryptedStringsAreCutAtCharacterBoundaries) {
         {kEncrypted, a46.substr(1) + "\x83\x5C\x83\x5C", a46.substr(1) + "\x83\x5C"},
         {kEncrypted, std::string(12, '\x82') + std::string(1, '\xA0'),
          std::string(12, '\x82') + "\xA0"},
-        {kSmallEncrypted, "short", ""},  // negative limit: cut to nothing
-        {kSmallEncrypted, "", ""},
+        {kSmallEncrypted, "", ""},  // negative limit: only the empty string
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_rowset.SetColumn(c.column, c.text.c_str(), 0), 1);
@@ -458,6 +604,16 @@ TEST_F(TypedColumns, EncryptedStringsAreCutAtCharacterBoundaries) {
         ASSERT_EQ(TarnBpStringDecodeEA(Cell(c.column).text, m_key, plain), 1);
         EXPECT_EQ(plain.str(), c.stored) << c.text;
     }
+    EXPECT_TRUE(m_rowset.reports.empty());
+    // A column with no room for any text refuses every other string instead
+    // of storing it as nothing.
+    Cell(kSmallEncrypted).text = "before";
+    EXPECT_EQ(m_rowset.SetColumn(kSmallEncrypted, "short", 0), 0);
+    ExpectOneReport(veskdba::kMsgEncodedColumnNotSupported);
+    m_rowset.reports.clear();
+    EXPECT_EQ(m_rowset.SetColumn("TnENEA_small", "x", 0), 0);
+    ExpectOneReport(veskdba::kMsgEncodedColumnNotSupported);
+    EXPECT_STREQ(Cell(kSmallEncrypted).text, "before");
     // Base-16 and base64 columns take any length, whatever their size.
     const std::string longText(500, 'q');
     EXPECT_EQ(m_rowset.SetColumn(kHex, longText.c_str(), 0), 1);
@@ -592,6 +748,23 @@ TEST(TypedColumnsUnbound, EveryOperationReportsOnce) {
     }
     EXPECT_EQ(isNull, 0);
     EXPECT_TRUE(text.IsEmpty());
+}
+
+// Column numbers beyond 32 bits name no column: the classification never
+// narrows one to the number of an encoded column.
+TEST_F(TypedColumns, ColumnNumbersBeyond32BitsAreNeverNarrowed) {
+    const unsigned long wide = (1ul << 32) + kHex;
+    EXPECT_EQ(m_rowset.SetColumn(wide, "abc", 0), 0);
+    EXPECT_EQ(m_wrapped->Calls("SetColumn(string)"), 1) << "the plain path, refused below";
+    CString text;
+    int isNull = 0;
+    EXPECT_EQ(m_rowset.GetColumn(wide, text, isNull), 0);
+    Bytes bytes;
+    EXPECT_EQ(m_rowset.GetColumnAsBytes(wide, bytes, isNull), 0);
+    EXPECT_EQ(m_wrapped->Calls("GetColumnAsBytes"), 1);
+    EXPECT_EQ(m_rowset.isEncodeCalls, 0);
+    EXPECT_EQ(m_rowset.encodeCalls, 0);
+    EXPECT_TRUE(m_rowset.reports.empty());
 }
 
 // A derived rowset that calls every column encoded changes what the reads and
