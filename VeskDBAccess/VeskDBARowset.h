@@ -45,6 +45,15 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int MoveNext();
     virtual int IsEOF();
 
+    // Typed reads of the current row. The string read decodes an encoded
+    // column, and a value that decodes to nothing reads as NULL. A stored text
+    // that does not decode whole (not hex, not base64 as the encoder writes
+    // it, or not decryptable) fails with the report
+    // "復号化に失敗しました。" and "EVA010", or reads as NULL under
+    // DecodeErrorEmpty. The numeric reads of an
+    // encoded column decode the same way, then convert the plain text exactly
+    // or fail with a report ("12" reads as 12; "abc", or 70000 as a short, is
+    // refused). A date-time is read as stored, from any column.
     virtual int GetColumn(unsigned long column, COleDateTime& value, int& isNull);
     virtual int GetColumn(unsigned long column, CString& value, int& isNull);
     virtual int GetColumn(unsigned long column, __int64& value, unsigned char& scale, int& isNull);
@@ -76,6 +85,12 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetColumnAsBytes(const char* name,
                                  CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
 
+    // Typed writes. A non-NULL value bound for an encoded column is written as
+    // its encoded text. An encoded column refuses a date-time, NULL or not, as
+    // it refuses raw bytes, with the report
+    // "暗号化カラムはこの機能をサポートしていません。". A string for an encrypted column is cut at a character boundary to
+    // what the column's size leaves room for; one too small for any text
+    // (declared below 44 bytes) refuses every string but the empty one.
     virtual int SetColumn(unsigned long column, COleDateTime value, int isNull);
     virtual int SetColumn(unsigned long column, const char* value, int isNull);
     virtual int SetColumn(unsigned long column, __int64 value, unsigned char scale, int isNull);
