@@ -3,7 +3,30 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <locale.h>
+
 namespace {
+
+// The C locale, made once and never freed. glibc hands out its built-in C
+// locale here without allocating; should newlocale fail all the same, the
+// scope below leaves the thread's locale as it is.
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+// Puts this thread in the C locale while it lives, whatever the process's
+// locale, so that numbers are written as they are read back everywhere.
+class CLocaleScope {
+  public:
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CLocaleScope() { uselocale(m_previous); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+  private:
+    const locale_t m_previous;
+};
 
 std::size_t Clamp(int value, std::size_t upper) {
     if (value < 0) return 0;
@@ -53,6 +76,7 @@ int CString::Find(const char* sub, int start) const {
 }
 
 void CString::Format(const char* format, ...) {
+    const CLocaleScope cLocale;
     va_list args;
     va_start(args, format);
     va_list measure;
