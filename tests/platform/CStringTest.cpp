@@ -79,6 +79,25 @@ TEST(CString, FormatWritesNumbersInTheCLocale) {
     EXPECT_STREQ(own, "0,5");
 }
 
+// The arguments are read before the text is replaced, in place or grown.
+TEST(CString, FormatMayReadItsOwnText) {
+    CString text("abc");
+    text.Format("%s!", text.GetString());
+    EXPECT_STREQ(text, "abc!");
+    text = "abcdef";
+    text.Format("<%s>", text.GetString() + 1);
+    EXPECT_STREQ(text, "<bcdef>");
+    text = "abcdef";
+    text.Format("%.3s", text.GetString() + 3);
+    EXPECT_STREQ(text, "def");
+    const std::string longer(300, 'x');
+    text = longer.c_str();
+    text.Format("%s-%s", text.GetString(), text.GetString());
+    EXPECT_EQ(text.str(), longer + "-" + longer);
+    text.Format("%d%s", 7, text.GetString() + 599);
+    EXPECT_STREQ(text, "7xx");
+}
+
 TEST(CString, HashesByContent) {
     std::unordered_set<CString> names = {CString("TnEN16_A"), CString("TnEN16_A"), CString("b")};
     EXPECT_EQ(names.size(), 2u);
