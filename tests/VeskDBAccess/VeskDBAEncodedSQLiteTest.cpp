@@ -10,8 +10,8 @@
 #include "SQLiteConnection.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
-#include "tests/platform/CommaDecimalLocale.h"
 #include "tests/platform/TempDir.h"
+#include "tests/platform/TurkishLocale.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
 
 // A caller in a comma-decimal locale stores and reads the same text as any other.
 TEST_F(EncodedColumnsOnSQLite, RealsAreStoredWithAPointInAnyLocale) {
-    const CommaDecimalLocale locale;
+    const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     const CVeskDBAEncryptionKey key(m_keyA);
     AddRow(key, 1, [](CVeskDBARowset1& r) {

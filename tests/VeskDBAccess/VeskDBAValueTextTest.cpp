@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/platform/CommaDecimalLocale.h"
+#include "tests/platform/TurkishLocale.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(FixedTextTest, SixDigitsRoundedNoExponent) {
 }
 
 TEST(FixedTextTest, PointWhateverTheProcessLocale) {
-    const CommaDecimalLocale locale;
+    const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     for (const FixedCase& c : kFixedCases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
 }

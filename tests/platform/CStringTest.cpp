@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "CommaDecimalLocale.h"
+#include "TurkishLocale.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(CString, FormatReplacesAndConcatenationAppends) {
 }
 
 TEST(CString, FormatWritesNumbersInTheCLocale) {
-    const CommaDecimalLocale locale;
+    const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     const struct {
         const char* format;

@@ -9,7 +9,7 @@
 
 #include "DbaTestSupport.h"
 #include "tarn/dbaccess/Messages.h"
-#include "tests/platform/CommaDecimalLocale.h"
+#include "tests/platform/TurkishLocale.h"
 
 namespace dbatest {
 namespace {
@@ -289,7 +289,7 @@ TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
 
 // A caller in a comma-decimal locale reads and writes the same text as any other.
 TEST_F(ConversionTest, NumbersCrossTextWithAPointInAnyLocale) {
-    const CommaDecimalLocale locale;
+    const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     ExpectReads(
         {
