@@ -3,7 +3,30 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <locale.h>
+
 namespace {
+
+// The C locale, made once and never freed. glibc hands out its built-in C
+// locale here without allocating; should newlocale fail all the same, the
+// scope below leaves the thread's locale as it is.
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+// Puts this thread in the C locale while it lives, whatever the process's
+// locale, so that numbers are written as they are read back everywhere.
+class CLocaleScope {
+  public:
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CLocaleScope() { uselocale(m_previous); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+  private:
+    const locale_t m_previous;
+};
 
 std::size_t Clamp(int value, std::size_t upper) {
     if (value < 0) return 0;
@@ -53,19 +76,25 @@ int CString::Find(const char* sub, int start) const {
 }
 
 void CString::Format(const char* format, ...) {
+    const CLocaleScope cLocale;
+    // The arguments may point into m_text: the text is formed apart first.
+    char small[256];
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) {
-        m_text.clear();
-    } else {
-        m_text.resize(static_cast<std::size_t>(length));
-        std::vsnprintf(&m_text[0], m_text.size() + 1, format, args);
-    }
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
+    if (length < 0) {
+        m_text.clear();
+    } else if (static_cast<std::size_t>(length) < sizeof small) {
+        m_text.assign(small, static_cast<std::size_t>(length));
+    } else {
+        std::string large(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(&large[0], large.size() + 1, format, again);
+        m_text.swap(large);
+    }
+    va_end(again);
 }
 
 CString& CString::operator+=(const CString& other) {

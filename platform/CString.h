@@ -34,7 +34,8 @@ class CString {
     int Find(char ch, int start = 0) const;
     int Find(const char* sub, int start = 0) const;
 
-    // printf-style formatting; replaces the content.
+    // printf-style formatting in the C locale ("1.5", never "1,5"); replaces the
+    // content. The arguments may point into this string.
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     CString& operator+=(const CString& other);

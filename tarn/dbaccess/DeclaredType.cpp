@@ -1,9 +1,10 @@
 #include "tarn/dbaccess/DeclaredType.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tarn/dbaccess/AsciiText.h"
 
 namespace tarn::dbaccess {
 
@@ -68,11 +69,10 @@ std::string NormalizedBaseName(const char* typeName, const char** arguments) {
     std::string name;
     const char* p = typeName;
     for (; *p && *p != '('; ++p) {
-        const auto ch = static_cast<unsigned char>(*p);
-        if (std::isspace(ch)) {
+        if (IsAsciiSpace(*p)) {
             if (!name.empty() && name.back() != ' ') name += ' ';
         } else {
-            name += static_cast<char>(std::toupper(ch));
+            name += AsciiUpper(*p);
         }
     }
     if (!name.empty() && name.back() == ' ') name.pop_back();
@@ -107,12 +107,12 @@ TypeCode TypeOfName(const std::string& name) {
 bool ParseArguments(const char* text, long values[2], int& count) {
     count = 0;
     while (count < 2) {
-        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+        while (IsAsciiSpace(*text)) ++text;
+        if (!IsAsciiDigit(*text)) return false;
         char* end = nullptr;
         values[count++] = std::strtol(text, &end, 10);
         text = end;
-        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        while (IsAsciiSpace(*text)) ++text;
         if (*text == ')') return true;
         if (*text != ',') return false;
         ++text;

@@ -1,5 +1,4 @@
-#include <strings.h>
-
+#include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/Database.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/sqlite/SqliteDatabase.h"
@@ -10,7 +9,9 @@ namespace tarn::dbaccess {
 Status OpenDatabase(const char* provider, const char* dataSource, const char* /*user*/,
                     const char* /*password*/, std::shared_ptr<Database>& database) {
     if (!provider || !dataSource) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
-    if (strcasecmp(provider, "SQLite") == 0) return SqliteDatabase::Open(dataSource, database);
+    if (EqualsIgnoringAsciiCase(provider, "SQLite")) {
+        return SqliteDatabase::Open(dataSource, database);
+    }
     return TARN_DBA_ERROR(message::kUnknownProvider, nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
 #include "tests/platform/TempDir.h"
+#include "tests/platform/TurkishLocale.h"
 
 namespace {
 
@@ -198,6 +199,40 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
     }
     EXPECT_EQ(Stored("TnENEA_secret", 2), "<null>");
     EXPECT_EQ(r.HasTarnErrorInfo(), 0);
+}
+
+// A caller in a comma-decimal locale stores and reads the same text as any other.
+TEST_F(EncodedColumnsOnSQLite, RealsAreStoredWithAPointInAnyLocale) {
+    const TurkishLocale locale;
+    if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
+    const CVeskDBAEncryptionKey key(m_keyA);
+    AddRow(key, 1, [](CVeskDBARowset1& r) {
+        EXPECT_NE(r.SetColumn("TnEN16_note", 1.5, 0), 0);
+        EXPECT_NE(r.SetColumn("TnEN64_note", -0.25, 0), 0);
+        EXPECT_NE(r.SetColumn("TnENEA_note", 1234.5, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_real", 2.5, 0), 0);
+        EXPECT_NE(r.SetColumn("plain_text", 0.125, 0), 0);
+    });
+    EXPECT_EQ(Stored("TnEN16_note", 1), "312E353030303030");  // "1.500000"
+    EXPECT_EQ(Stored("TnEN64_note", 1), "LTAuMjUwMDAw");      // "-0.250000"
+    EXPECT_EQ(Stored("plain_text", 1), "0.125");
+
+    Opened opened(m_path, key, "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    const struct {
+        const char* column;
+        const char* value;
+    } strings[] = {
+        {"TnEN16_note", "1.500000"}, {"TnEN64_note", "-0.250000"}, {"TnENEA_note", "1234.500000"},
+        {"plain_real", "2.5"},       {"plain_text", "0.125"},
+    };
+    for (const auto& s : strings) EXPECT_EQ(ReadString(r, s.column).value, s.value) << s.column;
+    int isNull = 1;
+    double real = 0;
+    EXPECT_NE(r.GetColumn("plain_text", real, isNull), 0);
+    EXPECT_EQ(real, 0.125);
 }
 
 TEST_F(EncodedColumnsOnSQLite, StoredTextIsHexBase64AndCiphertext) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "tests/platform/TurkishLocale.h"
+
 namespace {
 
 using veskdba::DecimalText;
@@ -27,23 +29,30 @@ TEST(IntegerTextTest, FormsOfTheIntegerTypes) {
     EXPECT_STREQ("-9223372036854775808", IntegerText(LONG_MIN));
 }
 
+struct FixedCase {
+    double value;
+    const char* text;
+};
+constexpr FixedCase kFixedCases[] = {
+    {1.5, "1.500000"},
+    {-0.25, "-0.250000"},
+    {2.0, "2.000000"},
+    {0.0, "0.000000"},
+    {1e-7, "0.000000"},
+    {0.0000006, "0.000001"},
+    {1e20, "100000000000000000000.000000"},
+    {-123.4567891, "-123.456789"},
+};
+
 TEST(FixedTextTest, SixDigitsRoundedNoExponent) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {1.5, "1.500000"},
-        {-0.25, "-0.250000"},
-        {2.0, "2.000000"},
-        {0.0, "0.000000"},
-        {1e-7, "0.000000"},
-        {0.0000006, "0.000001"},
-        {1e20, "100000000000000000000.000000"},
-        {-123.4567891, "-123.456789"},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
+    for (const FixedCase& c : kFixedCases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
     EXPECT_STREQ("inf", FixedText(INFINITY));
+}
+
+TEST(FixedTextTest, PointWhateverTheProcessLocale) {
+    const TurkishLocale locale;
+    if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
+    for (const FixedCase& c : kFixedCases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
 }
 
 TEST(DecimalTextTest, TableOfValuesAndScales) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <unordered_set>
+
+#include "TurkishLocale.h"
 
 namespace {
 
@@ -44,6 +48,54 @@ TEST(CString, FormatReplacesAndConcatenationAppends) {
     EXPECT_EQ("ab" + CString("cd"), "abcd");
     EXPECT_EQ(joined, "abcd");
     EXPECT_LT(joined.Compare("abce"), 0);
+}
+
+TEST(CString, FormatWritesNumbersInTheCLocale) {
+    const TurkishLocale locale;
+    if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
+    const struct {
+        const char* format;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"%f", 1.5, "1.500000"},
+        {"%.2f", -0.25, "-0.25"},
+        {"%g", 1234.5, "1234.5"},
+        {"%e", 1.5, "1.500000e+00"},
+        {"%10.3f", 2.0, "     2.000"},
+        {"%.0f", 1234567.0, "1234567"},
+        {"%f", 1e20, "100000000000000000000.000000"},
+    };
+    CString text;
+    for (const auto& c : cases) {
+        text.Format(c.format, c.value);
+        EXPECT_STREQ(text, c.text) << c.format;
+    }
+    text.Format("%ld|%s|%.1f", -70000L, "x", 0.5);
+    EXPECT_STREQ(text, "-70000|x|0.5");
+    // The caller's own formatting keeps its locale.
+    char own[16];
+    std::snprintf(own, sizeof own, "%.1f", 0.5);
+    EXPECT_STREQ(own, "0,5");
+}
+
+// The arguments are read before the text is replaced, in place or grown.
+TEST(CString, FormatMayReadItsOwnText) {
+    CString text("abc");
+    text.Format("%s!", text.GetString());
+    EXPECT_STREQ(text, "abc!");
+    text = "abcdef";
+    text.Format("<%s>", text.GetString() + 1);
+    EXPECT_STREQ(text, "<bcdef>");
+    text = "abcdef";
+    text.Format("%.3s", text.GetString() + 3);
+    EXPECT_STREQ(text, "def");
+    const std::string longer(300, 'x');
+    text = longer.c_str();
+    text.Format("%s-%s", text.GetString(), text.GetString());
+    EXPECT_EQ(text.str(), longer + "-" + longer);
+    text.Format("%d%s", 7, text.GetString() + 599);
+    EXPECT_STREQ(text, "7xx");
 }
 
 TEST(CString, HashesByContent) {

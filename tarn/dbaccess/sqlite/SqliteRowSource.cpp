@@ -1,9 +1,8 @@
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
@@ -44,7 +43,7 @@ std::string WithRowidSelected(const std::string& sql, const std::string& rowidNa
 // Column names are alike in either letter case.
 bool HasColumnNamed(const std::vector<std::string>& names, const char* name) {
     for (const std::string& candidate : names) {
-        if (strcasecmp(candidate.c_str(), name) == 0) return true;
+        if (EqualsIgnoringAsciiCase(candidate.c_str(), name)) return true;
     }
     return false;
 }
@@ -75,7 +74,7 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     if (!updatable && !anyBinary) return Status();
     // A view names the table below it, whose rows are not the view's.
     if (!FindSingleTable(statement.get()) ||
-        (isTable && strcasecmp(m_table.c_str(), name.c_str()) != 0)) {
+        (isTable && !EqualsIgnoringAsciiCase(m_table.c_str(), name.c_str()))) {
         return Status();
     }
 
@@ -173,7 +172,7 @@ Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable
         names.push_back(name);
         if (sqlite3_column_int(columns.get(), 2) > 0) {
             ++keyColumns;
-            integerKey = strcasecmp(ColumnText(columns.get(), 1).c_str(), "INTEGER") == 0
+            integerKey = EqualsIgnoringAsciiCase(ColumnText(columns.get(), 1).c_str(), "INTEGER")
                              ? name
                              : std::string();
         }
@@ -248,8 +247,8 @@ bool SqliteRowSource::MatchesWithRowid(sqlite3_stmt* statement,
         if (i == 0) {
             // The rowid itself, which SQLite names "rowid" or after the
             // INTEGER PRIMARY KEY that stands for it.
-            if (strcasecmp(origin, "rowid") != 0 &&
-                (integerKey.empty() || strcasecmp(origin, integerKey.c_str()) != 0)) {
+            if (!EqualsIgnoringAsciiCase(origin, "rowid") &&
+                (integerKey.empty() || !EqualsIgnoringAsciiCase(origin, integerKey.c_str()))) {
                 return false;
             }
         } else if (m_columns[static_cast<std::size_t>(i - 1)].origin != origin) {

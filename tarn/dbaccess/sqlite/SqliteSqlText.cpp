@@ -1,15 +1,16 @@
 #include "tarn/dbaccess/sqlite/SqliteSqlText.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "tarn/dbaccess/AsciiText.h"
 
 namespace tarn::dbaccess {
 
 namespace {
 
 bool IsIdentifierCharacter(char ch) {
-    const auto byte = static_cast<unsigned char>(ch);
-    return std::isalnum(byte) || ch == '_' || ch == '$' || byte >= 0x80;
+    return IsAsciiLetter(ch) || IsAsciiDigit(ch) || ch == '_' || ch == '$' ||
+           static_cast<unsigned char>(ch) >= 0x80;
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ std::string QuoteIdentifier(const std::string& name) {
 
 std::size_t SkipSpaceAndComments(const std::string& sql, std::size_t position) {
     while (position < sql.size()) {
-        if (std::isspace(static_cast<unsigned char>(sql[position]))) {
+        if (IsAsciiSpace(sql[position])) {
             ++position;
         } else if (sql.compare(position, 2, "--") == 0) {
             const std::size_t end = sql.find('\n', position);
@@ -47,7 +48,7 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
     const std::size_t length = std::strlen(keyword);
     if (position + length > sql.size()) return false;
     for (std::size_t i = 0; i < length; ++i) {
-        if (std::toupper(static_cast<unsigned char>(sql[position + i])) != keyword[i]) return false;
+        if (AsciiUpper(sql[position + i]) != keyword[i]) return false;
     }
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
 }

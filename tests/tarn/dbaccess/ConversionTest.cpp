@@ -1,12 +1,15 @@
 // Reading and writing every value type: exact conversions, NULL flags and the
 // code page 932 boundary, checked against what the database file holds.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "DbaTestSupport.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tests/platform/TurkishLocale.h"
 
 namespace dbatest {
 namespace {
@@ -48,7 +51,7 @@ std::string ReadAs(CTarnDBARowset& rowset, As as, int& isNull, bool& ok) {
         case As::kDouble: {
             double value = -1;
             ok = rowset.GetColumn(1, value, isNull);
-            std::snprintf(text, sizeof text, "%.17g", value);
+            *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
             break;
         }
         case As::kDecimal: {
@@ -72,10 +75,66 @@ std::string ReadAs(CTarnDBARowset& rowset, As as, int& isNull, bool& ok) {
     return text;
 }
 
-class ConversionTest : public DbaTest {};
+struct WriteCase {
+    const char* declared;
+    std::function<int(CTarnDBARowset&)> write;
+    const char* storedAs;  // "typeof|quote(v)"; null when the write must fail
+    const char* failure;
+};
+
+class ConversionTest : public DbaTest {
+  protected:
+    // Runs each case on a table of its own, named `prefix` and the case's number.
+    void ExpectReads(const std::vector<ReadCase>& cases, const std::string& prefix);
+    void ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix);
+};
+
+void ConversionTest::ExpectReads(const std::vector<ReadCase>& cases, const std::string& prefix) {
+    int row = 0;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " " + c.stored);
+        const std::string table = prefix + std::to_string(++row);
+        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
+        Exec("INSERT INTO " + table + " VALUES (" + c.stored + ")");
+        Ref<CTarnDBARowset> rowset = Open(table);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        int isNull = 7;
+        bool ok = false;
+        const std::string read = ReadAs(*rowset, c.as, isNull, ok);
+        if (c.expected) {
+            EXPECT_TRUE(ok) << Report(*rowset);
+            EXPECT_EQ(read, c.expected);
+            EXPECT_EQ(isNull, 0);
+        } else {
+            EXPECT_FALSE(ok) << "read " << read;
+            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
+            EXPECT_STREQ(rowset->GetTarnErrorFile(), "TarnDBARowset");
+            EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
+        }
+    }
+}
+
+void ConversionTest::ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix) {
+    int row = 0;
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " case " + std::to_string(row + 1));
+        const std::string table = prefix + std::to_string(++row);
+        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
+        Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew());
+        if (!c.storedAs) {
+            EXPECT_FALSE(c.write(*rowset));
+            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
+            continue;
+        }
+        ASSERT_TRUE(c.write(*rowset)) << Report(*rowset);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        EXPECT_EQ(QueryText("SELECT typeof(v) || '|' || quote(v) FROM " + table), c.storedAs);
+    }
+}
 
 TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
-    const ReadCase cases[] = {
+    const std::vector<ReadCase> cases = {
         {"TEXT", "'12'", As::kLong, "12", nullptr},
         {"TEXT", "'-12.000'", As::kLong, "-12", nullptr},
         {"TEXT", "'abc'", As::kLong, nullptr, message::kNotConvertible},
@@ -118,28 +177,7 @@ TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
         {"DATETIME", "'2024-01-02Z'", As::kDate, nullptr, message::kNotConvertible},
         {"DATETIME", "45000", As::kDate, nullptr, message::kNotConvertible},
     };
-    int row = 0;
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(std::string(c.declared) + " " + c.stored);
-        const std::string table = "r" + std::to_string(++row);
-        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
-        Exec("INSERT INTO " + table + " VALUES (" + c.stored + ")");
-        Ref<CTarnDBARowset> rowset = Open(table);
-        ASSERT_TRUE(rowset && rowset->MoveNext());
-        int isNull = 7;
-        bool ok = false;
-        const std::string read = ReadAs(*rowset, c.as, isNull, ok);
-        if (c.expected) {
-            EXPECT_TRUE(ok) << Report(*rowset);
-            EXPECT_EQ(read, c.expected);
-            EXPECT_EQ(isNull, 0);
-        } else {
-            EXPECT_FALSE(ok) << "read " << read;
-            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
-            EXPECT_STREQ(rowset->GetTarnErrorFile(), "TarnDBARowset");
-            EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
-        }
-    }
+    ExpectReads(cases, "r");
 }
 
 TEST_F(ConversionTest, NullReadsAsNullInEveryType) {
@@ -198,15 +236,8 @@ TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestio
     EXPECT_EQ(QueryText("SELECT v = 'smile ' || char(128512) FROM e"), "1");
 }
 
-struct WriteCase {
-    const char* declared;
-    std::function<int(CTarnDBARowset&)> write;
-    const char* storedAs;  // "typeof|quote(v)"; null when the write must fail
-    const char* failure;
-};
-
 TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
-    const WriteCase cases[] = {
+    const std::vector<WriteCase> cases = {
         {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 123456789012L, 0); },
          "integer|123456789012", nullptr},
         {"SMALLINT", [](CTarnDBARowset& r) { return r.SetColumn(1, short(-7), 0); }, "integer|-7",
@@ -253,22 +284,34 @@ TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
          },
          "blob|X'00FF'", nullptr},
     };
-    int row = 0;
-    for (const WriteCase& c : cases) {
-        SCOPED_TRACE(std::string(c.declared) + " case " + std::to_string(row + 1));
-        const std::string table = "w" + std::to_string(++row);
-        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
-        Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
-        ASSERT_TRUE(rowset->AddNew());
-        if (!c.storedAs) {
-            EXPECT_FALSE(c.write(*rowset));
-            EXPECT_STREQ(rowset->GetTarnErrorMessage(), c.failure);
-            continue;
-        }
-        ASSERT_TRUE(c.write(*rowset)) << Report(*rowset);
-        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-        EXPECT_EQ(QueryText("SELECT typeof(v) || '|' || quote(v) FROM " + table), c.storedAs);
-    }
+    ExpectWrites(cases, "w");
+}
+
+// A caller in a comma-decimal locale reads and writes the same text as any other.
+TEST_F(ConversionTest, NumbersCrossTextWithAPointInAnyLocale) {
+    const TurkishLocale locale;
+    if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
+    ExpectReads(
+        {
+            {"TEXT", "'0.25'", As::kDouble, "0.25", nullptr},
+            {"TEXT", "'-1234.5'", As::kDouble, "-1234.5", nullptr},
+            {"TEXT", "'0,25'", As::kDouble, nullptr, message::kNotConvertible},
+            {"TEXT", "'-3.50'", As::kDecimal, "-35/1", nullptr},
+            {"TEXT", "'3,50'", As::kDecimal, nullptr, message::kNotConvertible},
+            {"REAL", "2.5", As::kString, "2.5", nullptr},
+            {"NUMERIC(10,2)", "-0.05", As::kString, "-0.05", nullptr},
+        },
+        "r");
+    ExpectWrites(
+        {
+            {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.5, 0); }, "text|'0.5'",
+             nullptr},
+            {"VARCHAR(30)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(-1234), 3, 0); },
+             "text|'-1.234'", nullptr},
+            {"REAL", [](CTarnDBARowset& r) { return r.SetColumn(1, "2.5", 0); }, "real|2.5",
+             nullptr},
+        },
+        "w");
 }
 
 TEST_F(ConversionTest, BytesOfTextAreCodePage932AndOfBlobsRaw) {
