@@ -95,7 +95,7 @@ Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& 
     sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(m_db, sql.c_str(), SqlLength(sql), &prepared, &tail);
-    if (rc != SQLITE_OK) return Error(__FILE__, __LINE__, rc);
+    if (rc != SQLITE_OK) return PrepareError(sql, rc);
     statement.reset(prepared);
     if (tail && *tail) {
         // Whatever follows must compile to nothing: only comments and semicolons.
@@ -108,6 +108,16 @@ Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& 
         }
     }
     return Status();
+}
+
+Status SqliteConnection::PrepareError(const std::string& sql, int resultCode) {
+    // Too long a statement exceeds a limit of its own, not that of a value.
+    const int statementLimit = sqlite3_limit(m_db, SQLITE_LIMIT_SQL_LENGTH, -1);
+    if ((resultCode & 0xFF) == SQLITE_TOOBIG &&
+        sql.size() > static_cast<std::size_t>(statementLimit)) {
+        return ValueTooLargeError(__FILE__, __LINE__, statementLimit);
+    }
+    return Error(__FILE__, __LINE__, resultCode);
 }
 
 Status SqliteConnection::Run(const char* sql) {

@@ -45,6 +45,7 @@ class SqliteConnection final : public Connection,
     static int OnBusy(void* self, int attempt);
     static int OnProgress(void* self);
     Status Step(sqlite3_stmt* statement);
+    Status PrepareError(const std::string& sql, int resultCode);
 
     sqlite3* m_db = nullptr;
     Cp932Converter m_converter;
