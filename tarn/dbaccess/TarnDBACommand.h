@@ -17,7 +17,10 @@ class CTarnDBACommand : public CTarnBaseClass {
     CTarnDBACommand();
     ~CTarnDBACommand() override;
 
-    // One statement; timeoutSeconds 0 for no time limit.
+    // One statement; timeoutSeconds 0 for no time limit. A write stopped by the
+    // time limit inside a transaction ends the transaction (see CTarnDBASession).
+    // Too long a statement or value fails with a report that gives the
+    // database's limit, as Update does.
     virtual int Execute(const char* sql, unsigned long timeoutSeconds);
     virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                            unsigned long maxRows);

@@ -20,7 +20,8 @@ class CTarnDBADataSource : public CTarnBaseClass {
 
     // provider, letter case ignored: "SQLite" (dataSource: a path, ":memory:"
     // or a "file:" URI) or "PostgreSQL" (a libpq connection string, with user
-    // and password passed apart).
+    // and password passed apart). An empty SQLite dataSource is refused: SQLite
+    // would give each session a temporary database of its own.
     virtual int Open(const char* provider, const char* dataSource, const char* user,
                      const char* password);
     virtual int Close();

@@ -59,6 +59,10 @@ class CTarnDBARowset : public CTarnBaseClass {
 
     virtual int AddNew();
     virtual int Delete();
+    // Fails with a report that gives the limit (code "SQLITE_TOOBIG") when a
+    // value, or the row's values together, exceed what the database takes
+    // (SQLite: 1,000,000,000 bytes, text counted in UTF-8); a stream's
+    // announced length is checked before a byte of it is read.
     virtual int Update();
 
     virtual int GetColumnCount(unsigned long& count);

@@ -21,6 +21,12 @@ class CTarnDBASession : public CTarnBaseClass {
     CTarnDBASession();
     ~CTarnDBASession() override;
 
+    // When the database itself rolls the transaction back on an error (a full
+    // disk, an I/O error, lack of memory, a write stopped by Execute's time
+    // limit, an ON CONFLICT ROLLBACK constraint), every later statement of the
+    // session, its commands and rowsets fails with a report saying so (code:
+    // that error's) until Rollback, which then succeeds. A transaction begun by
+    // the caller's own BEGIN through Execute is treated alike.
     virtual int StartTransaction();
     virtual int Commit();
     virtual int Rollback();

@@ -50,18 +50,48 @@ Status SqliteConnection::Open(const std::string& filename,
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
 
 Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {
+    NoteFailure(resultCode);
     return SqliteError(sourcePath, line, m_db, resultCode, m_converter);
+}
+
+// On a full disk, an I/O error, lack of memory, an interrupted write or an ON
+// CONFLICT ROLLBACK constraint SQLite may roll back the whole transaction
+// rather than the statement, and then goes on in autocommit; only its
+// autocommit flag tells which it did.
+void SqliteConnection::NoteFailure(int resultCode) {
+    if (!m_inTransaction || sqlite3_get_autocommit(m_db) == 0) return;
+    m_inTransaction = false;
+    m_transactionLost = true;
+    m_transactionLostBy = resultCode;
+}
+
+Status SqliteConnection::TransactionLostError() const {
+    return TARN_DBA_ERROR(message::kTransactionRolledBack, ResultCodeName(m_transactionLostBy));
+}
+
+Status SqliteConnection::RunTransactionControl(const char* sql) {
+    Status status = Run(sql);
+    FollowTransaction();
+    return status;
 }
 
 Status SqliteConnection::StartTransaction() {
     // Taking the write lock at the start spares a transaction the deadlock
     // that upgrading a read lock can meet; a read-only database cannot give it.
-    return Run(sqlite3_db_readonly(m_db, "main") == 1 ? "BEGIN" : "BEGIN IMMEDIATE");
+    return RunTransactionControl(sqlite3_db_readonly(m_db, "main") == 1 ? "BEGIN"
+                                                                        : "BEGIN IMMEDIATE");
 }
 
-Status SqliteConnection::Commit() { return Run("COMMIT"); }
+Status SqliteConnection::Commit() { return RunTransactionControl("COMMIT"); }
 
-Status SqliteConnection::Rollback() { return Run("ROLLBACK"); }
+Status SqliteConnection::Rollback() {
+    if (m_transactionLost) {
+        // SQLite rolled back already; its own ROLLBACK would find no transaction.
+        m_transactionLost = false;
+        return Status();
+    }
+    return RunTransactionControl("ROLLBACK");
+}
 
 Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
     if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
@@ -83,6 +113,7 @@ Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) 
     Status status = Step(statement.get());
     if (m_hasDeadline) sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     m_hasDeadline = false;
+    FollowTransaction();
     return status;
 }
 
@@ -92,10 +123,11 @@ Status SqliteConnection::OpenCursor(const char* source, bool updatable, unsigned
 }
 
 Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& statement) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(m_db, sql.c_str(), SqlLength(sql), &prepared, &tail);
-    if (rc != SQLITE_OK) return Error(__FILE__, __LINE__, rc);
+    if (rc != SQLITE_OK) return PrepareError(sql, rc);
     statement.reset(prepared);
     if (tail && *tail) {
         // Whatever follows must compile to nothing: only comments and semicolons.
@@ -110,7 +142,18 @@ Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& 
     return Status();
 }
 
+Status SqliteConnection::PrepareError(const std::string& sql, int resultCode) {
+    // Too long a statement exceeds a limit of its own, not that of a value.
+    const int statementLimit = sqlite3_limit(m_db, SQLITE_LIMIT_SQL_LENGTH, -1);
+    if ((resultCode & 0xFF) == SQLITE_TOOBIG &&
+        sql.size() > static_cast<std::size_t>(statementLimit)) {
+        return ValueTooLargeError(__FILE__, __LINE__, statementLimit);
+    }
+    return Error(__FILE__, __LINE__, resultCode);
+}
+
 Status SqliteConnection::Run(const char* sql) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     sqlite3_stmt* prepared = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql, -1, &prepared, nullptr);
     if (rc != SQLITE_OK) return Error(__FILE__, __LINE__, rc);
@@ -124,6 +167,7 @@ Status SqliteConnection::Step(sqlite3_stmt* statement) {
     }
     if (rc == SQLITE_DONE) return Status();
     if (m_timedOut && (rc & 0xFF) == SQLITE_INTERRUPT) {
+        NoteFailure(rc);
         return TARN_DBA_ERROR(message::kTimedOut, ResultCodeName(rc));
     }
     return Error(__FILE__, __LINE__, rc);

@@ -32,7 +32,16 @@ class SqliteConnection final : public Connection,
     sqlite3* handle() const { return m_db; }
     Cp932Converter& converter() { return m_converter; }
     // The report of the failure `resultCode` of the last call on this connection.
+    // Notes whether SQLite rolled back the caller's transaction with it.
     Status Error(const char* sourcePath, long line, int resultCode);
+
+    // Once SQLite has rolled back the caller's transaction on an error, every
+    // statement is refused until Rollback: otherwise the statements meant for
+    // the transaction would run in autocommit, each committed at once.
+    // Inline, one branch: every step of a cursor asks.
+    Status CheckTransaction() const {
+        return m_transactionLost ? TransactionLostError() : Status();
+    }
 
     // One UTF-8 statement; fails on text after it that is more than a comment.
     Status PrepareSingle(const std::string& sql, StatementHandle& statement);
@@ -45,9 +54,22 @@ class SqliteConnection final : public Connection,
     static int OnBusy(void* self, int attempt);
     static int OnProgress(void* self);
     Status Step(sqlite3_stmt* statement);
+    Status PrepareError(const std::string& sql, int resultCode);
+    Status TransactionLostError() const;
+    // Transaction control, with the state that SQLite is left in.
+    Status RunTransactionControl(const char* sql);
+    // SQLite's own answer, exact also after the caller's BEGIN, COMMIT or
+    // SAVEPOINT through Execute.
+    void FollowTransaction() { m_inTransaction = sqlite3_get_autocommit(m_db) == 0; }
+    void NoteFailure(int resultCode);
 
     sqlite3* m_db = nullptr;
     Cp932Converter m_converter;
+    // A transaction of the caller's is open (not merely the savepoint of a
+    // row write outside one).
+    bool m_inTransaction = false;
+    bool m_transactionLost = false;       // SQLite rolled it back; statements wait for Rollback
+    int m_transactionLostBy = SQLITE_OK;  // the failure on which it did
     std::chrono::steady_clock::time_point m_busySince;
     bool m_hasDeadline = false;
     bool m_timedOut = false;

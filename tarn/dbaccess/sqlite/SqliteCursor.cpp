@@ -135,6 +135,7 @@ Status SqliteCursor::Step() {
             Finish();
             return Status();
         }
+        TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
             if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(m_statement.get(), 0))) {
@@ -293,6 +294,7 @@ Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** st
         return Status();
     }
     if (cell.kind == CellValue::kBlob && cell.deferred) {
+        TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         sqlite3_blob* opened = nullptr;
         const int rc = sqlite3_blob_open(
             m_connection->handle(), m_source.schema().c_str(), m_source.table().c_str(),

@@ -32,6 +32,8 @@ bool IsUri(const std::string& filename) { return filename.compare(0, 5, "file:")
 SqliteDatabase::~SqliteDatabase() = default;
 
 Status SqliteDatabase::Open(const char* dataSource, std::shared_ptr<Database>& database) {
+    // SQLite would give every session a temporary database of its own.
+    if (!*dataSource) return TARN_DBA_ERROR(message::kNoDataSource, nullptr);
     std::shared_ptr<SqliteDatabase> opened(new SqliteDatabase());
     if (IsPrivateMemoryName(dataSource)) {
         opened->m_filename = UniqueMemoryDatabaseName();

@@ -1,6 +1,9 @@
 #include "tarn/dbaccess/sqlite/SqliteErrors.h"
 
+#include <cstdio>
+
 #include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/Messages.h"
 
 namespace tarn::dbaccess {
 
@@ -26,9 +29,18 @@ const char* ResultCodeName(int resultCode) {
 
 Status SqliteError(const char* sourcePath, long line, sqlite3* db, int resultCode,
                    Cp932Converter& converter) {
+    if (db && (resultCode & 0xFF) == SQLITE_TOOBIG) {
+        return ValueTooLargeError(sourcePath, line, sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
+    }
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
     return Status::Error(sourcePath, line, converter.ToCp932ForMessage(text),
                          ResultCodeName(resultCode));
+}
+
+Status ValueTooLargeError(const char* sourcePath, long line, int limit) {
+    char text[sizeof message::kValueTooLarge + 16];
+    std::snprintf(text, sizeof text, message::kValueTooLarge, limit);
+    return Status::Error(sourcePath, line, text, ResultCodeName(SQLITE_TOOBIG));
 }
 
 }  // namespace tarn::dbaccess

@@ -17,6 +17,10 @@ const char* ResultCodeName(int resultCode);
 Status SqliteError(const char* sourcePath, long line, sqlite3* db, int resultCode,
                    Cp932Converter& converter);
 
+// A value or statement longer than the `limit` bytes that SQLite takes. SQLite
+// refuses it with SQLITE_TOOBIG, on a bind often without a message of its own.
+Status ValueTooLargeError(const char* sourcePath, long line, int limit);
+
 }  // namespace tarn::dbaccess
 
 #define TARN_SQLITE_ERROR(db, resultCode, converter) \

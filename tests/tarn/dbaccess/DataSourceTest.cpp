@@ -47,6 +47,17 @@ TEST_F(DataSourceTest, UnknownProviderFailsWithAReport) {
     EXPECT_STREQ(source->GetTarnErrorMessage(), message::kNotConnected);
 }
 
+TEST_F(DataSourceTest, EmptyDataSourceIsRefused) {
+    // SQLite would give each session a temporary database that no other sees.
+    Ref<CTarnDBADataSource> source = NewDataSource();
+    EXPECT_FALSE(source->Open("SQLite", "", "", ""));
+    EXPECT_STREQ(source->GetTarnErrorMessage(), message::kNoDataSource);
+    EXPECT_EQ(source->GetTarnErrorCode(), nullptr);
+    int connected = 1;
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 0);
+}
+
 TEST_F(DataSourceTest, MissingFileOpenedReadOnlyFails) {
     Ref<CTarnDBADataSource> source = NewDataSource();
     const std::string uri = "file:" + (m_dir / "missing.db").string() + "?mode=ro";

@@ -3,9 +3,12 @@
 #include <thread>
 
 #include "DbaTestSupport.h"
+#include "tarn/dbaccess/Messages.h"
 
 namespace dbatest {
 namespace {
+
+namespace message = tarn::dbaccess::message;
 
 class TransactionTest : public DbaTest {
   protected:
@@ -28,6 +31,52 @@ class TransactionTest : public DbaTest {
         int isNull = 0;
         EXPECT_TRUE(rows && rows->MoveNext() && rows->GetColumn(1, count, isNull)) << Report(*rows);
         return std::to_string(count);
+    }
+
+    // Two committed rows, a transaction that adds a third, and an updatable
+    // rowset on the first row: the things that a lost transaction stops.
+    Ref<CTarnDBARowset> StartTransactionWithRowsetOnRow() {
+        Exec("INSERT INTO t VALUES (1), (2)");
+        EXPECT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        Exec("INSERT INTO t VALUES (3)");
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        EXPECT_TRUE(rowset && rowset->MoveNext()) << Report(*rowset);
+        return rowset;
+    }
+
+    // SQLite has rolled back the transaction on the error `code`: every
+    // statement of the session is refused until its Rollback, which succeeds,
+    // and the session then works as before.
+    void ExpectRefusedUntilRollback(CTarnDBARowset& rowset, const char* code) {
+        const auto expectRefused = [code](const CTarnBaseClass& object) {
+            EXPECT_STREQ(object.GetTarnErrorMessage(), message::kTransactionRolledBack)
+                << Report(object);
+            EXPECT_STREQ(object.GetTarnErrorCode(), code);
+        };
+        EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (9)", 0));
+        expectRefused(*m_command);
+        CTarnDBARowset* opened = nullptr;
+        EXPECT_FALSE(m_session->OpenRowset(&opened, "t", TARNDBA_READONLY, 0));
+        expectRefused(*m_session);
+        EXPECT_FALSE(rowset.MoveNext());
+        expectRefused(rowset);
+        EXPECT_FALSE(rowset.Delete());
+        expectRefused(rowset);
+        EXPECT_TRUE(rowset.SetColumn(1, 9L, 0)) << Report(rowset);
+        EXPECT_FALSE(rowset.Update());
+        expectRefused(rowset);
+        EXPECT_FALSE(m_session->Commit());
+        expectRefused(*m_session);
+        EXPECT_FALSE(m_session->StartTransaction());
+        expectRefused(*m_session);
+        EXPECT_EQ(CountIn(*m_other), "2");  // nothing refused ran in autocommit
+
+        ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+        EXPECT_EQ(CountIn(*m_session), "2");  // the transaction's row is gone
+        ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        Exec("INSERT INTO t VALUES (4)");
+        ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        EXPECT_EQ(CountIn(*m_other), "3");
     }
 
     Ref<CTarnDBASession> m_other;
@@ -76,6 +125,78 @@ TEST_F(TransactionTest, TransactionCallsOutOfOrderFailWithTheDatabasesReport) {
     ASSERT_TRUE(m_session->StartTransaction());
     EXPECT_FALSE(m_session->StartTransaction());
     ASSERT_TRUE(m_session->Rollback());
+}
+
+TEST_F(TransactionTest, TimedOutWriteEndsTheTransactionUntilRollback) {
+    Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
+    // SQLite rolls back the whole transaction when it interrupts a write.
+    EXPECT_FALSE(m_command->Execute(
+        "INSERT INTO t SELECT count(*) FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n)",
+        1));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTimedOut);
+    ExpectRefusedUntilRollback(*rowset, "SQLITE_INTERRUPT");
+}
+
+TEST_F(TransactionTest, OnConflictRollbackEndsTheTransactionUntilRollback) {
+    Exec("CREATE TABLE u(x UNIQUE ON CONFLICT ROLLBACK)");
+    Exec("INSERT INTO u VALUES (1)");
+    Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
+    EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (1)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    ExpectRefusedUntilRollback(*rowset, "SQLITE_CONSTRAINT");
+}
+
+TEST_F(TransactionTest, FullDatabaseEndsTheTransactionOfARowsetsWriteUntilRollback) {
+    Exec("CREATE TABLE big(data BLOB)");
+    Exec("PRAGMA max_page_count = " + QueryText("SELECT page_count FROM pragma_page_count()"));
+    Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
+    Ref<CTarnDBARowset> writer = Open("big", TARNDBA_UPDATABLE);
+    const std::string bytes(100000, 'b');
+    ASSERT_TRUE(writer->AddNew());
+    ASSERT_TRUE(writer->SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size(), 0));
+    EXPECT_FALSE(writer->Update());
+    EXPECT_STREQ(writer->GetTarnErrorCode(), "SQLITE_FULL");
+    ExpectRefusedUntilRollback(*rowset, "SQLITE_FULL");
+}
+
+TEST_F(TransactionTest, FailuresThatSqliteUndoesAloneKeepTheTransaction) {
+    Exec("CREATE TABLE u(x UNIQUE)");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO u VALUES (1)");
+    EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (1)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    // An interrupted read ends no transaction.
+    EXPECT_FALSE(m_command->Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+        1));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_INTERRUPT");
+    Exec("INSERT INTO u VALUES (2)");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM u"), "2");
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+}
+
+TEST_F(TransactionTest, CallersOwnTransactionStatementsAreFollowed) {
+    Exec("CREATE TABLE u(x UNIQUE ON CONFLICT ROLLBACK)");
+    // A transaction of the caller's own BEGIN is one to lose like any other.
+    Exec("BEGIN");
+    Exec("INSERT INTO u VALUES (1)");
+    EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (1)", 0));
+    EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (2)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTransactionRolledBack);
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+
+    // After the caller's own COMMIT a rolled-back statement ends no transaction.
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO u VALUES (1)");
+    Exec("COMMIT");
+    EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (1)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    Exec("INSERT INTO u VALUES (2)");
+    EXPECT_FALSE(m_session->Commit());
+    EXPECT_STREQ(m_session->GetTarnErrorMessage(), "cannot commit - no transaction is active");
+    EXPECT_EQ(QueryText("SELECT group_concat(x) FROM u"), "1,2");
 }
 
 TEST_F(TransactionTest, MemoryDatabaseSessionsAreSeparateTransactionScopes) {
