@@ -23,7 +23,4 @@ Status ValueTooLargeError(const char* sourcePath, long line, int limit);
 
 }  // namespace tarn::dbaccess
 
-#define TARN_SQLITE_ERROR(db, resultCode, converter) \
-    ::tarn::dbaccess::SqliteError(__FILE__, __LINE__, (db), (resultCode), (converter))
-
 #endif  // TARN_DBACCESS_SQLITE_SQLITEERRORS_H_
