@@ -102,7 +102,6 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
         opened->m_columns.push_back(column.info);
     }
     opened->m_cells.resize(count);
-    opened->m_firstValueIndex = opened->m_source.hasRowid() ? 1 : 0;
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
         // BLOBs that the table keeps are looked at, not copied.
         const bool inTable =
@@ -137,7 +136,8 @@ Status SqliteCursor::Step() {
         }
         const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
-            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(m_statement.get(), 0))) {
+            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(
+                                    m_statement.get(), m_source.rowidIndex()))) {
                 continue;
             }
             ++m_rowGeneration;
@@ -167,7 +167,7 @@ void SqliteCursor::Finish() {
 void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
     m_storedRowGeneration = ++m_rowGeneration;
     m_bytes.clear();
-    m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, 0) : 0;
+    m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, m_source.rowidIndex()) : 0;
     m_rowidKnown = true;
     for (std::size_t i = 0; i < m_cells.size(); ++i) StoreCell(statement, i, rereading);
 }
@@ -175,7 +175,7 @@ void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
 void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading) {
     const SqliteSourceColumn& source = m_source.columns()[column];
     StoredCell& cell = m_cells[column];
-    const int index = static_cast<int>(column) + m_firstValueIndex;
+    const int index = static_cast<int>(column);
     cell.generation = m_rowGeneration;
     if (rereading ? source.declaredBinary() : source.fetchedAsType) {
         cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
@@ -214,7 +214,7 @@ Status SqliteCursor::TypeColumnsByValue() {
     m_position = Position::kBeforeFirst;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_source.columns()[i].typedByValue) continue;
-        const int index = static_cast<int>(i) + m_firstValueIndex;
+        const int index = static_cast<int>(i);
         m_columns[i].type = TypeOfKind(
             m_hasPeekedRow ? KindOfColumnType(sqlite3_column_type(m_statement.get(), index))
                            : CellValue::kNull);
@@ -226,7 +226,7 @@ Status SqliteCursor::TypeColumnsByValue() {
 
 long long SqliteCursor::CurrentRowid() {
     if (!m_rowidKnown) {
-        m_rowid = sqlite3_column_int64(m_statement.get(), 0);
+        m_rowid = sqlite3_column_int64(m_statement.get(), m_source.rowidIndex());
         m_rowidKnown = true;
     }
     return m_rowid;
@@ -245,7 +245,7 @@ Status SqliteCursor::CheckCurrentRow() const {
 Status SqliteCursor::Value(unsigned long column, CellValue& value) {
     if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
     if (m_readsInPlace[column] && m_storedRowGeneration != m_rowGeneration) {
-        ReadStatementValue(m_statement.get(), static_cast<int>(column) + m_firstValueIndex, value);
+        ReadStatementValue(m_statement.get(), static_cast<int>(column), value);
         return Status();
     }
     StoredCell& cell = m_cells[column];

@@ -1,8 +1,9 @@
 // Turns a rowset's source (a table name or a SELECT) into the statement that
 // the cursor steps, with what is known of its columns. When every column comes
-// from one table that has a rowid, the statement selects the rowid first
-// (hidden from the columns), so that rows can be written back and BLOBs read
-// in place.
+// from one table that has a rowid and each row of the SELECT is one row of
+// that table, the statement also selects the rowid, after the last column
+// (hidden from the columns, unseen by positional references), so that rows
+// can be written back and BLOBs read in place.
 #ifndef TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
 #define TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
 
@@ -37,6 +38,8 @@ class SqliteRowSource {
                    StatementHandle& statement);
 
     bool hasRowid() const { return !m_rowidName.empty(); }
+    // Where the statement holds the rowid, when it has one: after the columns.
+    int rowidIndex() const { return static_cast<int>(m_columns.size()); }
     const std::string& schema() const { return m_schema; }
     const std::string& table() const { return m_table; }
     const std::string& rowidName() const { return m_rowidName; }
@@ -45,7 +48,7 @@ class SqliteRowSource {
 
     // `"schema"."table"`
     std::string QualifiedTable() const;
-    // "rowid, <columns>" with typeof() for the declared BLOB columns: the
+    // "<columns>, rowid" with typeof() for the declared BLOB columns: the
     // layout in which the cursor reads one row of the table again.
     std::string RowSelectList() const;
 
