@@ -65,6 +65,9 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int GetColumnNo(const char* name, unsigned long& col);
     virtual int GetColumnName(unsigned long col, CString& name);
     virtual int GetColumnSize(unsigned long col, unsigned long& size);
+    // By the declared type: a table column without one is character (129),
+    // whatever its rows hold; an expression without one takes the type of
+    // its first row's value.
     virtual int GetColumnType(unsigned long col, unsigned short& type);
     virtual int IsColumnExist(const char* name, int& exists);
     virtual int IsBLOB(unsigned long col, int& isBLOB);

@@ -67,7 +67,7 @@ CellValue::Kind KindOfColumnType(int type) {
     return CellValue::kNull;
 }
 
-// The type of a column without a declared type, from its first value.
+// The type of an expression without a declared type, from its first value.
 TypeCode TypeOfKind(CellValue::Kind kind) {
     switch (kind) {
         case CellValue::kInteger:

@@ -136,9 +136,11 @@ Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_st
         if (!connection.converter().ToCp932(name.data(), name.size(), column.info.name)) {
             return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
         }
-        column.typedByValue =
-            !ApplyDeclaredType(sqlite3_column_decltype(statement, i), column.info);
+        const char* declared = sqlite3_column_decltype(statement, i);
         column.origin = TextOrEmpty(sqlite3_column_origin_name(statement, i));
+        // A table column without a declared type stores every value as given,
+        // text as text: a character column, whatever its rows hold.
+        column.typedByValue = !ApplyDeclaredType(declared, column.info) && column.origin.empty();
     }
     return Status();
 }

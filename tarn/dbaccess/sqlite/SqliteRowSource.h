@@ -20,10 +20,11 @@ class Status;
 
 struct SqliteSourceColumn {
     ColumnInfo info;
-    bool typedByValue = false;  // no declared type: the first row's value decides
-    std::string origin;         // UTF-8 name in the table; empty for an expression
-    bool generated = false;     // a generated column cannot be written
-    bool rowidAlias = false;    // the rowid itself: setting it moves the row
+    // An expression without a declared type: its first row's value decides.
+    bool typedByValue = false;
+    std::string origin;       // UTF-8 name in the table; empty for an expression
+    bool generated = false;   // a generated column cannot be written
+    bool rowidAlias = false;  // the rowid itself: setting it moves the row
     // The cursor's statement selects typeof() in place of this BLOB column.
     bool fetchedAsType = false;
 
