@@ -4,6 +4,7 @@
 
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/sqlite/SqliteSqlText.h"
@@ -333,7 +334,12 @@ Status SqliteCursor::CheckWritable(unsigned long column) const {
 
 Status SqliteCursor::SetValue(unsigned long column, const CellValue& value) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    m_writer->Set(column, value);
+    char text[kRealTextSize];
+    CellValue bound;
+    if (!ValueToBind(m_source.columns()[column].affinity, value, text, bound)) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    m_writer->Set(column, bound);
     return Status();
 }
 

@@ -138,6 +138,7 @@ Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_st
         }
         const char* declared = sqlite3_column_decltype(statement, i);
         column.origin = TextOrEmpty(sqlite3_column_origin_name(statement, i));
+        column.affinity = AffinityOf(declared);
         // A table column without a declared type stores every value as given,
         // text as text: a character column, whatever its rows hold.
         column.typedByValue = !ApplyDeclaredType(declared, column.info) && column.origin.empty();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarn/dbaccess/ColumnInfo.h"
+#include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
@@ -20,6 +21,8 @@ class Status;
 
 struct SqliteSourceColumn {
     ColumnInfo info;
+    // What SQLite makes of the values written into it, by its declared type.
+    Affinity affinity = Affinity::kBlob;
     // An expression without a declared type: its first row's value decides.
     bool typedByValue = false;
     std::string origin;       // UTF-8 name in the table; empty for an expression

@@ -41,6 +41,8 @@ TEST_F(MetadataTest, DeclaredTypesGiveOleDbCodesAndSizes) {
         {"BOOLEAN", 11, 2, 0},
         {"MEDIUMTEXT", 129, 2147483647, 0},  // by SQLite's affinity rules
         {"SPECIAL INT", 3, 4, 0},
+        {"STRING", 131, 19, 0},  // numeric affinity: SQLite turns '012' into 12
+        {"BYTEA", 128, 2147483647, 1},
     };
     std::string ddl = "CREATE TABLE m(";
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
