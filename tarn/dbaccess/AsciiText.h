@@ -19,6 +19,10 @@ constexpr char AsciiUpper(char ch) {
     return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
+constexpr char AsciiLower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
 // Equal but for the case of ASCII letters.
 inline bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     while (*a && AsciiUpper(*a) == AsciiUpper(*b)) {

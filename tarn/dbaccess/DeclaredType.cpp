@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/DeclaredType.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,8 @@ struct KnownType {
     TypeCode type;
 };
 
+// The usual SQL names, each with its code whatever SQLite's affinity of it:
+// BINARY, BYTEA and the date-time names have numeric affinity.
 constexpr KnownType kKnownTypes[] = {
     {"CHAR", kTypeCharacter},
     {"CHARACTER", kTypeCharacter},
@@ -29,7 +32,6 @@ constexpr KnownType kKnownTypes[] = {
     {"TEXT", kTypeCharacter},
     {"NTEXT", kTypeCharacter},
     {"CLOB", kTypeCharacter},
-    {"STRING", kTypeCharacter},
     {"BLOB", kTypeBinary},
     {"BINARY", kTypeBinary},
     {"VARBINARY", kTypeBinary},
@@ -80,27 +82,35 @@ std::string NormalizedBaseName(const char* typeName, const char** arguments) {
     return name;
 }
 
-// SQLite's rules for a type name it does not know.
-TypeCode AffinityType(const std::string& name) {
-    if (name.find("INT") != std::string::npos) return kTypeInteger;
-    if (name.find("CHAR") != std::string::npos || name.find("CLOB") != std::string::npos ||
-        name.find("TEXT") != std::string::npos) {
-        return kTypeCharacter;
-    }
-    if (name.find("BLOB") != std::string::npos) return kTypeBinary;
-    if (name.find("REAL") != std::string::npos || name.find("FLOA") != std::string::npos ||
-        name.find("DOUB") != std::string::npos) {
-        return kTypeDouble;
+// Four bytes as SQLite's affinity rules look at them: the last one lowest.
+constexpr std::uint32_t Word(char a, char b, char c, char d) {
+    return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
+           static_cast<std::uint32_t>(c) << 8 | static_cast<std::uint32_t>(d);
+}
+
+// A name that the table does not know: the type of its affinity.
+TypeCode TypeOfAffinity(Affinity affinity, const std::string& name) {
+    switch (affinity) {
+        case Affinity::kInteger:
+            return kTypeInteger;
+        case Affinity::kText:
+            return kTypeCharacter;
+        case Affinity::kBlob:
+            return kTypeBinary;
+        case Affinity::kReal:
+            return kTypeDouble;
+        case Affinity::kNumeric:
+            break;
     }
     if (name.rfind("TIMESTAMP", 0) == 0 || name.rfind("TIME ", 0) == 0) return kTypeDateTime;
     return kTypeNumeric;
 }
 
-TypeCode TypeOfName(const std::string& name) {
+TypeCode TypeOfName(const std::string& name, const char* typeName) {
     for (const KnownType& known : kKnownTypes) {
         if (name == known.name) return known.type;
     }
-    return AffinityType(name);
+    return TypeOfAffinity(AffinityOf(typeName), name);
 }
 
 // Up to two unsigned numbers "(a)" or "(a, b)"; false when malformed.
@@ -121,6 +131,30 @@ bool ParseArguments(const char* text, long values[2], int& count) {
 }
 
 }  // namespace
+
+// Like SQLite, it slides over the name: "INT" anywhere wins at once; "CHAR",
+// "CLOB" or "TEXT" beat "BLOB", which beats "REAL", "FLOA" and "DOUB".
+Affinity AffinityOf(const char* typeName) {
+    if (!typeName || !*typeName) return Affinity::kBlob;
+    Affinity affinity = Affinity::kNumeric;
+    std::uint32_t last = 0;
+    for (const char* p = typeName; *p; ++p) {
+        last = last << 8 | static_cast<unsigned char>(AsciiLower(*p));
+        if ((last & 0xFFFFFF) == Word(0, 'i', 'n', 't')) return Affinity::kInteger;
+        if (last == Word('c', 'h', 'a', 'r') || last == Word('c', 'l', 'o', 'b') ||
+            last == Word('t', 'e', 'x', 't')) {
+            affinity = Affinity::kText;
+        } else if (last == Word('b', 'l', 'o', 'b') &&
+                   (affinity == Affinity::kNumeric || affinity == Affinity::kReal)) {
+            affinity = Affinity::kBlob;
+        } else if ((last == Word('r', 'e', 'a', 'l') || last == Word('f', 'l', 'o', 'a') ||
+                    last == Word('d', 'o', 'u', 'b')) &&
+                   affinity == Affinity::kNumeric) {
+            affinity = Affinity::kReal;
+        }
+    }
+    return affinity;
+}
 
 unsigned long FixedSizeOf(TypeCode type) {
     switch (type) {
@@ -154,7 +188,7 @@ bool ApplyDeclaredType(const char* typeName, ColumnInfo& column) {
     int count = 0;
     if (arguments && !ParseArguments(arguments, values, count)) count = 0;
 
-    column.type = TypeOfName(name);
+    column.type = TypeOfName(name, typeName);
     column.size = FixedSizeOf(column.type);
     column.scale = kNoScale;
     if ((column.type == kTypeCharacter || column.type == kTypeBinary) && count >= 1 &&

@@ -43,6 +43,13 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int GetColumnAsBytes(unsigned long col,
                                  CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
 
+    // A value is stored as given or refused with "値を変換できません。"; the
+    // column's SQLite affinity never changes it. A double for a text column
+    // is stored as text that reads back as the same double. A numeric column
+    // (INTEGER, NUMERIC or REAL affinity: also STRING, DATE, BINARY) refuses a
+    // text whose number would read back otherwise ("012", " 12", "1e3",
+    // "12.0"); a REAL one also an integer that no double holds. A BLOB is
+    // never changed.
     virtual int SetColumn(unsigned long col, COleDateTime value, int isNull);
     virtual int SetColumn(unsigned long col, const char* value, int isNull);
     virtual int SetColumn(unsigned long col, __int64 value, unsigned char scale, int isNull);
@@ -69,6 +76,10 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int GetColumnNo(const char* name, unsigned long& col);
     virtual int GetColumnName(unsigned long col, CString& name);
     virtual int GetColumnSize(unsigned long col, unsigned long& size);
+    // By the declared type: a table column without one is character (129),
+    // whatever its rows hold; an expression without one takes the type of
+    // its first row's value. A name that is no usual SQL type is typed by
+    // SQLite's affinity rules (STRING is numeric, 131).
     virtual int GetColumnType(unsigned long col, unsigned short& type);
     virtual int IsColumnExist(const char* name, int& exists);
     virtual int IsBLOB(unsigned long col, int& isBLOB);

@@ -31,7 +31,11 @@ class CTarnDBASession : public CTarnBaseClass {
     virtual int Commit();
     virtual int Rollback();
     // source: a table name or a SELECT; mode TARNDBA_READONLY or
-    // TARNDBA_UPDATABLE; maxRows 0 for all rows.
+    // TARNDBA_UPDATABLE; maxRows 0 for all rows. A SELECT gives its rows and
+    // columns as written (ORDER BY 1 sorts by its first column). It can be
+    // edited only when each of its rows is one row of a single table with a
+    // rowid: after a join, DISTINCT, GROUP BY, HAVING, an aggregate or UNION,
+    // editing reports "この行セットは更新できません。".
     virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                            unsigned long maxRows);
     virtual int CreateCommand(CTarnDBACommand** command);

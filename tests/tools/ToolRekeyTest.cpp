@@ -72,6 +72,26 @@ TEST_F(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
     Ok({"query", "db", "SELECT * FROM docs WHERE id <> 4", "--key", "old"});
 }
 
+// An encrypted column without a declared type stays encrypted whatever its
+// first row holds: here a number that some other program left there, which
+// insert does not take as a reason to store plain text, and rekey does not
+// take as a reason to skip the column.
+TEST_F(ToolRekeyTest, AColumnWithoutDeclaredTypeIsEncryptedWhateverItsFirstRowHolds) {
+    Ok({"sql", "db", "CREATE TABLE loose (id INTEGER PRIMARY KEY, TnENEA_pin)"});
+    Ok({"sql", "db", "INSERT INTO loose VALUES (1, 1234)"});
+    Ok({"insert", "db", "loose", "id=2", "pin=5678", "--key", "old"});
+    EXPECT_FALSE(Contains(
+        Ok({"query", "db", "SELECT TnENEA_pin AS stored FROM loose WHERE id = 2"}), "5678"));
+    EXPECT_EQ(Ok({"query", "db", "SELECT TnENEA_pin FROM loose WHERE id = 2", "--key", "old",
+                  "--format", "csv"}),
+              "TnENEA_pin\r\n5678\r\n");
+
+    const ToolResult result = Run({"rekey", "db", "loose", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "row 1 (id = 1), column TnENEA_pin")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+}
+
 TEST_F(ToolRekeyTest, ShowsProgressOnATerminal) {
     const ToolResult result =
         RunOnTerminal({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});

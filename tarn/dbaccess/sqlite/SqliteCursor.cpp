@@ -4,6 +4,7 @@
 
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/sqlite/SqliteSqlText.h"
@@ -67,7 +68,7 @@ CellValue::Kind KindOfColumnType(int type) {
     return CellValue::kNull;
 }
 
-// The type of a column without a declared type, from its first value.
+// The type of an expression without a declared type, from its first value.
 TypeCode TypeOfKind(CellValue::Kind kind) {
     switch (kind) {
         case CellValue::kInteger:
@@ -102,7 +103,6 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
         opened->m_columns.push_back(column.info);
     }
     opened->m_cells.resize(count);
-    opened->m_firstValueIndex = opened->m_source.hasRowid() ? 1 : 0;
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
         // BLOBs that the table keeps are looked at, not copied.
         const bool inTable =
@@ -138,7 +138,8 @@ Status SqliteCursor::Step() {
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
-            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(m_statement.get(), 0))) {
+            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(
+                                    m_statement.get(), m_source.rowidIndex()))) {
                 continue;
             }
             ++m_rowGeneration;
@@ -168,7 +169,7 @@ void SqliteCursor::Finish() {
 void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
     m_storedRowGeneration = ++m_rowGeneration;
     m_bytes.clear();
-    m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, 0) : 0;
+    m_rowid = m_source.hasRowid() ? sqlite3_column_int64(statement, m_source.rowidIndex()) : 0;
     m_rowidKnown = true;
     for (std::size_t i = 0; i < m_cells.size(); ++i) StoreCell(statement, i, rereading);
 }
@@ -176,7 +177,7 @@ void SqliteCursor::StoreRow(sqlite3_stmt* statement, bool rereading) {
 void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading) {
     const SqliteSourceColumn& source = m_source.columns()[column];
     StoredCell& cell = m_cells[column];
-    const int index = static_cast<int>(column) + m_firstValueIndex;
+    const int index = static_cast<int>(column);
     cell.generation = m_rowGeneration;
     if (rereading ? source.declaredBinary() : source.fetchedAsType) {
         cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
@@ -215,7 +216,7 @@ Status SqliteCursor::TypeColumnsByValue() {
     m_position = Position::kBeforeFirst;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_source.columns()[i].typedByValue) continue;
-        const int index = static_cast<int>(i) + m_firstValueIndex;
+        const int index = static_cast<int>(i);
         m_columns[i].type = TypeOfKind(
             m_hasPeekedRow ? KindOfColumnType(sqlite3_column_type(m_statement.get(), index))
                            : CellValue::kNull);
@@ -227,7 +228,7 @@ Status SqliteCursor::TypeColumnsByValue() {
 
 long long SqliteCursor::CurrentRowid() {
     if (!m_rowidKnown) {
-        m_rowid = sqlite3_column_int64(m_statement.get(), 0);
+        m_rowid = sqlite3_column_int64(m_statement.get(), m_source.rowidIndex());
         m_rowidKnown = true;
     }
     return m_rowid;
@@ -246,7 +247,7 @@ Status SqliteCursor::CheckCurrentRow() const {
 Status SqliteCursor::Value(unsigned long column, CellValue& value) {
     if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
     if (m_readsInPlace[column] && m_storedRowGeneration != m_rowGeneration) {
-        ReadStatementValue(m_statement.get(), static_cast<int>(column) + m_firstValueIndex, value);
+        ReadStatementValue(m_statement.get(), static_cast<int>(column), value);
         return Status();
     }
     StoredCell& cell = m_cells[column];
@@ -335,7 +336,12 @@ Status SqliteCursor::CheckWritable(unsigned long column) const {
 
 Status SqliteCursor::SetValue(unsigned long column, const CellValue& value) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    m_writer->Set(column, value);
+    char text[kRealTextSize];
+    CellValue bound;
+    if (!ValueToBind(m_source.columns()[column].affinity, value, text, bound)) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    m_writer->Set(column, bound);
     return Status();
 }
 

@@ -90,7 +90,6 @@ class SqliteCursor final : public Cursor {
     unsigned long long m_rowGeneration = 0;  // counts the rows the cursor arrived at
     unsigned long long m_storedRowGeneration = 0;  // the last row kept whole by the cursor
     std::vector<char> m_readsInPlace;              // per column: straight from the statement
-    int m_firstValueIndex = 0;  // of the values in the statement: after the rowid, if any
     std::vector<StoredCell> m_cells;
     std::string m_bytes;
     std::unordered_set<long long> m_writtenRowids;

@@ -27,17 +27,24 @@ bool IsQuery(const std::string& sql) {
            IsKeywordAt(sql, start, "VALUES");
 }
 
-// "SELECT [ALL] list ..." as "SELECT [ALL] rowid, list ..."; "" for any other
-// statement. DISTINCT is left alone: a rowid would change which rows it gives.
+// "SELECT list FROM ..." as "SELECT list, rowid FROM ...": the rowid last,
+// where ORDER BY 1, GROUP BY 1 and the caller's column numbers do not see it.
+// "" for any other statement, and where a row is not one row of the table:
+// DISTINCT, GROUP BY and HAVING merge rows (and a rowid would change which
+// rows DISTINCT gives). No fact of a prepared statement shows either, so the
+// text is read for them; an aggregate without GROUP BY is a column of no
+// table, which the check of the columns' origins turns away.
 std::string WithRowidSelected(const std::string& sql, const std::string& rowidName) {
     std::size_t position = SkipSpaceAndComments(sql, 0);
     if (!IsKeywordAt(sql, position, "SELECT")) return std::string();
     position = SkipSpaceAndComments(sql, position + std::strlen("SELECT"));
     if (IsKeywordAt(sql, position, "DISTINCT")) return std::string();
-    if (IsKeywordAt(sql, position, "ALL")) {
-        position = SkipSpaceAndComments(sql, position + std::strlen("ALL"));
+    const std::size_t from = FindTopLevelKeyword(sql, position, "FROM");
+    if (from == std::string::npos || FindTopLevelKeyword(sql, from, "GROUP") != std::string::npos ||
+        FindTopLevelKeyword(sql, from, "HAVING") != std::string::npos) {
+        return std::string();
     }
-    return sql.substr(0, position) + " " + rowidName + ", " + sql.substr(position);
+    return sql.substr(0, from) + ", " + rowidName + " " + sql.substr(from);
 }
 
 // Column names are alike in either letter case.
@@ -110,13 +117,13 @@ std::string SqliteRowSource::QualifiedTable() const {
 }
 
 std::string SqliteRowSource::RowSelectList() const {
-    std::string list = m_rowidName;
+    std::string list;
     for (const SqliteSourceColumn& column : m_columns) {
-        list += ", ";
         list += column.declaredBinary() ? "typeof(" + QuoteIdentifier(column.origin) + ")"
                                         : QuoteIdentifier(column.origin);
+        list += ", ";
     }
-    return list;
+    return list + m_rowidName;
 }
 
 Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement) {
@@ -128,9 +135,12 @@ Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_st
         if (!connection.converter().ToCp932(name.data(), name.size(), column.info.name)) {
             return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
         }
-        column.typedByValue =
-            !ApplyDeclaredType(sqlite3_column_decltype(statement, i), column.info);
+        const char* declared = sqlite3_column_decltype(statement, i);
         column.origin = TextOrEmpty(sqlite3_column_origin_name(statement, i));
+        column.affinity = AffinityOf(declared);
+        // A table column without a declared type stores every value as given,
+        // text as text: a character column, whatever its rows hold.
+        column.typedByValue = !ApplyDeclaredType(declared, column.info) && column.origin.empty();
     }
     return Status();
 }
@@ -238,20 +248,21 @@ void SqliteRowSource::MarkRowidAliases(const std::vector<std::string>& tableColu
 
 bool SqliteRowSource::MatchesWithRowid(sqlite3_stmt* statement,
                                        const std::string& integerKey) const {
-    if (sqlite3_column_count(statement) != static_cast<int>(m_columns.size()) + 1) return false;
-    for (int i = 0; i <= static_cast<int>(m_columns.size()); ++i) {
+    const int rowid = rowidIndex();
+    if (sqlite3_column_count(statement) != rowid + 1) return false;
+    for (int i = 0; i <= rowid; ++i) {
         const char* schema = sqlite3_column_database_name(statement, i);
         const char* table = sqlite3_column_table_name(statement, i);
         const char* origin = sqlite3_column_origin_name(statement, i);
         if (!schema || !table || !origin || m_schema != schema || m_table != table) return false;
-        if (i == 0) {
+        if (i == rowid) {
             // The rowid itself, which SQLite names "rowid" or after the
             // INTEGER PRIMARY KEY that stands for it.
             if (!EqualsIgnoringAsciiCase(origin, "rowid") &&
                 (integerKey.empty() || !EqualsIgnoringAsciiCase(origin, integerKey.c_str()))) {
                 return false;
             }
-        } else if (m_columns[static_cast<std::size_t>(i - 1)].origin != origin) {
+        } else if (m_columns[static_cast<std::size_t>(i)].origin != origin) {
             return false;
         }
     }

@@ -1,8 +1,9 @@
 // Turns a rowset's source (a table name or a SELECT) into the statement that
 // the cursor steps, with what is known of its columns. When every column comes
-// from one table that has a rowid, the statement selects the rowid first
-// (hidden from the columns), so that rows can be written back and BLOBs read
-// in place.
+// from one table that has a rowid and each row of the SELECT is one row of
+// that table, the statement also selects the rowid, after the last column
+// (hidden from the columns, unseen by positional references), so that rows
+// can be written back and BLOBs read in place.
 #ifndef TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
 #define TARN_DBACCESS_SQLITE_SQLITEROWSOURCE_H_
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tarn/dbaccess/ColumnInfo.h"
+#include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
@@ -19,10 +21,13 @@ class Status;
 
 struct SqliteSourceColumn {
     ColumnInfo info;
-    bool typedByValue = false;  // no declared type: the first row's value decides
-    std::string origin;         // UTF-8 name in the table; empty for an expression
-    bool generated = false;     // a generated column cannot be written
-    bool rowidAlias = false;    // the rowid itself: setting it moves the row
+    // What SQLite makes of the values written into it, by its declared type.
+    Affinity affinity = Affinity::kBlob;
+    // An expression without a declared type: its first row's value decides.
+    bool typedByValue = false;
+    std::string origin;       // UTF-8 name in the table; empty for an expression
+    bool generated = false;   // a generated column cannot be written
+    bool rowidAlias = false;  // the rowid itself: setting it moves the row
     // The cursor's statement selects typeof() in place of this BLOB column.
     bool fetchedAsType = false;
 
@@ -37,6 +42,8 @@ class SqliteRowSource {
                    StatementHandle& statement);
 
     bool hasRowid() const { return !m_rowidName.empty(); }
+    // Where the statement holds the rowid, when it has one: after the columns.
+    int rowidIndex() const { return static_cast<int>(m_columns.size()); }
     const std::string& schema() const { return m_schema; }
     const std::string& table() const { return m_table; }
     const std::string& rowidName() const { return m_rowidName; }
@@ -45,7 +52,7 @@ class SqliteRowSource {
 
     // `"schema"."table"`
     std::string QualifiedTable() const;
-    // "rowid, <columns>" with typeof() for the declared BLOB columns: the
+    // "<columns>, rowid" with typeof() for the declared BLOB columns: the
     // layout in which the cursor reads one row of the table again.
     std::string RowSelectList() const;
 

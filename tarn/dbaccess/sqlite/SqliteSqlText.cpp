@@ -13,6 +13,17 @@ bool IsIdentifierCharacter(char ch) {
            static_cast<unsigned char>(ch) >= 0x80;
 }
 
+// Past the quoted text that begins at `position`: a string, or an identifier
+// in any of SQLite's quotes. A doubled quote inside reads as two quoted texts
+// side by side, which ends at the same place.
+std::size_t SkipQuoted(const std::string& sql, std::size_t position) {
+    const char close = sql[position] == '[' ? ']' : sql[position];
+    const std::size_t end = sql.find(close, position + 1);
+    return end == std::string::npos ? sql.size() : end + 1;
+}
+
+bool IsQuote(char ch) { return ch == '\'' || ch == '"' || ch == '`' || ch == '['; }
+
 }  // namespace
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -51,6 +62,24 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
         if (AsciiUpper(sql[position + i]) != keyword[i]) return false;
     }
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
+}
+
+std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
+    int depth = 0;
+    while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
+        const char ch = sql[position];
+        if (IsQuote(ch)) {
+            position = SkipQuoted(sql, position);
+        } else if (IsIdentifierCharacter(ch)) {
+            if (depth == 0 && IsKeywordAt(sql, position, keyword)) return position;
+            while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
+        } else {
+            if (ch == '(') ++depth;
+            if (ch == ')' && depth > 0) --depth;
+            ++position;
+        }
+    }
+    return std::string::npos;
 }
 
 }  // namespace tarn::dbaccess

@@ -1,4 +1,4 @@
-// Pieces of SQL text: quoted identifiers and the leading keyword of a statement.
+// Pieces of SQL text: quoted identifiers and the keywords of a statement.
 #ifndef TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
 #define TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
 
@@ -17,6 +17,11 @@ std::size_t SkipSpaceAndComments(const std::string& sql, std::size_t position);
 
 // Whether the word at `position` is `keyword` (upper case), letter case ignored.
 bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keyword);
+
+// The position of the first word `keyword` (upper case) at or after
+// `position` that lies outside parentheses, quotes and comments: a clause of
+// the statement itself, not of a subquery or a function call. npos if none.
+std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword);
 
 }  // namespace tarn::dbaccess
 

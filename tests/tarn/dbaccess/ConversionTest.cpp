@@ -283,6 +283,38 @@ TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
              return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("\0\xff"), 2, 0);
          },
          "blob|X'00FF'", nullptr},
+        // What the column's affinity would change is written so that it does
+        // not, or refused.
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.1 + 0.2, 0); },
+         "text|'0.30000000000000004'", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 1.0 / 3, 0); },
+         "text|'0.3333333333333333'", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 3.0, 0); }, "text|'3.0'",
+         nullptr},  // SQLite's own text where it is exact
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 1e20, 0); }, "text|'1.0e+20'",
+         nullptr},
+        {"DOUBLE", [](CTarnDBARowset& r) { return r.SetColumn(1, 9007199254740993L, 0); }, nullptr,
+         message::kNotConvertible},
+        {"DOUBLE", [](CTarnDBARowset& r) { return r.SetColumn(1, 12L, 0); }, "real|12.0", nullptr},
+        {"REAL",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 0, 0); },
+         nullptr, message::kNotConvertible},
+        {"NUMERIC", [](CTarnDBARowset& r) { return r.SetColumn(1, "0.12345678901234567890", 0); },
+         nullptr, message::kNotConvertible},
+        {"STRING", [](CTarnDBARowset& r) { return r.SetColumn(1, "0312345678", 0); }, nullptr,
+         message::kNotConvertible},
+        {"STRING", [](CTarnDBARowset& r) { return r.SetColumn(1, "312345678", 0); },
+         "integer|312345678", nullptr},
+        {"VARBINARY(8)", [](CTarnDBARowset& r) { return r.SetColumn(1, "0312", 0); }, nullptr,
+         message::kNotConvertible},
+        {"VARBINARY(8)",
+         [](CTarnDBARowset& r) {
+             return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("0312"), 4, 0);
+         },
+         "blob|X'30333132'", nullptr},  // a BLOB is never converted
+        {"", [](CTarnDBARowset& r) { return r.SetColumn(1, "0312", 0); }, "text|'0312'", nullptr},
+        {"", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.1 + 0.2, 0); },
+         "real|3.00000000000000044408e-01", nullptr},
     };
     ExpectWrites(cases, "w");
 }
@@ -312,6 +344,92 @@ TEST_F(ConversionTest, NumbersCrossTextWithAPointInAnyLocale) {
              nullptr},
         },
         "w");
+}
+
+// Each text goes into columns of every affinity twice: by plain SQL, where
+// SQLite converts it as it will, and through the rowset, which must write
+// exactly those texts that read back unchanged from what SQLite made of them,
+// and store them as SQLite does.
+TEST_F(ConversionTest, TextIsWrittenExactlyWhereSqliteKeepsItOrRefused) {
+    struct Input {
+        const char* literal;  // SQL for the text
+        const char* text;
+        bool numericKeepsIt;  // in a NUMERIC column
+    };
+    const Input inputs[] = {
+        {"'12'", "12", true},
+        {"'-12'", "-12", true},
+        {"'012'", "012", false},
+        {"' 12'", " 12", false},
+        {"'12 '", "12 ", false},
+        {"char(9) || '12'", "\t12", false},
+        {"'+12'", "+12", false},
+        {"'12.0'", "12.0", false},
+        {"'12.5'", "12.5", true},
+        {"'.5'", ".5", false},
+        {"'5.'", "5.", false},
+        {"'1e3'", "1e3", false},
+        {"'1e+16'", "1e+16", false},
+        {"'1e'", "1e", true},
+        {"'1.5e'", "1.5e", true},
+        {"'1e999'", "1e999", false},
+        {"'0x10'", "0x10", true},
+        {"'12abc'", "12abc", true},
+        {"'-0'", "-0", false},
+        {"'9223372036854775807'", "9223372036854775807", true},
+        {"'9223372036854775808'", "9223372036854775808", true},  // a real, read back alike
+        {"'9007199254740993'", "9007199254740993", true},
+        {"'0.1'", "0.1", true},
+        {"'0.12345678901234567890'", "0.12345678901234567890", false},
+        {"''", "", true},
+        {"'abc'", "abc", true},
+    };
+    const char* const declared[] = {"INTEGER", "NUMERIC", "REAL", "STRING", "TEXT", ""};
+    constexpr unsigned long kNumeric = 2;
+    std::string columns;
+    for (unsigned long i = 0; i < 6; ++i) {
+        columns += (i ? ", c" : "c") + std::to_string(i + 1) + " " + declared[i];
+    }
+    Exec("CREATE TABLE raw(" + columns + ")");
+    Exec("CREATE TABLE lib(" + columns + ")");
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.literal);
+        std::string values = input.literal;
+        for (int i = 1; i < 6; ++i) values += std::string(", ") + input.literal;
+        Exec("INSERT INTO raw VALUES (" + values + ")");
+        const std::string row = QueryText("SELECT max(rowid) FROM raw");
+        Ref<CTarnDBARowset> stored = Open("SELECT * FROM raw WHERE rowid = " + row);
+        ASSERT_TRUE(stored && stored->MoveNext());
+        Ref<CTarnDBARowset> rowset = Open("lib", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew());
+        for (unsigned long col = 1; col <= 6; ++col) {
+            SCOPED_TRACE(std::string("column ") + declared[col - 1]);
+            CString readBack;
+            int isNull = 1;
+            ASSERT_TRUE(stored->GetColumn(col, readBack, isNull)) << Report(*stored);
+            const bool keeps = readBack == input.text;
+            if (col == kNumeric) {
+                EXPECT_EQ(keeps, input.numericKeepsIt) << readBack.GetString();
+            }
+            const int written = rowset->SetColumn(col, input.text, 0);
+            EXPECT_EQ(written != 0, keeps);
+            if (!written) {
+                EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotConvertible);
+            }
+        }
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        for (int col = 1; col <= 6; ++col) {
+            const std::string c = "c" + std::to_string(col);
+            const std::string storedAs = "typeof(" + c + ") || quote(" + c + ")";
+            const std::string written =
+                QueryText("SELECT " + storedAs + " FROM lib WHERE rowid = " + row);
+            if (written != "nullNULL") {
+                EXPECT_EQ(written,
+                          QueryText("SELECT " + storedAs + " FROM raw WHERE rowid = " + row))
+                    << c;
+            }
+        }
+    }
 }
 
 TEST_F(ConversionTest, BytesOfTextAreCodePage932AndOfBlobsRaw) {

@@ -173,6 +173,9 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
         {"SELECT t.v, u.w FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
         {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
         {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE},
+        {"SELECT v FROM t GROUP BY v", TARNDBA_UPDATABLE},
+        {"SELECT s FROM t GROUP BY 1 HAVING count(*) = 1", TARNDBA_UPDATABLE},
+        {"SELECT max(v) FROM t", TARNDBA_UPDATABLE},
         {"SELECT v FROM t UNION ALL SELECT id FROM u", TARNDBA_UPDATABLE},
         {"SELECT v FROM (SELECT v FROM t)", TARNDBA_UPDATABLE},
         {"tv", TARNDBA_UPDATABLE},
@@ -190,6 +193,49 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
         EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
     }
     EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "10,20,30");
+}
+
+// The rowid that editing and BLOB columns need does not change what the
+// caller's SELECT gives: positional references still mean its own columns.
+TEST_F(EditingTest, TheRowsetGivesTheRowsOfTheCallersSelect) {
+    Exec("CREATE TABLE w(s TEXT, data BLOB)");
+    Exec("INSERT INTO w VALUES ('c', x'03'), ('a', x'01'), ('b', x'02'), ('a', x'01')");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT s FROM w ORDER BY 1", "a a b c"},
+        {"SELECT * FROM w ORDER BY 1 DESC", "c b a a"},
+        {"SELECT data, s FROM w ORDER BY 1", "a a b c"},
+        {"SELECT s FROM w ORDER BY 1 LIMIT 2 OFFSET 2", "b c"},
+        {"SELECT s FROM w ORDER BY row_number() OVER (ORDER BY rowid DESC)", "a b a c"},
+        {"SELECT s FROM w GROUP BY 1", "a b c"},
+    };
+    for (const auto& [source, expected] : cases) {
+        for (const int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+            SCOPED_TRACE(std::string(source) + " mode " + std::to_string(mode));
+            Ref<CTarnDBARowset> rowset = Open(source, mode);
+            ASSERT_TRUE(rowset);
+            unsigned long col = 0;
+            ASSERT_TRUE(rowset->GetColumnNo("s", col));
+            std::string rows;
+            while (rowset->MoveNext() && !rowset->IsEOF()) {
+                rows += (rows.empty() ? "" : " ") + ReadString(*rowset, col);
+            }
+            EXPECT_EQ(rows, expected);
+        }
+    }
+    // The rows written are the rows read; the rowid goes before the FROM of
+    // the statement, not into a name, a comment or a subquery.
+    Ref<CTarnDBARowset> rowset = Open(
+        "SELECT s AS \"FROM\" /* FROM */ FROM w -- FROM\n"
+        "WHERE s IN (SELECT s FROM w WHERE s <> 'x') ORDER BY 1 DESC LIMIT 1",
+        TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->SetColumn(1, "C", 0)) << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    rowset =
+        Open("SELECT s FROM w ORDER BY row_number() OVER (ORDER BY rowid DESC)", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT group_concat(s) FROM w"), "C,a,b");
 }
 
 TEST_F(EditingTest, ExpressionAndGeneratedColumnsCannotBeSet) {

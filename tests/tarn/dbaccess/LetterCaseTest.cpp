@@ -25,12 +25,15 @@ TEST_F(LetterCaseTest, ProviderNameInAnyCase) {
 }
 
 TEST_F(LetterCaseTest, DeclaredTypesInLowerCase) {
-    Exec("CREATE TABLE m(a int, b bigint, c smallint, d timestamp, e varchar(12))");
+    // The last two are not names of the table: SQLite's affinity decides.
+    Exec(
+        "CREATE TABLE m(a int, b bigint, c smallint, d timestamp, e varchar(12), f UINT, g "
+        "LONGCHAR)");
     Ref<CTarnDBARowset> rowset = Open("m");
     const struct {
         unsigned short type;
         unsigned long size;
-    } expected[] = {{3, 4}, {20, 8}, {2, 2}, {135, 16}, {129, 12}};
+    } expected[] = {{3, 4}, {20, 8}, {2, 2}, {135, 16}, {129, 12}, {3, 4}, {129, 2147483647}};
     unsigned long col = 0;
     for (const auto& e : expected) {
         SCOPED_TRACE(++col);

@@ -41,6 +41,8 @@ TEST_F(MetadataTest, DeclaredTypesGiveOleDbCodesAndSizes) {
         {"BOOLEAN", 11, 2, 0},
         {"MEDIUMTEXT", 129, 2147483647, 0},  // by SQLite's affinity rules
         {"SPECIAL INT", 3, 4, 0},
+        {"STRING", 131, 19, 0},  // numeric affinity: SQLite turns '012' into 12
+        {"BYTEA", 128, 2147483647, 1},
     };
     std::string ddl = "CREATE TABLE m(";
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -88,6 +90,44 @@ TEST_F(MetadataTest, ExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
     int isNull = 1;
     ASSERT_TRUE(rowset->GetColumn(2, twice, isNull));
     EXPECT_EQ(twice, 2);
+}
+
+// Such a column keeps every value as given, text as text; what its first
+// row happens to hold changes nothing.
+TEST_F(MetadataTest, TableColumnsWithoutADeclaredTypeAreCharacterWhateverTheyHold) {
+    Exec("CREATE TABLE u(a, b, c, TnENEA_d)");
+    Exec("INSERT INTO u VALUES (1, 2.5, x'00', 7), ('x', NULL, 'y', 'z')");
+    const char* const sources[] = {"u", "SELECT a, b, c, TnENEA_d FROM u",
+                                   "SELECT * FROM u ORDER BY rowid DESC",
+                                   "SELECT * FROM u WHERE 0"};
+    for (const char* source : sources) {
+        for (const int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+            SCOPED_TRACE(std::string(source) + " mode " + std::to_string(mode));
+            Ref<CTarnDBARowset> rowset = Open(source, mode);
+            ASSERT_TRUE(rowset);
+            for (unsigned long col = 1; col <= 4; ++col) {
+                unsigned short type = 0;
+                unsigned long size = 0;
+                int isBlob = -1;
+                ASSERT_TRUE(rowset->GetColumnType(col, type)) << Report(*rowset);
+                ASSERT_TRUE(rowset->GetColumnSize(col, size));
+                ASSERT_TRUE(rowset->IsBLOB(col, isBlob));
+                EXPECT_EQ(type, 129) << "column " << col;
+                EXPECT_EQ(size, 2147483647u) << "column " << col;
+                EXPECT_EQ(isBlob, 0) << "column " << col;
+            }
+        }
+    }
+    Ref<CTarnDBARowset> rowset = Open("u");
+    ASSERT_TRUE(rowset->MoveNext());
+    long number = 0;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumn(1, number, isNull)) << Report(*rowset);
+    EXPECT_EQ(number, 1);
+    CArray<unsigned char, const unsigned char&> bytes;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(3, bytes, isNull)) << Report(*rowset);
+    ASSERT_EQ(bytes.GetSize(), 1);
+    EXPECT_EQ(bytes[0], 0);
 }
 
 TEST_F(MetadataTest, ColumnsAreFoundByNameExactlyThenInEitherCase) {

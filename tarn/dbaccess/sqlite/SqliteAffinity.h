@@ -1,0 +1,24 @@
+// What SQLite's column affinity would make of a value written into a column,
+// and the value to bind in its place so that the column stores what was given.
+#ifndef TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_
+#define TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_
+
+#include "tarn/dbaccess/CellValue.h"
+#include "tarn/dbaccess/DeclaredType.h"
+#include "tarn/dbaccess/ValueConversion.h"
+
+namespace tarn::dbaccess {
+
+// Sets `bound` to what to bind for `value` so that a column of `affinity`
+// stores it unchanged: mostly `value` itself. A real bound for a text column
+// becomes text that reads back as the same double, kept in `buffer`; a text
+// that a numeric column would turn into a number becomes that number. False
+// when the column would still change the value: an integer that no double
+// holds, for a real column; a text whose number reads back otherwise ("012",
+// " 12", "1e3", "12.0" in a numeric column).
+bool ValueToBind(Affinity affinity, const CellValue& value, char (&buffer)[kRealTextSize],
+                 CellValue& bound);
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_
