@@ -3,6 +3,7 @@
 // column is encrypted.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -227,7 +228,9 @@ FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool&
 }  // namespace
 
 // The caller receives the plain bytes: `length` becomes what the new stream
-// announces.
+// announces. A stored value that cannot be what its frame announces fails
+// here with a report, before any reader sizes a buffer by it; a failing
+// column stream fails without one.
 int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,
                                    unsigned long& length) {
     ISequentialStream* columnStream = nullptr;
@@ -239,10 +242,20 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
         return 1;
     }
     if (length > kMaxBLOBLength) return 0;
-    ComHolder<CVeskDBASequentialStream> decoder(
-        new CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey));
+    auto* created = new (std::nothrow) CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey);
+    if (created == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+        return 0;
+    }
+    ComHolder<CVeskDBASequentialStream> decoder(created);
     const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeDecode);
-    if (FAILED(decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode))) return 0;
+    const HRESULT attached = decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode);
+    if (attached == CVeskDBASequentialStream::kDamagedFrame) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+    }
+    if (FAILED(attached)) return 0;
     ULONG size = 0;
     if (FAILED(decoder->GetSize(&size))) return 0;
     length = size;

@@ -280,6 +280,20 @@ TEST_F(RowsetBLOB, StreamReadOfNullGivesNoStream) {
     EXPECT_EQ(isNull, 1);
 }
 
+TEST_F(RowsetBLOB, StreamReadOfADamagedFrameFailsAsItOpens) {
+    ScriptedSourceStream stored({CVeskDBASequentialStream::ByteCodec, 0, 0, 0, 9, 1, 2});
+    Store(stored, 7);
+    ScriptedSourceStream before(Bytes{});
+    ISequentialStream* stream = &before;
+    int isNull = 0;
+    unsigned long length = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, stream, isNull, length), 0);
+    EXPECT_EQ(stream, &before);
+    EXPECT_EQ(length, 7ul);
+    ExpectOneDecodeFailure();
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
 TEST_F(RowsetBLOB, FailedPreparationLeavesTheStreamAndKeepsTheStoredLength) {
     ScriptedSourceStream stored(Bytes{});
     stored.SetResult(E_FAIL);
