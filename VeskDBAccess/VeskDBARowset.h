@@ -94,6 +94,8 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(unsigned long column, ISequentialStream* stream, unsigned long length,
                               int isNull);
+    // Only a regular file is stored: a pipe, a FIFO or a device (standard
+    // input among them) is refused, as its size cannot be known.
     virtual int SetBLOBColumn(unsigned long column, const char* fileName, int isNull);
     virtual int SetBLOBColumn(const char* name, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(const char* name, ISequentialStream* stream, unsigned long length,

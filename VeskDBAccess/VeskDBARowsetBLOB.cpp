@@ -120,8 +120,9 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stre
 }
 
 // Others may read the file but not write it while it is open. A NULL value
-// never opens it. The file is read ahead, as the encoding stream asks for 1023
-// bytes at a time.
+// never opens it. Only a regular file has a size to store (the file stream's
+// Stat fails for any other). The file is read ahead, as the encoding stream
+// asks for 1023 bytes at a time.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
     if (ConnectCheck() == 0) return 0;
     if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);

@@ -1,7 +1,9 @@
 // BLOB columns end to end on SQLite: files, buffers and streams into an
 // encrypted ("TnENEA_") and a plain BLOB column, the stored bytes checked
 // directly in the database file, and every value read back three ways.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -305,6 +307,32 @@ TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
         row->Release();
         ExpectReadsBack(connection, 2, column, Bytes{});
     }
+}
+
+// A FIFO, like a pipe or a device, has no size to store. The test holds the
+// FIFO open for writing, so that no open of it waits for a writer.
+TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
+    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    const std::string in = PathOf("in.bin");
+    WriteFile(in, Pattern(500, 8));
+    ASSERT_TRUE(connection.AddRow(
+        1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, in.c_str(), 0); }));
+    const Bytes before = Stored(kEncrypted, 1);
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    CVeskDBARowset1* rowset = nullptr;
+    ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0), 1);
+    ASSERT_NE(rowset->MoveNext(), 0);
+    EXPECT_EQ(rowset->SetBLOBColumn(kEncrypted, fifo.c_str(), 0), 0);
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), veskdba::kMsgFileSizeFailed);
+    EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
+    EXPECT_NE(rowset->Update(), 0);  // nothing was set, so nothing changes
+    rowset->Release();
+    ::close(writer);
+    EXPECT_EQ(Stored(kEncrypted, 1), before);
 }
 
 TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {

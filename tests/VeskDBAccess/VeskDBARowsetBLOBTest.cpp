@@ -542,6 +542,19 @@ TEST_F(RowsetBLOB, WriteFromAMissingFileReportsTheOpen) {
     EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
 }
 
+// A FIFO has no size to store. The test holds it open for writing, so that no
+// open of it waits for a writer.
+TEST_F(RowsetBLOB, WriteFromAFileWithoutASizeIsRefused) {
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kEncrypted, fifo.c_str(), 0), 0);
+    ExpectOneReport(veskdba::kMsgFileSizeFailed);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+    ::close(writer);
+}
+
 TEST_F(RowsetBLOB, FilesOf4GiBAreRefusedAndOneByteLessIsAccepted) {
     m_wrapped->pull = false;  // the sparse file is never read
     const std::string path = PathOf("sparse.bin");
