@@ -64,6 +64,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
                               unsigned long& length);
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull);
+    // The value goes to a new file in the same folder, readable by its owner
+    // only, that takes the place of `fileName` (a link is replaced, never
+    // followed) once the whole value is written; a failed read leaves an
+    // existing file as it was and no other file behind.
     virtual int GetBLOBColumn(unsigned long column, const char* fileName, int& isNull);
     virtual int GetBLOBColumn(const char* name, CVeskDBABLOBData1** data);
     virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull,

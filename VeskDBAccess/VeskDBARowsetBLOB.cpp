@@ -11,7 +11,7 @@
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
-#include "platform/CFile.h"
+#include "platform/ReplacementFile.h"
 #include "platform/ShellApi.h"
 
 namespace {
@@ -189,41 +189,33 @@ CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, uns
 
 enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
 
-// Copies `stream` into the file `fileName`, created after the first successful
-// read. S_FALSE is success too: column streams may end with it. A failed write
-// (a full disk) is a failure, and so is a count other than what a stream of
-// this library announced; `created` tells whether the file now exists.
-FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool& created) {
+// Copies `stream` into a new file that replaces `fileName` once the whole
+// value is written, checked and on the disk; until then, and on any failure,
+// what bears the name stays as it was. The file is created after the first
+// successful read. S_FALSE is success too: column streams end with it. A
+// failed write (a full disk) is a failure, and so is a count other than what
+// a stream of this library announced; a file that cannot take the name is
+// one that cannot be created.
+FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName) {
     ULONG expected = 0;
     auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
     const bool announced = decoder != nullptr && SUCCEEDED(decoder->GetSize(&expected));
     unsigned char buffer[kFileChunkLength] = {};
     unsigned long long total = 0;
-    CFile file;
-    try {
-        for (;;) {
-            ULONG count = 0;
-            const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
-            if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
-            if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
-            if (!created) {
-                if (!file.Open(fileName,
-                               CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
-                    return FileCopy::NotCreated;
-                }
-                created = true;
-            }
-            if (count > 0) file.Write(buffer, count);
-            total += count;
-            if (announced && total > expected) return FileCopy::Failed;
-            if (count < kFileChunkLength) break;
-        }
-        file.Flush();
-        file.Close();
-    } catch (const CFileException&) {
-        return FileCopy::Failed;
+    platform::ReplacementFile file;
+    for (;;) {
+        ULONG count = 0;
+        const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
+        if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
+        if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
+        if (!file.IsOpen() && !file.Create(fileName)) return FileCopy::NotCreated;
+        if (count > 0 && !file.Write(buffer, count)) return FileCopy::Failed;
+        total += count;
+        if (announced && total > expected) return FileCopy::Failed;
+        if (count < kFileChunkLength) break;
     }
-    return announced && total != expected ? FileCopy::Failed : FileCopy::Done;
+    if ((announced && total != expected) || !file.Sync()) return FileCopy::Failed;
+    return file.Replace() ? FileCopy::Done : FileCopy::NotCreated;
 }
 
 }  // namespace
@@ -313,15 +305,14 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
 }
 
 // Without a decode key an encrypted BLOB reads as NULL and makes no file. Any
-// other failure, a full disk or a short value included, leaves no file behind.
+// other failure, a full disk or a short value included, leaves the file system
+// as it was.
 int CVeskDBARowset1::SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
                                             int& isNull) {
     if (fileName == nullptr) return 1;
-    bool created = false;
-    const FileCopy outcome = CopyStreamToFile(stream, fileName, created);
+    const FileCopy outcome = CopyStreamToFile(stream, fileName);
     if (outcome == FileCopy::Done) return 1;
     if (outcome == FileCopy::NotCreated) return 0;
-    if (created) DeleteFileA(fileName);
     if (outcome == FileCopy::AccessDenied) {
         isNull = 1;
         return 1;

@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,32 @@ Bytes FileBytes(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::set<std::string> Entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A column stream that looks at a file before every read it serves: what
+// bears the file's name while the value is being copied into it.
+class WatchingStream : public ScriptedSourceStream {
+  public:
+    WatchingStream(Bytes bytes, std::string watched)
+        : ScriptedSourceStream(std::move(bytes)), m_watched(std::move(watched)) {}
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        seen.push_back(FileBytes(m_watched));
+        return ScriptedSourceStream::Read(pv, cb, pcbRead);
+    }
+
+    std::vector<Bytes> seen;
+
+  private:
+    std::string m_watched;
+};
 
 // A wrapped rowset with an encrypted and a plain BLOB column. GetBLOBStream
 // hands out `columnStream` (a new reference) with `storedLength`;
@@ -435,6 +463,85 @@ TEST_F(RowsetBLOB, FileReadOfNullTouchesNoFile) {
     EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 1);
     EXPECT_EQ(isNull, 1);
     EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+}
+
+// The value goes to a new file beside the target, readable by its owner only,
+// which takes the target's name once complete: a reader, or a process killed
+// midway, never finds part of the value under that name.
+TEST_F(RowsetBLOB, FileReadReplacesTheTargetOnlyWhenTheValueIsComplete) {
+    const std::string path = PathOf("out.bin");
+    std::ofstream(path) << "kept";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    WatchingStream stored(Pattern(5000), path);
+    Store(stored, 5000);
+    int isNull = 0;
+    ASSERT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 1);
+    ASSERT_EQ(stored.seen.size(), 3u);
+    for (const Bytes& seen : stored.seen) EXPECT_EQ(seen, Bytes({'k', 'e', 'p', 't'}));
+    EXPECT_EQ(FileBytes(path), Pattern(5000));
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(Dir()), std::set<std::string>({"out.bin"}));
+}
+
+TEST_F(RowsetBLOB, FileReadReplacesALinkAndNeverWritesThroughIt) {
+    const std::string other = PathOf("other.bin");
+    std::ofstream(other) << "other";
+    const std::string link = PathOf("link.bin");
+    ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+    ScriptedSourceStream stored(Pattern(100));
+    Store(stored, 100);
+    int isNull = 0;
+    ASSERT_EQ(m_rowset.GetBLOBColumn(kPlain, link.c_str(), isNull), 1);
+    EXPECT_EQ(FileBytes(other), Bytes({'o', 't', 'h', 'e', 'r'}));
+    struct stat info;
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(FileBytes(link), Pattern(100));
+}
+
+// Whatever goes wrong, the caller's file keeps its bytes and no other file is
+// left beside it.
+TEST_F(RowsetBLOB, FailedFileReadLeavesAnExistingFileAsItWas) {
+    const Bytes keyCipher = StoredForm(Pattern(3000), m_key);
+    const struct {
+        const char* name;
+        unsigned long column;
+        Bytes bytes;
+        unsigned long storedLength;
+        HRESULT endResult;
+        bool withDecodeKey;
+        int result;
+        int isNull;
+        int reports;
+    } cases[] = {
+        {"value shorter than announced", kPlain, Pattern(4096), 5000, S_OK, true, 0, 0, 1},
+        {"column stream fails at its end", kPlain, Pattern(2048), 2048, E_FAIL, true, 0, 0, 1},
+        {"damaged frame", kEncrypted, {2, 0, 0, 0, 1}, 5, S_OK, true, 0, 0, 1},
+        {"value cut inside a block", kEncrypted, Bytes(keyCipher.begin(), keyCipher.begin() + 2000),
+         static_cast<unsigned long>(keyCipher.size()), S_OK, true, 0, 0, 1},
+        {"no decode key", kEncrypted, keyCipher, static_cast<unsigned long>(keyCipher.size()), S_OK,
+         false, 1, 1, 0},
+    };
+    const std::string path = PathOf("kept.bin");
+    std::ofstream(path) << "kept";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExposedRowset rowset;
+        rowset.Initialize(m_wrapped, c.withDecodeKey
+                                         ? CVeskDBAEncryptionKey(m_key)
+                                         : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        ScriptedSourceStream stored(c.bytes);
+        stored.SetShortReadResult(c.endResult);
+        Store(stored, c.storedLength);
+        int isNull = 0;
+        EXPECT_EQ(rowset.GetBLOBColumn(c.column, path.c_str(), isNull), c.result);
+        EXPECT_EQ(isNull, c.isNull);
+        EXPECT_EQ(rowset.reports.size(), static_cast<size_t>(c.reports));
+        EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+        EXPECT_EQ(Entries(Dir()), std::set<std::string>({"kept.bin"}));
+    }
 }
 
 TEST_F(RowsetBLOB, FileReadIntoALockedFileFailsAndLeavesItAlone) {
