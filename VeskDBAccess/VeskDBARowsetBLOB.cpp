@@ -23,16 +23,23 @@ struct ComRelease {
 template <class Interface>
 using ComHolder = std::unique_ptr<Interface, ComRelease>;
 
-// A new, NULL BLOB buffer from the factory, with one reference for the caller.
+// A new, NULL BLOB buffer from the factory, with one reference for the
+// caller; null when memory runs out.
 CVeskDBABLOBData1* NewBLOBData() {
     CTarnBaseClass* object = nullptr;
-    VeskDBACreateInstance(CIDVDA_BLOBDATA1, &object);
+    try {
+        VeskDBACreateInstance(CIDVDA_BLOBDATA1, &object);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return static_cast<CVeskDBABLOBData1*>(object);
 }
 
 }  // namespace
 
-// The block is sized by the announced length and must be filled exactly.
+// The block is sized by the announced length, which the stream has checked
+// against the stored length, and must be filled exactly. Running out of
+// memory fails the read like a damaged value.
 int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data) {
     if (ConnectCheck() == 0) return 0;
     ISequentialStream* stream = nullptr;
@@ -40,20 +47,24 @@ int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** dat
     unsigned long length = 0;
     if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
     const ComHolder<ISequentialStream> holder(stream);
-    if (isNull != 0) {
-        *data = NewBLOBData();
-        return 1;
+    std::unique_ptr<unsigned char[]> block;
+    if (isNull == 0) {
+        block.reset(new (std::nothrow) unsigned char[length]);
+        unsigned char* blockData = block.get();
+        unsigned long count = length;
+        if (!block || ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+            return 0;
+        }
     }
-    std::unique_ptr<unsigned char[]> block(new unsigned char[length]);
-    unsigned char* blockData = block.get();
-    unsigned long count = length;
-    if (ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+    CVeskDBABLOBData1* buffer = NewBLOBData();
+    if (buffer == nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                          veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
         return 0;
     }
-    CVeskDBABLOBData1* buffer = NewBLOBData();
-    buffer->Attach(block.release(), length);
+    if (block) buffer->Attach(block.release(), length);
     *data = buffer;
     return 1;
 }

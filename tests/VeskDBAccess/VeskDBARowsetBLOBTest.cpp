@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FakeTarnDBA.h"
+#include "MemoryLimit.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
@@ -374,6 +375,22 @@ TEST_F(RowsetBLOB, BufferReadFailsWhenTheCountDiffersFromTheLength) {
         ExpectOneDecodeFailure();
         EXPECT_EQ(stored.RefCount(), 1u);
     }
+}
+
+// A frame of a length that fits 32 bits, over a column stream that holds only
+// its header: the whole-value buffer cannot be had under the cap.
+TEST_F(RowsetBLOB, BufferReadThatRunsOutOfMemoryFailsWithAReport) {
+    const MemoryLimit limit(256ul << 20);
+    if (!limit.Active()) GTEST_SKIP() << "no address space cap under AddressSanitizer";
+    ScriptedSourceStream stored({CVeskDBASequentialStream::ByteCodec, 0xFF, 0xFF, 0xFF, 0xF0});
+    Store(stored, 0xFFFFFFF5ul);
+    CVeskDBABLOBData1* data = nullptr;
+    int result = -1;
+    EXPECT_NO_THROW(result = m_rowset.GetBLOBColumn(kEncrypted, &data));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(data, nullptr);
+    ExpectOneDecodeFailure();
+    EXPECT_EQ(stored.RefCount(), 1u);
 }
 
 TEST_F(RowsetBLOB, FailedBlockIsReportedByTheReadAndByTheCaller) {
