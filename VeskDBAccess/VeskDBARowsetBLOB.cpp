@@ -42,6 +42,11 @@ CVeskDBABLOBData1* NewBLOBData() {
 // memory fails the read like a damaged value.
 int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data) {
     if (ConnectCheck() == 0) return 0;
+    if (data == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgNullArgument, nullptr);
+        return 0;
+    }
     ISequentialStream* stream = nullptr;
     int isNull = 0;
     unsigned long length = 0;
@@ -117,6 +122,11 @@ int CVeskDBARowset1::GetBLOBColumn(const char* name, const char* fileName, int& 
 // buffer may change before the wrapped rowset reads them.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data) {
     if (ConnectCheck() == 0) return 0;
+    if (data == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgNullArgument, nullptr);
+        return 0;
+    }
     const unsigned long length = data->GetLength();
     const int isNull = data->IsNull();
     const ComHolder<IStream> memory(

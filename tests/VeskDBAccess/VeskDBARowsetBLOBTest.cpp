@@ -255,6 +255,22 @@ TEST(RowsetBLOBUnbound, EveryOperationFailsWithOneReportAndWritesNothing) {
     }
 }
 
+TEST_F(RowsetBLOB, NullBufferPointersAreRefusedBeforeTheColumnIsTouched) {
+    const std::vector<std::function<int(CVeskDBARowset1&)>> operations = {
+        [](CVeskDBARowset1& r) { return r.GetBLOBColumn(kPlain, nullptr); },
+        [](CVeskDBARowset1& r) { return r.GetBLOBColumn("TnENEA_Data", nullptr); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, nullptr); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn("Data", nullptr); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE("operation " + std::to_string(i));
+        m_rowset.reports.clear();
+        EXPECT_EQ(operations[i](m_rowset), 0);
+        ExpectOneReport(veskdba::kMsgNullArgument);
+    }
+    EXPECT_EQ(m_wrapped->Calls("GetBLOBStream") + m_wrapped->Calls("SetBLOBStream"), 0);
+}
+
 TEST_F(RowsetBLOB, UnknownNamesAndWrappedFailuresGiveZeroWithoutAReport) {
     ScriptedSourceStream stored(Pattern(10));
     Store(stored, 10);
