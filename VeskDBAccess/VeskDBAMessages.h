@@ -51,6 +51,8 @@ inline constexpr char kMsgFileSizeFailed[] =
 inline constexpr char kMsgFileTooLarge[] =
     "4GB\x82\xF0\x92\xB4\x82\xA6\x82\xE9\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCD\x83\x54\x83\x7C"
     "\x81\x5B\x83\x67\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// 引数がNULLです。
+inline constexpr char kMsgNullArgument[] = "\x88\xF8\x90\x94\x82\xAANULL\x82\xC5\x82\xB7\x81\x42";
 
 // Numeric reads of encoded columns convert the plain text as the database
 // library converts a stored text, and refuse with its messages.

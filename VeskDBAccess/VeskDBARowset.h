@@ -73,6 +73,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
                               unsigned long& length);
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull);
+    // The value goes to a new file in the same folder, readable by its owner
+    // only, that takes the place of `fileName` (a link is replaced, never
+    // followed) once the whole value is written; a failed read leaves an
+    // existing file as it was and no other file behind.
     virtual int GetBLOBColumn(unsigned long column, const char* fileName, int& isNull);
     virtual int GetBLOBColumn(const char* name, CVeskDBABLOBData1** data);
     virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull,
@@ -109,6 +113,8 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(unsigned long column, ISequentialStream* stream, unsigned long length,
                               int isNull);
+    // Only a regular file is stored: a pipe, a FIFO or a device (standard
+    // input among them) is refused, as its size cannot be known.
     virtual int SetBLOBColumn(unsigned long column, const char* fileName, int isNull);
     virtual int SetBLOBColumn(const char* name, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(const char* name, ISequentialStream* stream, unsigned long length,

@@ -3,6 +3,7 @@
 // column is encrypted.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -10,7 +11,7 @@
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
-#include "platform/CFile.h"
+#include "platform/ReplacementFile.h"
 #include "platform/ShellApi.h"
 
 namespace {
@@ -22,37 +23,53 @@ struct ComRelease {
 template <class Interface>
 using ComHolder = std::unique_ptr<Interface, ComRelease>;
 
-// A new, NULL BLOB buffer from the factory, with one reference for the caller.
+// A new, NULL BLOB buffer from the factory, with one reference for the
+// caller; null when memory runs out.
 CVeskDBABLOBData1* NewBLOBData() {
     CTarnBaseClass* object = nullptr;
-    VeskDBACreateInstance(CIDVDA_BLOBDATA1, &object);
+    try {
+        VeskDBACreateInstance(CIDVDA_BLOBDATA1, &object);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return static_cast<CVeskDBABLOBData1*>(object);
 }
 
 }  // namespace
 
-// The block is sized by the announced length and must be filled exactly.
+// The block is sized by the announced length, which the stream has checked
+// against the stored length, and must be filled exactly. Running out of
+// memory fails the read like a damaged value.
 int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data) {
     if (ConnectCheck() == 0) return 0;
+    if (data == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgNullArgument, nullptr);
+        return 0;
+    }
     ISequentialStream* stream = nullptr;
     int isNull = 0;
     unsigned long length = 0;
     if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
     const ComHolder<ISequentialStream> holder(stream);
-    if (isNull != 0) {
-        *data = NewBLOBData();
-        return 1;
+    std::unique_ptr<unsigned char[]> block;
+    if (isNull == 0) {
+        block.reset(new (std::nothrow) unsigned char[length]);
+        unsigned char* blockData = block.get();
+        unsigned long count = length;
+        if (!block || ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+            return 0;
+        }
     }
-    std::unique_ptr<unsigned char[]> block(new unsigned char[length]);
-    unsigned char* blockData = block.get();
-    unsigned long count = length;
-    if (ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+    CVeskDBABLOBData1* buffer = NewBLOBData();
+    if (buffer == nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                          veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
         return 0;
     }
-    CVeskDBABLOBData1* buffer = NewBLOBData();
-    buffer->Attach(block.release(), length);
+    if (block) buffer->Attach(block.release(), length);
     *data = buffer;
     return 1;
 }
@@ -105,6 +122,11 @@ int CVeskDBARowset1::GetBLOBColumn(const char* name, const char* fileName, int& 
 // buffer may change before the wrapped rowset reads them.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data) {
     if (ConnectCheck() == 0) return 0;
+    if (data == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgNullArgument, nullptr);
+        return 0;
+    }
     const unsigned long length = data->GetLength();
     const int isNull = data->IsNull();
     const ComHolder<IStream> memory(
@@ -119,8 +141,9 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stre
 }
 
 // Others may read the file but not write it while it is open. A NULL value
-// never opens it. The file is read ahead, as the encoding stream asks for 1023
-// bytes at a time.
+// never opens it. Only a regular file has a size to store (the file stream's
+// Stat fails for any other). The file is read ahead, as the encoding stream
+// asks for 1023 bytes at a time.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
     if (ConnectCheck() == 0) return 0;
     if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);
@@ -187,47 +210,41 @@ CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, uns
 
 enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
 
-// Copies `stream` into the file `fileName`, created after the first successful
-// read. S_FALSE is success too: column streams may end with it. A failed write
-// (a full disk) is a failure, and so is a count other than what a stream of
-// this library announced; `created` tells whether the file now exists.
-FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, bool& created) {
+// Copies `stream` into a new file that replaces `fileName` once the whole
+// value is written, checked and on the disk; until then, and on any failure,
+// what bears the name stays as it was. The file is created after the first
+// successful read. S_FALSE is success too: column streams end with it. A
+// failed write (a full disk) is a failure, and so is a count other than what
+// a stream of this library announced; a file that cannot take the name is
+// one that cannot be created.
+FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName) {
     ULONG expected = 0;
     auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
     const bool announced = decoder != nullptr && SUCCEEDED(decoder->GetSize(&expected));
     unsigned char buffer[kFileChunkLength] = {};
     unsigned long long total = 0;
-    CFile file;
-    try {
-        for (;;) {
-            ULONG count = 0;
-            const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
-            if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
-            if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
-            if (!created) {
-                if (!file.Open(fileName,
-                               CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
-                    return FileCopy::NotCreated;
-                }
-                created = true;
-            }
-            if (count > 0) file.Write(buffer, count);
-            total += count;
-            if (announced && total > expected) return FileCopy::Failed;
-            if (count < kFileChunkLength) break;
-        }
-        file.Flush();
-        file.Close();
-    } catch (const CFileException&) {
-        return FileCopy::Failed;
+    platform::ReplacementFile file;
+    for (;;) {
+        ULONG count = 0;
+        const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
+        if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
+        if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
+        if (!file.IsOpen() && !file.Create(fileName)) return FileCopy::NotCreated;
+        if (count > 0 && !file.Write(buffer, count)) return FileCopy::Failed;
+        total += count;
+        if (announced && total > expected) return FileCopy::Failed;
+        if (count < kFileChunkLength) break;
     }
-    return announced && total != expected ? FileCopy::Failed : FileCopy::Done;
+    if ((announced && total != expected) || !file.Sync()) return FileCopy::Failed;
+    return file.Replace() ? FileCopy::Done : FileCopy::NotCreated;
 }
 
 }  // namespace
 
 // The caller receives the plain bytes: `length` becomes what the new stream
-// announces.
+// announces. A stored value that cannot be what its frame announces fails
+// here with a report, before any reader sizes a buffer by it; a failing
+// column stream fails without one.
 int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,
                                    unsigned long& length) {
     ISequentialStream* columnStream = nullptr;
@@ -239,10 +256,20 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
         return 1;
     }
     if (length > kMaxBLOBLength) return 0;
-    ComHolder<CVeskDBASequentialStream> decoder(
-        new CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey));
+    auto* created = new (std::nothrow) CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey);
+    if (created == nullptr) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+        return 0;
+    }
+    ComHolder<CVeskDBASequentialStream> decoder(created);
     const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeDecode);
-    if (FAILED(decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode))) return 0;
+    const HRESULT attached = decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode);
+    if (attached == CVeskDBASequentialStream::kDamagedFrame) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+    }
+    if (FAILED(attached)) return 0;
     ULONG size = 0;
     if (FAILED(decoder->GetSize(&size))) return 0;
     length = size;
@@ -299,15 +326,14 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
 }
 
 // Without a decode key an encrypted BLOB reads as NULL and makes no file. Any
-// other failure, a full disk or a short value included, leaves no file behind.
+// other failure, a full disk or a short value included, leaves the file system
+// as it was.
 int CVeskDBARowset1::SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
                                             int& isNull) {
     if (fileName == nullptr) return 1;
-    bool created = false;
-    const FileCopy outcome = CopyStreamToFile(stream, fileName, created);
+    const FileCopy outcome = CopyStreamToFile(stream, fileName);
     if (outcome == FileCopy::Done) return 1;
     if (outcome == FileCopy::NotCreated) return 0;
-    if (created) DeleteFileA(fileName);
     if (outcome == FileCopy::AccessDenied) {
         isNull = 1;
         return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "tarn/base/TarnBpCommonKey.h"
 #include "tarn/codec/TarnCodec.h"
@@ -76,36 +77,51 @@ HRESULT CVeskDBASequentialStream::PrepareDecode() {
         m_announcedSize = 0;
         return S_OK;
     }
+    const HRESULT hr = ReadFrame();
+    // Reads fail too, so that no caller takes the failed value for an empty one.
+    if (FAILED(hr)) m_spent = true;
+    return hr;
+}
+
+// The frame is judged by the source length alone, so that a damaged value
+// fails here, before a caller sizes anything by its announced length.
+HRESULT CVeskDBASequentialStream::ReadFrame() {
+    if (m_sourceLength < kHeaderLength) return kDamagedFrame;
     unsigned char header[kHeaderLength];
     HRESULT hr = ReadSourceExactly(header, kHeaderLength);
-    if (hr != S_OK) return hr;
+    if (FAILED(hr)) return hr;
+    const ULONG plainLength = GetPlainLength(header + 1);
+    if (StoredSize(header[0], plainLength) != m_sourceLength) return kDamagedFrame;
     m_formatType = header[0];
-    m_announcedSize = GetPlainLength(header + 1);
+    m_announcedSize = plainLength;
     if (m_formatType != KeyCipher) return S_OK;
 
     unsigned char iv[kIVLength];
     hr = ReadSourceExactly(iv, kIVLength);
-    if (hr == S_OK) m_initialVector.Copy(iv);
-    return hr;
+    if (FAILED(hr)) return hr;
+    m_initialVector.Copy(iv);
+    return S_OK;
+}
+
+std::uint64_t CVeskDBASequentialStream::StoredSize(unsigned char format, ULONG plainLength) const {
+    if (format == ByteCodec) return std::uint64_t{plainLength} + kHeaderLength;
+    if (format != KeyCipher) return 0;
+    std::uint64_t size =
+        std::uint64_t{plainLength / kPlainChunkLength} * kBlockLength + kHeaderLength + kIVLength;
+    const ULONG tail = plainLength % kPlainChunkLength;
+    if (tail != 0) {
+        // Asked before the initial vector exists, and perhaps without a key:
+        // the size depends on the count alone.
+        unsigned long tailSize = 0;
+        TarnBpCommonKeyEncode(nullptr, tail, m_key, m_initialVector, nullptr, tailSize);
+        size += tailSize;
+    }
+    return size;
 }
 
 HRESULT CVeskDBASequentialStream::PrepareEncode() {
-    std::uint64_t storedSize;
-    if (m_key.IsEmpty()) {
-        m_formatType = ByteCodec;
-        storedSize = std::uint64_t{m_sourceLength} + kHeaderLength;
-    } else {
-        m_formatType = KeyCipher;
-        storedSize = std::uint64_t{m_sourceLength / kPlainChunkLength} * kBlockLength +
-                     kHeaderLength + kIVLength;
-        const ULONG tail = m_sourceLength % kPlainChunkLength;
-        if (tail != 0) {
-            // Asked before the initial vector exists: the size depends on the count alone.
-            unsigned long tailSize = 0;
-            TarnBpCommonKeyEncode(nullptr, tail, m_key, m_initialVector, nullptr, tailSize);
-            storedSize += tailSize;
-        }
-    }
+    m_formatType = m_key.IsEmpty() ? ByteCodec : KeyCipher;
+    const std::uint64_t storedSize = StoredSize(m_formatType, m_sourceLength);
     // The stored format counts in 32 bits; a plain length within a few
     // megabytes of 4 GiB has no stored form.
     if (storedSize > UINT32_MAX) return Fail();
@@ -149,8 +165,10 @@ HRESULT CVeskDBASequentialStream::ReadEncoded(unsigned char* out, ULONG cb, ULON
     while (m_lengthBytesDelivered < 4 && p < cb) out[p++] = lengthField[m_lengthBytesDelivered++];
 
     if (m_formatType == ByteCodec) {
-        count = p + ReadThroughCodec(out + p, cb - p);
-        return S_OK;
+        ULONG coded = 0;
+        const HRESULT hr = ReadThroughCodec(out + p, cb - p, coded);
+        count = p + coded;
+        return hr;
     }
 
     const ULONG ivPart = std::min(kIVLength - m_ivDelivered, cb - p);
@@ -162,23 +180,22 @@ HRESULT CVeskDBASequentialStream::ReadEncoded(unsigned char* out, ULONG cb, ULON
     return ReadBlocks(out, cb, p, count);
 }
 
+// A prepared stream holds one of the two formats.
 HRESULT CVeskDBASequentialStream::ReadDecoded(unsigned char* out, ULONG cb, ULONG& count) {
-    if (m_formatType == ByteCodec) {
-        count = ReadThroughCodec(out, cb);
-        return S_OK;
-    }
-    if (m_formatType != KeyCipher) return S_OK;
+    if (m_formatType == ByteCodec) return ReadThroughCodec(out, cb, count);
     if (m_key.IsEmpty()) return STG_E_ACCESSDENIED;
-
     return ReadBlocks(out, cb, 0, count);
 }
 
-ULONG CVeskDBASequentialStream::ReadThroughCodec(unsigned char* out, ULONG cb) {
-    const ULONG n = ReadSourceFully(out, SourceRemaining(cb));
-    const CTarnCodec codec;
+HRESULT CVeskDBASequentialStream::ReadThroughCodec(unsigned char* out, ULONG cb, ULONG& count) {
     const bool encoding = m_mode == ModeEncode;
+    const ULONG want = SourceRemaining(cb);
+    const ULONG n = ReadSourceFully(out, want);
+    if (!encoding && n < want) return Fail();
+    const CTarnCodec codec;
     for (ULONG i = 0; i < n; ++i) out[i] = encoding ? codec.EnCode(out[i]) : codec.DeCode(out[i]);
-    return n;
+    count = n;
+    return S_OK;
 }
 
 HRESULT CVeskDBASequentialStream::ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count) {
@@ -199,16 +216,24 @@ HRESULT CVeskDBASequentialStream::ReadBlocks(unsigned char* out, ULONG cb, ULONG
 bool CVeskDBASequentialStream::RefillBlock(ULONG& sourceCount) {
     const bool encoding = m_mode == ModeEncode;
     unsigned char chunk[kBlockLength];
-    sourceCount =
-        ReadSourceFully(chunk, SourceRemaining(encoding ? kPlainChunkLength : kBlockLength));
+    const ULONG want = SourceRemaining(encoding ? kPlainChunkLength : kBlockLength);
+    sourceCount = ReadSourceFully(chunk, want);
+    if (!encoding && sourceCount < want) return false;
     if (sourceCount == 0) return true;
-    m_pBlock.reset(new unsigned char[kBlockLength]);
+    m_pBlock.reset(new (std::nothrow) unsigned char[kBlockLength]);
+    if (!m_pBlock) return false;
     unsigned long length = 0;
     const auto cipher = encoding ? TarnBpCommonKeyEncode : TarnBpCommonKeyDecode;
     const int ok = cipher(chunk, sourceCount, m_key, m_initialVector, m_pBlock.get(), length);
     m_blockLength = static_cast<ULONG>(length);
     m_blockPosition = 0;
-    return ok != 0;
+    if (ok == 0) return false;
+    if (encoding) return true;
+    // Every unit but the last holds a full chunk; the last holds what the plain length leaves.
+    const bool whole =
+        m_blockLength == std::min(kPlainChunkLength, m_announcedSize - m_plainDecoded);
+    m_plainDecoded += m_blockLength;
+    return whole;
 }
 
 void CVeskDBASequentialStream::DeliverBlock(unsigned char* out, ULONG cb, ULONG& p) {
@@ -236,8 +261,8 @@ HRESULT CVeskDBASequentialStream::ReadSourceExactly(unsigned char* buffer, ULONG
     while (got < want) {
         ULONG n = 0;
         const HRESULT hr = m_pSource->Read(buffer + got, want - got, &n);
-        if (hr != S_OK) return hr;
-        if (n == 0) return E_FAIL;
+        if (FAILED(hr)) return hr;
+        if (n == 0) return kDamagedFrame;
         got += std::min(n, want - got);
     }
     m_sourceConsumed += got;

@@ -9,6 +9,7 @@
 #ifndef VESKDBACCESS_VESKDBASEQUENTIALSTREAM_H_
 #define VESKDBACCESS_VESKDBASEQUENTIALSTREAM_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/ComInterfaces.h"
@@ -20,9 +21,13 @@ class CVeskDBASequentialStream : public ISequentialStream {
     enum StreamMode { ModePassThrough = 0, ModeEncode = 1, ModeDecode = 2 };
     enum BLOBFormat { KeyCipher = 1, ByteCodec = 2 };
 
-    static const ULONG kHeaderLength = 5;         // format type and plain length
-    static const ULONG kPlainChunkLength = 1023;  // plain bytes per encrypted block
-    static const ULONG kBlockLength = 1024;       // the largest encrypted block
+    static constexpr ULONG kHeaderLength = 5;         // format type and plain length
+    static constexpr ULONG kPlainChunkLength = 1023;  // plain bytes per encrypted block
+    static constexpr ULONG kBlockLength = 1024;       // the largest encrypted block
+    // AttachSource's answer to stored bytes that cannot be a BLOB of the
+    // stored format: a header cut short, an unknown format type, or a plain
+    // length that disagrees with the number of stored bytes.
+    static constexpr HRESULT kDamagedFrame = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
     // Copies `key`; an empty key encodes as ByteCodec and cannot decode
     // KeyCipher. The creator holds the one reference.
@@ -34,15 +39,19 @@ class CVeskDBASequentialStream : public ISequentialStream {
     ULONG AddRef() override;
     ULONG Release() override;
     // Encoding and decoding never return S_FALSE: a count below `cb` with S_OK
-    // means the data has ended.
+    // means the data has ended. Decoding delivers exactly the stored plain
+    // length or fails with E_FAIL where the value turns out damaged (a source
+    // that ends early, a block of another length), and so does every later
+    // read, as after a failed preparation.
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;  // E_NOTIMPL
     virtual ~CVeskDBASequentialStream();
 
     // Takes a reference on `source`, which holds `sourceLength` bytes (plain
     // bytes when encoding, stored bytes when decoding), and prepares `mode`:
-    // decoding reads the header and initial vector, encoding generates the
-    // initial vector. Only one source is ever attached.
+    // decoding reads the header and initial vector and checks that the frame
+    // can be what it announces (kDamagedFrame, or the source's failure),
+    // encoding generates the initial vector. Only one source is ever attached.
     HRESULT AttachSource(ISequentialStream* source, ULONG sourceLength, StreamMode mode);
     // The number of bytes this stream delivers: the stored size when encoding,
     // the stored plain length when decoding.
@@ -50,16 +59,26 @@ class CVeskDBASequentialStream : public ISequentialStream {
 
   private:
     HRESULT PrepareDecode();
+    // Reads the header and the initial vector, checking the frame against
+    // the source length before anything else is taken from it.
+    HRESULT ReadFrame();
     HRESULT PrepareEncode();
+    // The stored size of `plainLength` plain bytes in `format`, which may
+    // exceed 32 bits; 0 for a format that does not exist. The size of an
+    // encrypted tail needs neither key nor initial vector.
+    std::uint64_t StoredSize(unsigned char format, ULONG plainLength) const;
     HRESULT ReadPassThrough(void* pv, ULONG cb, ULONG* pcbRead);
     HRESULT ReadEncoded(unsigned char* out, ULONG cb, ULONG& count);
     HRESULT ReadDecoded(unsigned char* out, ULONG cb, ULONG& count);
-    // Reads up to `cb` bytes of the source into `out`, each put through the codec.
-    ULONG ReadThroughCodec(unsigned char* out, ULONG cb);
+    // Reads up to `cb` bytes of the source into `out`, each put through the
+    // codec; decoding fails when the source ends before its length.
+    HRESULT ReadThroughCodec(unsigned char* out, ULONG cb, ULONG& count);
     // Serves out[p..cb) from blocks, refilled from the source as needed.
     HRESULT ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count);
     // Fills the block buffer with the next chunk of the source, encrypted or
-    // decrypted; false when the cipher fails.
+    // decrypted; false when the cipher or memory fails or, decoding, when the
+    // source ends before its length or a unit decrypts to another length than
+    // the plain length leaves for it.
     bool RefillBlock(ULONG& sourceCount);
     // Copies what fits of the current block to out[p..cb) and drops the block
     // once it is delivered.
@@ -67,8 +86,9 @@ class CVeskDBASequentialStream : public ISequentialStream {
     // Reads the source again until `want` bytes arrived or it delivers nothing;
     // returns the count, which it adds to the bytes consumed.
     ULONG ReadSourceFully(unsigned char* buffer, ULONG want);
-    // Like ReadSourceFully, for the header and the initial vector: the first
-    // result other than S_OK is returned; E_FAIL when fewer bytes arrived.
+    // Like ReadSourceFully, for the header and the initial vector: a failing
+    // source read is returned as it is; kDamagedFrame when the source ends
+    // first.
     HRESULT ReadSourceExactly(unsigned char* buffer, ULONG want);
     // The bytes of the source not yet consumed, at most `limit`.
     ULONG SourceRemaining(ULONG limit) const;
@@ -88,8 +108,9 @@ class CVeskDBASequentialStream : public ISequentialStream {
     ULONG m_ivDelivered = 0;
     ULONG m_lengthBytesDelivered = 0;
     ULONG m_sourceConsumed = 0;  // stored bytes when decoding, plain bytes when encoding
+    ULONG m_plainDecoded = 0;    // decoding KeyCipher: plain bytes of the blocks so far
     unsigned char m_formatType = 0;
-    bool m_spent = false;  // a block failed: nothing more is delivered
+    bool m_spent = false;  // a block or the preparation failed: nothing more is delivered
 };
 
 #endif  // VESKDBACCESS_VESKDBASEQUENTIALSTREAM_H_

@@ -59,6 +59,15 @@ int OpenFlags(DWORD mode) {
     return flags;
 }
 
+// A read opens without blocking, so that a FIFO without a writer does not hold
+// the caller up; a write does not, as a FIFO without a reader would then fail.
+int OpenNonBlocking(DWORD mode) { return (mode & kAccessMask) == STGM_READ ? O_NONBLOCK : 0; }
+
+bool ClearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // The flock operation for the share bits, or 0 for none.
 int LockOperation(DWORD mode) {
     switch (mode & kShareMask) {
@@ -90,8 +99,9 @@ HRESULT CFileStream::Open(const char* fileName, DWORD mode, IStream** stream) {
 
     // With STGM_CREATE the file is opened without truncating first, so that a
     // file another holder has locked is not emptied before the lock is tested.
+    // Reads block again once the file is open.
     const int flags = OpenFlags(mode);
-    const int fd = ::open(fileName, flags & ~O_TRUNC, 0666);
+    const int fd = ::open(fileName, (flags & ~O_TRUNC) | OpenNonBlocking(mode), 0666);
     if (fd < 0) return OpenError(errno);
     struct stat info;
     int error = 0;
@@ -99,6 +109,8 @@ HRESULT CFileStream::Open(const char* fileName, DWORD mode, IStream** stream) {
         error = errno;
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
+    } else if (!ClearNonBlocking(fd)) {
+        error = errno;
     } else if (LockOperation(mode) != 0 && ::flock(fd, LockOperation(mode)) != 0) {
         error = errno;
     } else if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
@@ -175,6 +187,7 @@ HRESULT CFileStream::Stat(STATSTG* stat, DWORD) {
     if (!stat) return STG_E_INVALIDPOINTER;
     struct stat info;
     if (::fstat(m_fd, &info) != 0) return E_FAIL;
+    if (!S_ISREG(info.st_mode)) return STG_E_INVALIDFUNCTION;
     std::memset(stat, 0, sizeof(*stat));
     stat->type = STGTY_STREAM;
     stat->cbSize.QuadPart = static_cast<unsigned long long>(info.st_size);

@@ -10,7 +10,8 @@ class CFileStream final : public CStreamBase {
     // STGM_CREATE to create or truncate, and the share bits as advisory locks
     // (deny-write a shared lock, exclusive and deny-read an exclusive one),
     // refused with STG_E_SHAREVIOLATION while another holder's lock conflicts.
-    // A directory is refused with STG_E_ACCESSDENIED.
+    // A directory is refused with STG_E_ACCESSDENIED. Opening for reading
+    // never waits, not even for a FIFO without a writer.
     static HRESULT Open(const char* fileName, DWORD mode, IStream** stream);
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
@@ -18,7 +19,9 @@ class CFileStream final : public CStreamBase {
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
     HRESULT SetSize(ULARGE_INTEGER newSize) override;
     HRESULT Commit(DWORD flags) override;  // flushes the file to its device
-    // The true 64-bit size and times; pwcsName is always null.
+    // The true 64-bit size and times; pwcsName is always null. Only a regular
+    // file has a size: for any other (a pipe, a FIFO, a device) Stat fails
+    // with STG_E_INVALIDFUNCTION.
     HRESULT Stat(STATSTG* stat, DWORD statFlag) override;
 
   private:

@@ -43,4 +43,10 @@ constexpr HRESULT STG_E_READFAULT = static_cast<HRESULT>(0x8003001Eu);
 constexpr HRESULT STG_E_SHAREVIOLATION = static_cast<HRESULT>(0x80030020u);
 constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 
+// A Win32 error code as an HRESULT of FACILITY_WIN32.
+constexpr DWORD ERROR_INVALID_DATA = 13;
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+    return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);
+}
+
 #endif  // PLATFORM_WINTYPES_H_

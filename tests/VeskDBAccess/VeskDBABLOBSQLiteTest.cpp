@@ -1,18 +1,22 @@
 // BLOB columns end to end on SQLite: files, buffers and streams into an
 // encrypted ("TnENEA_") and a plain BLOB column, the stored bytes checked
 // directly in the database file, and every value read back three ways.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "MemoryLimit.h"
 #include "SQLiteConnection.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -46,6 +50,32 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::set<std::string> Entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Runs one SQL statement with `blob` bound to ?1 (a zero-length BLOB when it
+// is empty), straight through the sqlite3 C API.
+void ExecuteWithBlob(const std::string& path, const std::string& sql, const Bytes& blob) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    if (blob.empty()) {
+        sqlite3_bind_zeroblob(statement, 1, 0);
+    } else {
+        sqlite3_bind_blob(statement, 1, blob.data(), static_cast<int>(blob.size()),
+                          SQLITE_TRANSIENT);
+    }
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
 
 Bytes ReadAll(ISequentialStream* stream, HRESULT& last) {
     Bytes all;
@@ -158,6 +188,51 @@ class BLOBOnSQLite : public TempDirTest {
             SQLITE_OK);
         sqlite3_close(db);
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_key), 1);
+    }
+
+    // Row `id` with `cell` as its encrypted column, as damage or another
+    // writer would leave it.
+    void StoreRaw(long id, const Bytes& cell) {
+        ExecuteWithBlob(
+            m_db, "INSERT INTO b (id, TnENEA_doc) VALUES (" + std::to_string(id) + ", ?1)", cell);
+    }
+
+    // Reads `column` of a value that must not read back: into a buffer, into
+    // an existing file and into a stream, each on a rowset of its own, so that
+    // each must make its own report.
+    void ExpectEveryReadFails(Connection& connection, const std::string& rowSql,
+                              const char* column) {
+        const std::string kept = PathOf("kept.bin");
+        WriteFile(kept, {'k', 'e', 'p', 't'});
+        const std::set<std::string> before = Entries(Dir());
+        for (int path = 0; path < 3; ++path) {
+            SCOPED_TRACE(path == 0 ? "buffer" : path == 1 ? "file" : "stream");
+            CVeskDBARowset1* row = nullptr;
+            ASSERT_EQ(connection.Session()->OpenRowset(&row, rowSql.c_str(), TARNDBA_READONLY, 0),
+                      1);
+            ASSERT_NE(row->MoveNext(), 0);
+            int result = -1;
+            if (path == 0) {
+                CVeskDBABLOBData1* data = nullptr;
+                EXPECT_NO_THROW(result = row->GetBLOBColumn(column, &data));
+                EXPECT_EQ(data, nullptr);
+            } else if (path == 1) {
+                int isNull = 0;
+                EXPECT_NO_THROW(result = row->GetBLOBColumn(column, kept.c_str(), isNull));
+                EXPECT_EQ(isNull, 0);
+            } else {
+                ISequentialStream* stream = nullptr;
+                int isNull = 0;
+                EXPECT_NO_THROW(result = row->GetBLOBColumn(column, stream, isNull));
+                EXPECT_EQ(stream, nullptr);
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_STREQ(row->GetTarnErrorMessage(), veskdba::kMsgDecodeFailed);
+            EXPECT_STREQ(row->GetTarnErrorCode(), veskdba::kCodeDecodeFailed);
+            row->Release();
+        }
+        EXPECT_EQ(FileBytes(kept), Bytes({'k', 'e', 'p', 't'}));
+        EXPECT_EQ(Entries(Dir()), before);
     }
 
     Bytes Stored(const char* column, long id) {
@@ -307,6 +382,32 @@ TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
     }
 }
 
+// A FIFO, like a pipe or a device, has no size to store. The test holds the
+// FIFO open for writing, so that no open of it waits for a writer.
+TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
+    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    const std::string in = PathOf("in.bin");
+    WriteFile(in, Pattern(500, 8));
+    ASSERT_TRUE(connection.AddRow(
+        1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, in.c_str(), 0); }));
+    const Bytes before = Stored(kEncrypted, 1);
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    CVeskDBARowset1* rowset = nullptr;
+    ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0), 1);
+    ASSERT_NE(rowset->MoveNext(), 0);
+    EXPECT_EQ(rowset->SetBLOBColumn(kEncrypted, fifo.c_str(), 0), 0);
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), veskdba::kMsgFileSizeFailed);
+    EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
+    EXPECT_NE(rowset->Update(), 0);  // nothing was set, so nothing changes
+    rowset->Release();
+    ::close(writer);
+    EXPECT_EQ(Stored(kEncrypted, 1), before);
+}
+
 TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
     const Bytes plain = Pattern(5000, 5);
     {
@@ -368,6 +469,82 @@ TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
     EXPECT_EQ(row->GetBLOBColumn(kEncrypted, &data), 0);
     EXPECT_EQ(data, nullptr);
     row->Release();
+}
+
+// Stored bytes that cannot be what their frame announces fail before
+// anything is sized by the announced length: under a cap on the address space
+// an allocation of gigabytes would fail and throw. The frame check needs no
+// key, so a reader without one fails the same way.
+TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
+    Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+    const Bytes plain = Pattern(3000, 7);
+    ASSERT_TRUE(writer.AddRow(100, [&](CVeskDBARowset1& r) {
+        CVeskDBABLOBData1 buffer;
+        buffer.Copy(plain.data(), 3000);
+        return r.SetBLOBColumn(kEncrypted, &buffer);
+    }));
+    const Bytes keyCipher = Stored(kEncrypted, 100);
+    auto cut = [](const Bytes& bytes, size_t length) {
+        return Bytes(bytes.begin(), bytes.begin() + length);
+    };
+    Bytes longer = keyCipher;
+    longer.push_back(0);
+    Bytes retyped = keyCipher;
+    retyped[0] = 7;
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"8 bytes announcing 4 GiB", {2, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}},
+        {"a header of 1 byte", {2}},
+        {"a header of 4 bytes", {1, 0, 0, 0x0B}},
+        {"cut inside the initial vector", cut(keyCipher, 13)},
+        {"an unknown format type", retyped},
+        {"ByteCodec ending before its length", {2, 0, 0, 0, 4, 1, 2, 3}},
+        {"ByteCodec running past its length", {2, 0, 0, 0, 2, 1, 2, 3}},
+        {"KeyCipher without its tail", cut(keyCipher, 21 + 2 * 1024)},
+        {"KeyCipher running past its length", longer},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) StoreRaw(static_cast<long>(i + 1), cases[i].second);
+
+    const MemoryLimit limit(512ul << 20);
+    for (const bool withKey : {true, false}) {
+        Connection reader(m_db, withKey ? CVeskDBAEncryptionKey(m_key)
+                                        : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << cases[i].first << " key " << withKey);
+            ExpectEveryReadFails(reader, "SELECT * FROM b WHERE id = " + std::to_string(i + 1),
+                                 kEncrypted);
+        }
+    }
+}
+
+// Encrypted text is base64, whose first bytes read as a huge plain length.
+TEST_F(BLOBOnSQLite, EncryptedTextReadAsABLOBFails) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, TnENEA_note TEXT)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    CVeskDBARowset1* rowset = nullptr;
+    ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "t", TARNDBA_UPDATABLE, 0), 1);
+    EXPECT_TRUE(rowset->AddNew() != 0 && rowset->SetColumn("id", 1L, 0) != 0 &&
+                rowset->SetColumn("TnENEA_note", "a note kept encrypted", 0) != 0 &&
+                rowset->Update() != 0);
+    rowset->Release();
+
+    const MemoryLimit limit(512ul << 20);
+    ExpectEveryReadFails(connection, "SELECT * FROM t", "TnENEA_note");
+}
+
+TEST_F(BLOBOnSQLite, EmptyStoredValueReadsAsAnEmptyValue) {
+    StoreRaw(1, {});
+    ASSERT_TRUE(Stored(kEncrypted, 1).empty());
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey);
+        Connection reader(m_db, withKey ? CVeskDBAEncryptionKey(m_key)
+                                        : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        ExpectReadsBack(reader, 1, kEncrypted, Bytes{});
+    }
 }
 
 }  // namespace

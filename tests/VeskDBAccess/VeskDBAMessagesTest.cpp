@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     veskdba::kMsgEncodedColumnNotSupported},
         MessageCase{"ファイルのオープンに失敗しました。", veskdba::kMsgFileOpenFailed},
         MessageCase{"ファイルサイズの取得に失敗しました。", veskdba::kMsgFileSizeFailed},
-        MessageCase{"4GBを超えるファイルはサポートしていません。", veskdba::kMsgFileTooLarge}));
+        MessageCase{"4GBを超えるファイルはサポートしていません。", veskdba::kMsgFileTooLarge},
+        MessageCase{"引数がNULLです。", veskdba::kMsgNullArgument}));
 
 }  // namespace

@@ -10,13 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FakeTarnDBA.h"
+#include "MemoryLimit.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
@@ -74,6 +77,32 @@ Bytes FileBytes(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::set<std::string> Entries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A column stream that looks at a file before every read it serves: what
+// bears the file's name while the value is being copied into it.
+class WatchingStream : public ScriptedSourceStream {
+  public:
+    WatchingStream(Bytes bytes, std::string watched)
+        : ScriptedSourceStream(std::move(bytes)), m_watched(std::move(watched)) {}
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        seen.push_back(FileBytes(m_watched));
+        return ScriptedSourceStream::Read(pv, cb, pcbRead);
+    }
+
+    std::vector<Bytes> seen;
+
+  private:
+    std::string m_watched;
+};
 
 // A wrapped rowset with an encrypted and a plain BLOB column. GetBLOBStream
 // hands out `columnStream` (a new reference) with `storedLength`;
@@ -226,6 +255,22 @@ TEST(RowsetBLOBUnbound, EveryOperationFailsWithOneReportAndWritesNothing) {
     }
 }
 
+TEST_F(RowsetBLOB, NullBufferPointersAreRefusedBeforeTheColumnIsTouched) {
+    const std::vector<std::function<int(CVeskDBARowset1&)>> operations = {
+        [](CVeskDBARowset1& r) { return r.GetBLOBColumn(kPlain, nullptr); },
+        [](CVeskDBARowset1& r) { return r.GetBLOBColumn("TnENEA_Data", nullptr); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, nullptr); },
+        [](CVeskDBARowset1& r) { return r.SetBLOBColumn("Data", nullptr); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE("operation " + std::to_string(i));
+        m_rowset.reports.clear();
+        EXPECT_EQ(operations[i](m_rowset), 0);
+        ExpectOneReport(veskdba::kMsgNullArgument);
+    }
+    EXPECT_EQ(m_wrapped->Calls("GetBLOBStream") + m_wrapped->Calls("SetBLOBStream"), 0);
+}
+
 TEST_F(RowsetBLOB, UnknownNamesAndWrappedFailuresGiveZeroWithoutAReport) {
     ScriptedSourceStream stored(Pattern(10));
     Store(stored, 10);
@@ -280,6 +325,20 @@ TEST_F(RowsetBLOB, StreamReadOfNullGivesNoStream) {
     EXPECT_EQ(isNull, 1);
 }
 
+TEST_F(RowsetBLOB, StreamReadOfADamagedFrameFailsAsItOpens) {
+    ScriptedSourceStream stored({CVeskDBASequentialStream::ByteCodec, 0, 0, 0, 9, 1, 2});
+    Store(stored, 7);
+    ScriptedSourceStream before(Bytes{});
+    ISequentialStream* stream = &before;
+    int isNull = 0;
+    unsigned long length = 0;
+    EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, stream, isNull, length), 0);
+    EXPECT_EQ(stream, &before);
+    EXPECT_EQ(length, 7ul);
+    ExpectOneDecodeFailure();
+    EXPECT_EQ(stored.RefCount(), 1u);
+}
+
 TEST_F(RowsetBLOB, FailedPreparationLeavesTheStreamAndKeepsTheStoredLength) {
     ScriptedSourceStream stored(Bytes{});
     stored.SetResult(E_FAIL);
@@ -332,6 +391,22 @@ TEST_F(RowsetBLOB, BufferReadFailsWhenTheCountDiffersFromTheLength) {
         ExpectOneDecodeFailure();
         EXPECT_EQ(stored.RefCount(), 1u);
     }
+}
+
+// A frame of a length that fits 32 bits, over a column stream that holds only
+// its header: the whole-value buffer cannot be had under the cap.
+TEST_F(RowsetBLOB, BufferReadThatRunsOutOfMemoryFailsWithAReport) {
+    const MemoryLimit limit(256ul << 20);
+    if (!limit.Active()) GTEST_SKIP() << "no address space cap under AddressSanitizer";
+    ScriptedSourceStream stored({CVeskDBASequentialStream::ByteCodec, 0xFF, 0xFF, 0xFF, 0xF0});
+    Store(stored, 0xFFFFFFF5ul);
+    CVeskDBABLOBData1* data = nullptr;
+    int result = -1;
+    EXPECT_NO_THROW(result = m_rowset.GetBLOBColumn(kEncrypted, &data));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(data, nullptr);
+    ExpectOneDecodeFailure();
+    EXPECT_EQ(stored.RefCount(), 1u);
 }
 
 TEST_F(RowsetBLOB, FailedBlockIsReportedByTheReadAndByTheCaller) {
@@ -421,6 +496,85 @@ TEST_F(RowsetBLOB, FileReadOfNullTouchesNoFile) {
     EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 1);
     EXPECT_EQ(isNull, 1);
     EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+}
+
+// The value goes to a new file beside the target, readable by its owner only,
+// which takes the target's name once complete: a reader, or a process killed
+// midway, never finds part of the value under that name.
+TEST_F(RowsetBLOB, FileReadReplacesTheTargetOnlyWhenTheValueIsComplete) {
+    const std::string path = PathOf("out.bin");
+    std::ofstream(path) << "kept";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    WatchingStream stored(Pattern(5000), path);
+    Store(stored, 5000);
+    int isNull = 0;
+    ASSERT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 1);
+    ASSERT_EQ(stored.seen.size(), 3u);
+    for (const Bytes& seen : stored.seen) EXPECT_EQ(seen, Bytes({'k', 'e', 'p', 't'}));
+    EXPECT_EQ(FileBytes(path), Pattern(5000));
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(Dir()), std::set<std::string>({"out.bin"}));
+}
+
+TEST_F(RowsetBLOB, FileReadReplacesALinkAndNeverWritesThroughIt) {
+    const std::string other = PathOf("other.bin");
+    std::ofstream(other) << "other";
+    const std::string link = PathOf("link.bin");
+    ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+    ScriptedSourceStream stored(Pattern(100));
+    Store(stored, 100);
+    int isNull = 0;
+    ASSERT_EQ(m_rowset.GetBLOBColumn(kPlain, link.c_str(), isNull), 1);
+    EXPECT_EQ(FileBytes(other), Bytes({'o', 't', 'h', 'e', 'r'}));
+    struct stat info;
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(FileBytes(link), Pattern(100));
+}
+
+// Whatever goes wrong, the caller's file keeps its bytes and no other file is
+// left beside it.
+TEST_F(RowsetBLOB, FailedFileReadLeavesAnExistingFileAsItWas) {
+    const Bytes keyCipher = StoredForm(Pattern(3000), m_key);
+    const struct {
+        const char* name;
+        unsigned long column;
+        Bytes bytes;
+        unsigned long storedLength;
+        HRESULT endResult;
+        bool withDecodeKey;
+        int result;
+        int isNull;
+        int reports;
+    } cases[] = {
+        {"value shorter than announced", kPlain, Pattern(4096), 5000, S_OK, true, 0, 0, 1},
+        {"column stream fails at its end", kPlain, Pattern(2048), 2048, E_FAIL, true, 0, 0, 1},
+        {"damaged frame", kEncrypted, {2, 0, 0, 0, 1}, 5, S_OK, true, 0, 0, 1},
+        {"value cut inside a block", kEncrypted, Bytes(keyCipher.begin(), keyCipher.begin() + 2000),
+         static_cast<unsigned long>(keyCipher.size()), S_OK, true, 0, 0, 1},
+        {"no decode key", kEncrypted, keyCipher, static_cast<unsigned long>(keyCipher.size()), S_OK,
+         false, 1, 1, 0},
+    };
+    const std::string path = PathOf("kept.bin");
+    std::ofstream(path) << "kept";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExposedRowset rowset;
+        rowset.Initialize(m_wrapped, c.withDecodeKey
+                                         ? CVeskDBAEncryptionKey(m_key)
+                                         : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        ScriptedSourceStream stored(c.bytes);
+        stored.SetShortReadResult(c.endResult);
+        Store(stored, c.storedLength);
+        int isNull = 0;
+        EXPECT_EQ(rowset.GetBLOBColumn(c.column, path.c_str(), isNull), c.result);
+        EXPECT_EQ(isNull, c.isNull);
+        EXPECT_EQ(rowset.reports.size(), static_cast<size_t>(c.reports));
+        EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+        EXPECT_EQ(Entries(Dir()), std::set<std::string>({"kept.bin"}));
+    }
 }
 
 TEST_F(RowsetBLOB, FileReadIntoALockedFileFailsAndLeavesItAlone) {
@@ -526,6 +680,19 @@ TEST_F(RowsetBLOB, WriteFromAMissingFileReportsTheOpen) {
     EXPECT_EQ(m_rowset.SetBLOBColumn(kPlain, PathOf("missing.bin").c_str(), 0), 0);
     ExpectOneReport(veskdba::kMsgFileOpenFailed);
     EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+}
+
+// A FIFO has no size to store. The test holds it open for writing, so that no
+// open of it waits for a writer.
+TEST_F(RowsetBLOB, WriteFromAFileWithoutASizeIsRefused) {
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(m_rowset.SetBLOBColumn(kEncrypted, fifo.c_str(), 0), 0);
+    ExpectOneReport(veskdba::kMsgFileSizeFailed);
+    EXPECT_EQ(m_wrapped->Calls("SetBLOBStream"), 0);
+    ::close(writer);
 }
 
 TEST_F(RowsetBLOB, FilesOf4GiBAreRefusedAndOneByteLessIsAccepted) {

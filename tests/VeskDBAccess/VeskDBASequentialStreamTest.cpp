@@ -55,6 +55,7 @@ ULONG LengthField(const Bytes& stored) {
 Bytes EncodeKeyCipher(const Bytes& plain, const CTarnBpEncryptionKey& key,
                       const unsigned char* ivBytes) {
     Bytes stored = Header(Stream::KeyCipher, static_cast<ULONG>(plain.size()));
+    stored.reserve(21 + plain.size() / 1023 * 1024 + 1024);
     stored.insert(stored.end(), ivBytes, ivBytes + 16);
     CTarnBpInitialVector iv;
     iv.Copy(ivBytes);
@@ -329,18 +330,104 @@ TEST(SequentialStreamDecode, KeyCipherWithoutKeyIsRefusedOnEveryRead) {
     EXPECT_EQ(source.Position(), 21u);  // nothing read past the initial vector
 }
 
-TEST(SequentialStreamDecode, UnknownFormatDeliversNothingAndAnnouncesTheLengthField) {
-    for (unsigned char format : {0, 3, 0x80, 0xFF}) {
-        SCOPED_TRACE(int{format});
-        Bytes stored = Header(format, 256);
-        stored.resize(300, 0xAB);
-        ScriptedSourceStream source(stored);
-        StreamPtr stream = NewStream(MakeKey(1));
-        ASSERT_EQ(stream->AttachSource(&source, 300, Stream::ModeDecode), S_OK);
-        ULONG size = 0;
-        stream->GetSize(&size);
-        EXPECT_EQ(size, 256u);
-        ExpectNothingDelivered(stream.get(), S_OK);
+// The header must agree with the stored length before anything is taken from
+// it; without a key too, as the size of an encrypted tail needs none.
+TEST(SequentialStreamDecode, FrameThatCannotBeWhatItAnnouncesFailsTheAttach) {
+    const CTarnBpEncryptionKey key = MakeKey(1);
+    const unsigned char ivBytes[16] = {};
+    const Bytes keyCipher = EncodeKeyCipher(Pattern(2047), key, ivBytes);
+    const Bytes byteCodec = EncodeByteCodec(Pattern(300));
+    auto cut = [](const Bytes& bytes, size_t length) {
+        return Bytes(bytes.begin(), bytes.begin() + length);
+    };
+    auto grown = [](Bytes bytes, size_t extra) {
+        bytes.resize(bytes.size() + extra, 0x5A);
+        return bytes;
+    };
+    auto retyped = [](Bytes bytes, unsigned char format) {
+        bytes[0] = format;
+        return bytes;
+    };
+    Bytes tailOneCipherBlockLonger = grown(keyCipher, 16);
+    const struct {
+        const char* name;
+        Bytes stored;
+    } cases[] = {
+        {"header of 1 byte", cut(byteCodec, 1)},
+        {"header of 4 bytes", cut(byteCodec, 4)},
+        {"vector cut short", cut(keyCipher, 15)},
+        {"vector whole, no blocks", cut(keyCipher, 21)},
+        {"KeyCipher missing its tail", cut(keyCipher, 21 + 1024)},
+        {"KeyCipher one byte short", cut(keyCipher, keyCipher.size() - 1)},
+        {"KeyCipher one byte long", grown(keyCipher, 1)},
+        {"KeyCipher tail a cipher block long", tailOneCipherBlockLonger},
+        {"ByteCodec one byte short", cut(byteCodec, byteCodec.size() - 1)},
+        {"ByteCodec one byte long", grown(byteCodec, 1)},
+        {"8 bytes announcing 4 GiB", {Stream::ByteCodec, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}},
+        {"format 0", retyped(byteCodec, 0)},
+        {"format 3", retyped(byteCodec, 3)},
+        {"format 0xFF", retyped(keyCipher, 0xFF)},
+        {"base64 text", {'Q', 'U', 'J', 'D', 'R', 'E', 'V', 'G', 'R', '0', 'g', '='}},
+    };
+    for (const auto& c : cases) {
+        for (bool withKey : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << " key " << withKey);
+            ScriptedSourceStream source(c.stored);
+            StreamPtr stream = NewStream(withKey ? key : CTarnBpEncryptionKey());
+            EXPECT_EQ(stream->AttachSource(&source, static_cast<ULONG>(c.stored.size()),
+                                           Stream::ModeDecode),
+                      Stream::kDamagedFrame);
+            ULONG size = 77;
+            stream->GetSize(&size);
+            EXPECT_EQ(size, 0u);
+            ExpectNothingDelivered(stream.get(), E_FAIL);
+        }
+    }
+}
+
+// A whole frame whose source ends early, or whose units decrypt to other
+// lengths than the header leaves for them, fails the read that finds it.
+TEST(SequentialStreamDecode, ValueThatEndsEarlyOrRunsPastFailsTheRead) {
+    const CTarnBpEncryptionKey key = MakeKey(1);
+    const unsigned char ivBytes[16] = {};
+    const Bytes keyCipher = EncodeKeyCipher(Pattern(3000), key, ivBytes);
+    const Bytes byteCodec = EncodeByteCodec(Pattern(3000));
+    // 20 and 17 or 23 plain bytes all encrypt to 32: the frame itself is sound.
+    const Bytes twenty = EncodeKeyCipher(Pattern(20), key, ivBytes);
+    Bytes saysSeventeen = twenty;
+    saysSeventeen[4] = 17;
+    Bytes saysTwentyThree = twenty;
+    saysTwentyThree[4] = 23;
+    const struct {
+        const char* name;
+        Bytes stored;
+        size_t sourceHolds;
+    } cases[] = {
+        {"KeyCipher source ends inside a block", keyCipher, 21 + 1024 + 500},
+        {"KeyCipher source ends before the tail", keyCipher, 21 + 2 * 1024},
+        {"ByteCodec source ends early", byteCodec, 2000},
+        {"tail decrypts past the length", saysSeventeen, saysSeventeen.size()},
+        {"tail decrypts short of the length", saysTwentyThree, saysTwentyThree.size()},
+    };
+    for (const auto& c : cases) {
+        for (ULONG request : {ULONG{1}, ULONG{1000}, kAll}) {
+            SCOPED_TRACE(testing::Message() << c.name << " request " << request);
+            ScriptedSourceStream source(Bytes(c.stored.begin(), c.stored.begin() + c.sourceHolds),
+                                        700);
+            StreamPtr stream = NewStream(key);
+            ASSERT_EQ(stream->AttachSource(&source, static_cast<ULONG>(c.stored.size()),
+                                           Stream::ModeDecode),
+                      S_OK);
+            Bytes buffer(request);
+            HRESULT hr = S_OK;
+            ULONG count = request;
+            while (hr == S_OK && count == request) {
+                hr = stream->Read(buffer.data(), request, &count);
+            }
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(count, 0u);
+            ExpectNothingDelivered(stream.get(), E_FAIL);
+        }
     }
 }
 
@@ -386,10 +473,10 @@ TEST(SequentialStreamCom, QueryInterfaceOffersOnlyTheSequentialStream) {
 }
 
 TEST(SequentialStreamCom, HoldsOneReferenceOnItsSourceUntilReleased) {
-    ScriptedSourceStream source({1, 0, 0});  // a header cut short
+    ScriptedSourceStream source({1, 0, 0, 0, 0});  // a header without its vector
     {
         StreamPtr stream = NewStream(MakeKey(1));
-        EXPECT_EQ(stream->AttachSource(&source, 3, Stream::ModeDecode), E_FAIL);
+        EXPECT_EQ(stream->AttachSource(&source, 5, Stream::ModeDecode), Stream::kDamagedFrame);
         EXPECT_EQ(source.RefCount(), 2u);  // kept although the preparation failed
     }
     EXPECT_EQ(source.RefCount(), 1u);
@@ -409,9 +496,14 @@ TEST(SequentialStreamFailure, AttachRefusesASecondOrNullSource) {
     EXPECT_EQ(ReadAll(stream.get()), Pattern(5));
 }
 
+// The header and the vector are read until they are whole: S_FALSE before
+// the end is no end, a source that ends short of its length a damaged value
+// and a failing read the source's failure. A stream that failed to attach
+// delivers nothing; one that attached delivers the value.
 TEST(SequentialStreamFailure, HeaderAndInitialVectorReads) {
     const unsigned char ivBytes[16] = {};
-    const Bytes full = EncodeKeyCipher(Pattern(9), MakeKey(1), ivBytes);
+    const CTarnBpEncryptionKey key = MakeKey(1);
+    const Bytes full = EncodeKeyCipher(Pattern(9), key, ivBytes);
     const Bytes cutHeader = {1, 0, 0};
     const Bytes cutVector(full.begin(), full.begin() + 15);
     const ULONG whole = 0xFFFFFFFF;
@@ -423,29 +515,33 @@ TEST(SequentialStreamFailure, HeaderAndInitialVectorReads) {
         HRESULT shortRead;  // the source's answer to a read it cannot fill
         HRESULT attach;
         ULONG size;
-        HRESULT firstRead;  // always with a count of 0
     } cases[] = {
-        {"header read fails", full, whole, E_FAIL, S_OK, E_FAIL, 0, S_OK},
-        {"header read says S_FALSE", full, whole, S_FALSE, S_OK, S_FALSE, 0, S_OK},
-        {"header cut short with S_OK", cutHeader, whole, S_OK, S_OK, E_FAIL, 0, S_OK},
-        {"header cut short with S_FALSE", cutHeader, whole, S_OK, S_FALSE, S_FALSE, 0, S_OK},
-        {"vector cut short with S_OK", cutVector, whole, S_OK, S_OK, E_FAIL, 9, S_OK},
-        // The attach counts as success, yet the empty initial vector decrypts nothing.
-        {"vector read says S_FALSE midway", full, 10, S_OK, S_FALSE, S_FALSE, 9, E_FAIL},
+        {"header read fails", full, whole, E_FAIL, S_OK, E_FAIL, 0},
+        {"header read says S_FALSE", full, whole, S_FALSE, S_OK, S_OK, 9},
+        {"header cut short with S_OK", cutHeader, whole, S_OK, S_OK, Stream::kDamagedFrame, 0},
+        {"header cut short with S_FALSE", cutHeader, whole, S_OK, S_FALSE, Stream::kDamagedFrame,
+         0},
+        {"vector read fails midway", full, 10, S_OK, STG_E_READFAULT, STG_E_READFAULT, 9},
+        {"vector cut short with S_OK", cutVector, whole, S_OK, S_OK, Stream::kDamagedFrame, 9},
+        {"vector read says S_FALSE midway", full, 10, S_OK, S_FALSE, S_OK, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSourceStream source(c.stored, c.maxPerRead);
         source.SetResult(c.everyRead);
         source.SetShortReadResult(c.shortRead);
-        StreamPtr stream = NewStream(MakeKey(1));
+        StreamPtr stream = NewStream(key);
         EXPECT_EQ(
             stream->AttachSource(&source, static_cast<ULONG>(full.size()), Stream::ModeDecode),
             c.attach);
         ULONG size = 77;
         stream->GetSize(&size);
         EXPECT_EQ(size, c.size);
-        ExpectNothingDelivered(stream.get(), c.firstRead, 1);
+        if (c.attach == S_OK) {
+            EXPECT_EQ(ReadAll(stream.get()), Pattern(9));
+        } else {
+            ExpectNothingDelivered(stream.get(), E_FAIL, 1);
+        }
     }
 }
 
@@ -473,9 +569,9 @@ TEST(SequentialStreamFailure, BlockThatDoesNotDecryptSpendsTheStream) {
     const CTarnBpEncryptionKey key = MakeKey(1);
     const unsigned char ivBytes[16] = {};
     Bytes stored = EncodeKeyCipher(Pattern(1023), key, ivBytes);
-    stored[1] = stored[2] = stored[3] = 0;
-    stored[4] = 200;                            // plain length 2023
-    stored.resize(stored.size() + 1000, 0x5A);  // not a whole number of cipher blocks
+    stored[3] = 0x07;
+    stored[4] = 0xE7;                           // plain length 2023
+    stored.resize(stored.size() + 1008, 0x5A);  // a tail of the right size with bad padding
     for (ULONG firstRequest : {ULONG{1023}, kAll}) {
         SCOPED_TRACE(firstRequest);
         ScriptedSourceStream source(stored);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,28 @@ TEST_F(FileStreamTest, SeekAndQueryInterface) {
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(stream->Release(), 1u);
     EXPECT_EQ(stream->Release(), 0u);
+}
+
+// Opening a FIFO without a writer for reading would wait for one: the open
+// runs in a child process, where an alarm turns such a wait into a failure.
+TEST_F(FileStreamTest, FilesWithoutASizeOpenWithoutWaitingButRefuseStat) {
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EXIT(
+            {
+                ::alarm(10);
+                IStream* stream = nullptr;
+                STATSTG stat;
+                const bool refused =
+                    SHCreateStreamOnFileA(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
+                                          &stream) == S_OK &&
+                    stream->Stat(&stat, STATFLAG_NONAME) == STG_E_INVALIDFUNCTION;
+                std::_Exit(refused ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(FileStreamTest, DeleteFileRemovesOnlyExistingFiles) {

@@ -1,0 +1,46 @@
+// A file that takes the place of another only once it is complete. It is
+// written under a temporary name in the target's folder, created exclusively
+// and readable by its owner only, and renamed over the target after it has
+// reached the disk: until then whatever bears the target's name, a link
+// included, stays as it was, and a file given up leaves nothing behind.
+// Private to the project's libraries.
+#ifndef PLATFORM_REPLACEMENTFILE_H_
+#define PLATFORM_REPLACEMENTFILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+class ReplacementFile {
+  public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();  // removes a temporary file that replaced nothing
+
+    // Creates the temporary file for `target`. False when it cannot be
+    // created, or when another holder has locked an existing target, which is
+    // locked against others in turn until the replacement is done.
+    bool Create(const char* target);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Appends all `count` bytes; false on an error (a full disk).
+    bool Write(const void* data, std::size_t count);
+    // Flushes the file to its device and closes it.
+    bool Sync();
+    // Renames the synchronised file over the target; a link of the target's
+    // name is replaced, never followed.
+    bool Replace();
+
+  private:
+    bool LockTarget();
+
+    std::string m_target;
+    std::string m_temporary;  // empty while no temporary file exists
+    int m_fd = -1;
+    int m_targetLock = -1;  // an existing target, locked exclusively
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_REPLACEMENTFILE_H_

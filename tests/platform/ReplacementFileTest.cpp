@@ -1,0 +1,84 @@
+#include "platform/ReplacementFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "TempDir.h"
+#include "platform/CFile.h"
+
+namespace {
+
+class ReplacementFileTest : public TempDirTest {
+  protected:
+    std::set<std::string> Entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(ReplacementFileTest, TakesTheTargetsPlaceOnlyWhenReplacing) {
+    const std::string target = PathOf("target.bin");
+    std::ofstream(target) << "old";
+    platform::ReplacementFile file;
+    ASSERT_TRUE(file.Create(target.c_str()));
+    ASSERT_TRUE(file.Write("new bytes", 9));
+    EXPECT_EQ(ReadFile(target), "old");
+    ASSERT_TRUE(file.Sync());
+    EXPECT_FALSE(file.Write("more", 4));
+    EXPECT_EQ(ReadFile(target), "old");
+    ASSERT_TRUE(file.Replace());
+    EXPECT_EQ(ReadFile(target), "new bytes");
+    struct stat info;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(), std::set<std::string>({"target.bin"}));
+}
+
+TEST_F(ReplacementFileTest, AFileGivenUpOrRefusedLeavesNothingBehind) {
+    const std::string target = PathOf("target.bin");
+    std::ofstream(target) << "old";
+    {
+        platform::ReplacementFile unsynced;
+        ASSERT_TRUE(unsynced.Create(target.c_str()));
+        ASSERT_TRUE(unsynced.Write("new", 3));
+        EXPECT_FALSE(unsynced.Replace()) << "not synchronised";
+        platform::ReplacementFile second;
+        EXPECT_FALSE(second.Create(target.c_str())) << "the target is locked while replaced";
+    }
+    {
+        platform::ReplacementFile synced;
+        ASSERT_TRUE(synced.Create(target.c_str()));
+        ASSERT_TRUE(synced.Sync());
+    }
+    {
+        CFile holder;
+        ASSERT_TRUE(holder.Open(target.c_str(), CFile::modeRead | CFile::shareDenyWrite));
+        platform::ReplacementFile locked;
+        EXPECT_FALSE(locked.Create(target.c_str()));
+    }
+    platform::ReplacementFile missingFolder;
+    EXPECT_FALSE(missingFolder.Create(PathOf("no/such/target.bin").c_str()));
+    platform::ReplacementFile noName;
+    EXPECT_FALSE(noName.Create(""));
+    ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0700), 0);
+    {
+        platform::ReplacementFile overAFolder;
+        ASSERT_TRUE(overAFolder.Create(PathOf("folder").c_str()));
+        ASSERT_TRUE(overAFolder.Sync());
+        EXPECT_FALSE(overAFolder.Replace());
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Entries(), std::set<std::string>({"target.bin", "folder"}));
+}
+
+}  // namespace
