@@ -201,8 +201,7 @@ constexpr ULONG kFileChunkLength = 2048;
 CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, unsigned long column,
                                                     CVeskDBASequentialStream::StreamMode coded) {
     CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) != 0 &&
-        type == CVeskDBARowset1::EncodeEA) {
+    if (veskdba::EncodingOfColumn(rowset, column, type) != 0 && type == CVeskDBARowset1::EncodeEA) {
         return coded;
     }
     return CVeskDBASequentialStream::ModePassThrough;

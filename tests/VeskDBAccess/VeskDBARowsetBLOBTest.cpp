@@ -628,6 +628,15 @@ TEST_F(RowsetBLOB, StreamWriteEncryptsAndGivesTheCallersStreamBack) {
     EXPECT_EQ(source.RefCount(), 1u);
 }
 
+// Column 1 is the encrypted one; a number beyond 32 bits is never narrowed to it.
+TEST_F(RowsetBLOB, ColumnNumbersBeyond32BitsAreNotTakenForAnEncryptedColumn) {
+    const Bytes plain = Pattern(10);
+    ScriptedSourceStream source(plain);
+    ASSERT_EQ(m_rowset.SetBLOBColumn((1ul << 32) + 1, &source, 10, 0), 1);
+    EXPECT_EQ(m_wrapped->setLength, 10ul);
+    EXPECT_EQ(m_wrapped->pulled, plain);
+}
+
 TEST_F(RowsetBLOB, WrappedRowsetMayKeepTheStreamAndReadItLater) {
     const Bytes plain = Pattern(500);
     CVeskDBABLOBData1 buffer;
