@@ -92,8 +92,8 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // Typed writes. A non-NULL value bound for an encoded column is written as
     // its encoded text. An encoded column refuses a date-time, NULL or not, as
     // it refuses raw bytes, with the report
-    // "暗号化カラムはこの機能をサポートしていません。". A string for an encrypted column is cut at a character boundary to
-    // what the column's size leaves room for; one too small for any text
+    // "暗号化カラムはこの機能をサポートしていません。". A string for an encrypted column is cut at
+    // a character boundary to what the column's size leaves room for; one too small for any text
     // (declared below 44 bytes) refuses every string but the empty one.
     virtual int SetColumn(unsigned long column, COleDateTime value, int isNull);
     virtual int SetColumn(unsigned long column, const char* value, int isNull);
@@ -185,6 +185,11 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // refusal. A NULL, or a text that decodes to nothing, reads as NULL.
     template <class Convert>
     int ReadEncodedNumber(unsigned long column, int& isNull, Convert convert);
+    // A read of one number: the wrapped read of a plain column, else
+    // ReadEncodedNumber with `convert(text, number)`.
+    template <class Number>
+    int ReadNumber(unsigned long column, Number& value, int& isNull,
+                   const char* (*convert)(const CString&, Number&));
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);

@@ -1,7 +1,7 @@
 // Typed reads of the current row. Encoded columns are decoded by the string
 // read and by the numeric reads, which then convert the plain text exactly;
 // the byte read refuses them.
-#include <climits>
+#include <limits>
 
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
@@ -25,12 +25,22 @@ dba::CellValue TextCell(const CString& text) {
     return cell;
 }
 
-// Null when `text` is an integer from `lowest` to `highest`, now in `value`;
-// else the message that says why it is not.
-const char* ConvertInteger(const CString& text, long long lowest, long long highest,
-                           long long& value) {
-    if (!dba::CellToInteger(TextCell(text), value)) return veskdba::kMsgNotConvertible;
-    return value < lowest || value > highest ? veskdba::kMsgOutOfRange : nullptr;
+// Null when `text` is an integer that Integer holds, now in `value`; else the
+// message that says why it is not.
+template <class Integer>
+const char* ConvertInteger(const CString& text, Integer& value) {
+    long long number = 0;
+    if (!dba::CellToInteger(TextCell(text), number)) return veskdba::kMsgNotConvertible;
+    if (number < std::numeric_limits<Integer>::min() ||
+        number > std::numeric_limits<Integer>::max()) {
+        return veskdba::kMsgOutOfRange;
+    }
+    value = static_cast<Integer>(number);
+    return nullptr;
+}
+
+const char* ConvertDouble(const CString& text, double& value) {
+    return dba::CellToDouble(TextCell(text), value) ? nullptr : veskdba::kMsgNotConvertible;
 }
 
 }  // namespace
@@ -53,9 +63,24 @@ int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Conver
     return 1;
 }
 
+template <class Number>
+int CVeskDBARowset1::ReadNumber(unsigned long column, Number& value, int& isNull,
+                                const char* (*convert)(const CString&, Number&)) {
+    if (ConnectCheck() == 0) return 0;
+    if (!veskdba::IsEncodedColumn(*this, column)) {
+        return m_pTarnDBARowset->GetColumn(column, value, isNull);
+    }
+    Number number{};
+    if (ReadEncodedNumber(column, isNull,
+                          [&](const CString& text) { return convert(text, number); }) == 0) {
+        return 0;
+    }
+    value = number;
+    return 1;
+}
+
 // A date-time is read as stored, also from an encoded column, so that
 // date-times that other programs stored there in the clear stay readable.
-
 int CVeskDBARowset1::GetColumn(unsigned long column, COleDateTime& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
     return m_pTarnDBARowset->GetColumn(column, value, isNull);
@@ -97,64 +122,19 @@ int CVeskDBARowset1::GetColumn(unsigned long column, __int64& value, unsigned ch
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, double& value, int& isNull) {
-    if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, isNull);
-    }
-    double number = 0.0;
-    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
-            return dba::CellToDouble(TextCell(text), number) ? nullptr
-                                                             : veskdba::kMsgNotConvertible;
-        }) == 0) {
-        return 0;
-    }
-    value = number;
-    return 1;
+    return ReadNumber(column, value, isNull, ConvertDouble);
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, long& value, int& isNull) {
-    if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, isNull);
-    }
-    long long number = 0;
-    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
-            return ConvertInteger(text, LONG_MIN, LONG_MAX, number);
-        }) == 0) {
-        return 0;
-    }
-    value = static_cast<long>(number);
-    return 1;
+    return ReadNumber(column, value, isNull, ConvertInteger<long>);
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, short& value, int& isNull) {
-    if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, isNull);
-    }
-    long long number = 0;
-    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
-            return ConvertInteger(text, SHRT_MIN, SHRT_MAX, number);
-        }) == 0) {
-        return 0;
-    }
-    value = static_cast<short>(number);
-    return 1;
+    return ReadNumber(column, value, isNull, ConvertInteger<short>);
 }
 
 int CVeskDBARowset1::GetColumn(unsigned long column, unsigned char& value, int& isNull) {
-    if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, isNull);
-    }
-    long long number = 0;
-    if (ReadEncodedNumber(column, isNull, [&](const CString& text) {
-            return ConvertInteger(text, 0, UCHAR_MAX, number);
-        }) == 0) {
-        return 0;
-    }
-    value = static_cast<unsigned char>(number);
-    return 1;
+    return ReadNumber(column, value, isNull, ConvertInteger<unsigned char>);
 }
 
 int CVeskDBARowset1::GetColumn(const char* name, COleDateTime& value, int& isNull) {
