@@ -1,0 +1,41 @@
+# The throwaway PostgreSQL server of a test run, as the ctest fixture
+# "PostgreSQL": started before the first test that needs it and stopped, its
+# folder removed, after the last, also when tests fail.
+set(VESKDBA_TEST_SERVER_DIR ${CMAKE_CURRENT_BINARY_DIR}/postgresql-server)
+set(VESKDBA_TEST_CONNINFO_FILE ${VESKDBA_TEST_SERVER_DIR}/conninfo)
+set(_veskdba_test_server ${CMAKE_CURRENT_LIST_DIR}/test-server.sh)
+
+add_test(NAME PostgreSQLServer.Start
+         COMMAND bash ${_veskdba_test_server} start ${VESKDBA_TEST_SERVER_DIR})
+add_test(NAME PostgreSQLServer.Stop
+         COMMAND bash ${_veskdba_test_server} stop ${VESKDBA_TEST_SERVER_DIR})
+set_tests_properties(PostgreSQLServer.Start PROPERTIES FIXTURES_SETUP PostgreSQL TIMEOUT 120)
+set_tests_properties(PostgreSQLServer.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQL TIMEOUT 120)
+
+# Registers the cases of `target` to run on the test server, each name with
+# the prefix "PostgreSQL."; cases named *SQLiteOnly* are left out. Further
+# arguments go to gtest_discover_tests.
+function(veskdba_add_postgresql_tests target)
+  # gtest_discover_tests flattens list values, so each property carries one
+  # variable.
+  gtest_discover_tests(${target} ${ARGN}
+    TEST_PREFIX "PostgreSQL."
+    TEST_FILTER "-*SQLiteOnly*"
+    PROPERTIES FIXTURES_REQUIRED PostgreSQL
+               ENVIRONMENT "VESKDBA_TEST_BACKEND=PostgreSQL"
+               ENVIRONMENT_MODIFICATION
+                 "VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE=set:${VESKDBA_TEST_CONNINFO_FILE}")
+endfunction()
+
+# Registers the cases of `target` on SQLite, leaving out cases named
+# *PostgreSQLOnly*, and with POSTGRESQL also on the test server. Further
+# arguments go to gtest_discover_tests.
+function(veskdba_add_backend_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "POSTGRESQL" "" "")
+  gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
+    TEST_FILTER "-*PostgreSQLOnly*"
+    PROPERTIES ENVIRONMENT "VESKDBA_TEST_BACKEND=SQLite")
+  if(arg_POSTGRESQL)
+    veskdba_add_postgresql_tests(${target} ${arg_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()

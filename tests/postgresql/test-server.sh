@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the tests.
+#
+#   test-server.sh start STATEDIR   creates a cluster in a fresh temporary folder,
+#                                   starts it on 127.0.0.1 and writes its libpq
+#                                   connection string to STATEDIR/conninfo
+#   test-server.sh stop STATEDIR    stops that server and removes its folder
+#
+# The cluster lives outside STATEDIR because the build tree may sit where the
+# postgres user cannot enter (root's home). initdb refuses root, so as root the
+# server runs as postgres; as anyone else it runs as the caller.
+set -euo pipefail
+
+readonly START_ATTEMPTS=10
+
+die() {
+    printf 'test-server.sh: %s\n' "$*" >&2
+    exit 1
+}
+
+# The folder with initdb, pg_ctl and postgres. pg_config may belong to the
+# client package alone and then names a folder without the server.
+find_bindir() {
+    local candidate
+    if command -v pg_config >/dev/null; then
+        candidate="$(pg_config --bindir)"
+        if [[ -x "$candidate/initdb" && -x "$candidate/pg_ctl" ]]; then
+            printf '%s\n' "$candidate"
+            return
+        fi
+    fi
+    candidate="$(find /usr/lib/postgresql -mindepth 3 -maxdepth 3 -path '*/bin/initdb' \
+        2>/dev/null | sort -V | tail -n 1)"
+    if [[ -n "$candidate" ]]; then
+        dirname "$candidate"
+        return
+    fi
+    candidate="$(command -v initdb || true)"
+    [[ -n "$candidate" ]] || die "no PostgreSQL server found (install the postgresql package)"
+    dirname "$candidate"
+}
+
+# Runs a server program as the cluster's owner.
+as_owner() {
+    if ((EUID == 0)); then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# A port outside Linux's ephemeral range, so outgoing connections rarely hold it.
+random_port() {
+    shuf -i 20000-32000 -n 1
+}
+
+start() {
+    local statedir="$1"
+    mkdir -p "$statedir"
+    # A server left by an interrupted run is stopped first.
+    stop "$statedir"
+
+    local bindir cluster
+    bindir="$(find_bindir)"
+    cluster="$(mktemp -d "${TMPDIR:-/tmp}/veskdba-pg.XXXXXX")"
+    printf '%s\n' "$cluster" >"$statedir/cluster"
+    if ((EUID == 0)); then
+        chown postgres:postgres "$cluster"
+        runuser -u postgres -- test -w "$cluster" ||
+            die "the postgres user cannot enter $cluster; set TMPDIR to a folder it can reach"
+    fi
+
+    if ! as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 \
+        --locale=C.UTF-8 --no-sync >"$cluster/initdb.log" 2>&1; then
+        fail_start "$statedir" "$cluster/initdb.log" "initdb failed"
+    fi
+
+    local attempt port
+    for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
+        port="$(random_port)"
+        if as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
+            -o "-c listen_addresses=127.0.0.1 -p $port -k $cluster -c fsync=off \
+                -c synchronous_commit=off -c full_page_writes=off" start >/dev/null; then
+            printf 'host=127.0.0.1 port=%s dbname=postgres user=postgres\n' "$port" \
+                >"$statedir/conninfo"
+            printf 'PostgreSQL (%s) on 127.0.0.1:%s in %s\n' "$bindir" "$port" "$cluster"
+            return
+        fi
+        grep -q 'could not bind\|Address already in use' "$cluster/server.log" || break
+        printf 'port %s is taken, trying another\n' "$port"
+    done
+    fail_start "$statedir" "$cluster/server.log" "the server did not start"
+}
+
+# Shows the log, then removes the cluster so that a failed start leaves nothing.
+fail_start() {
+    local statedir="$1" log="$2" message="$3"
+    cat "$log" >&2
+    stop "$statedir"
+    die "$message"
+}
+
+stop() {
+    local statedir="$1"
+    rm -f "$statedir/conninfo"
+    [[ -f "$statedir/cluster" ]] || return 0
+    local cluster
+    cluster="$(cat "$statedir/cluster")"
+    if [[ -f "$cluster/data/postmaster.pid" ]]; then
+        local bindir
+        bindir="$(find_bindir)"
+        as_owner "$bindir/pg_ctl" -D "$cluster/data" -m fast -w -t 30 stop >/dev/null ||
+            as_owner "$bindir/pg_ctl" -D "$cluster/data" -m immediate -w stop >/dev/null ||
+            true
+    fi
+    rm -rf "$cluster"
+    rm -f "$statedir/cluster"
+}
+
+main() {
+    (($# == 2)) || die "usage: test-server.sh start|stop STATEDIR"
+    case "$1" in
+        start) start "$2" ;;
+        stop) stop "$2" ;;
+        *) die "unknown command: $1" ;;
+    esac
+}
+
+main "$@"

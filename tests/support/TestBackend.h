@@ -1,0 +1,22 @@
+// Which database backend a shared test suite runs against, as ctest chose it.
+#ifndef TESTS_SUPPORT_TESTBACKEND_H_
+#define TESTS_SUPPORT_TESTBACKEND_H_
+
+#include <string>
+
+namespace testsupport {
+
+enum class Backend { kSQLite, kPostgreSQL };
+
+// From VESKDBA_TEST_BACKEND: "PostgreSQL" selects the test server; unset or
+// "SQLite" selects SQLite. Any other value throws, so a typo cannot quietly
+// run a suite on the wrong backend.
+Backend CurrentBackend();
+
+// The libpq connection string of the test server, read from the file named by
+// VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE; throws when there is none.
+std::string PostgreSQLConninfo();
+
+}  // namespace testsupport
+
+#endif  // TESTS_SUPPORT_TESTBACKEND_H_
