@@ -1,4 +1,5 @@
 // Opening databases, sessions on them and the reports of a failed open.
+#include <filesystem>
 #include <fstream>
 
 #include "DbaTestSupport.h"
@@ -19,14 +20,15 @@ class DataSourceTest : public DbaTest {};
 
 TEST_F(DataSourceTest, ProviderLetterCaseIsIgnoredAndGetConnectGivesItAsGiven) {
     Ref<CTarnDBADataSource> source = NewDataSource();
-    ASSERT_TRUE(source->Open("sQLITE", m_path.c_str(), "someone", "secret")) << Report(*source);
+    ASSERT_TRUE(source->Open("sQLITE", m_database.DataSource().c_str(), "someone", "secret"))
+        << Report(*source);
     int connected = 0;
     ASSERT_TRUE(source->IsConnect(connected));
     EXPECT_EQ(connected, 1);
     CString provider, dataSource;
     ASSERT_TRUE(source->GetConnect(provider, dataSource));
     EXPECT_STREQ(provider, "sQLITE");
-    EXPECT_STREQ(dataSource, m_path.c_str());
+    EXPECT_STREQ(dataSource, m_database.DataSource().c_str());
     ASSERT_TRUE(source->Close());
     ASSERT_TRUE(source->IsConnect(connected));
     EXPECT_EQ(connected, 0);
@@ -34,7 +36,7 @@ TEST_F(DataSourceTest, ProviderLetterCaseIsIgnoredAndGetConnectGivesItAsGiven) {
 
 TEST_F(DataSourceTest, UnknownProviderFailsWithAReport) {
     Ref<CTarnDBADataSource> source = NewDataSource();
-    EXPECT_FALSE(source->Open("Oracle", m_path.c_str(), "", ""));
+    EXPECT_FALSE(source->Open("Oracle", m_database.DataSource().c_str(), "", ""));
     EXPECT_STREQ(source->GetTarnErrorModule(), "TarnDBAccess");
     EXPECT_STREQ(source->GetTarnErrorFile(), "OpenDatabase");
     EXPECT_STREQ(source->GetTarnErrorMessage(), message::kUnknownProvider);
@@ -60,15 +62,15 @@ TEST_F(DataSourceTest, EmptyDataSourceIsRefused) {
 
 TEST_F(DataSourceTest, MissingFileOpenedReadOnlyFails) {
     Ref<CTarnDBADataSource> source = NewDataSource();
-    const std::string uri = "file:" + (m_dir / "missing.db").string() + "?mode=ro";
+    const std::string uri = "file:" + (m_database.Folder() / "missing.db").string() + "?mode=ro";
     EXPECT_FALSE(source->Open("SQLite", uri.c_str(), "", ""));
     EXPECT_STREQ(source->GetTarnErrorCode(), "SQLITE_CANTOPEN") << Report(*source);
     EXPECT_STREQ(source->GetTarnErrorFile(), "SqliteConnection");
-    EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.db"));
+    EXPECT_FALSE(std::filesystem::exists(m_database.Folder() / "missing.db"));
 }
 
 TEST_F(DataSourceTest, FileThatIsNoDatabaseFailsAtOpen) {
-    const std::string path = (m_dir / "text.db").string();
+    const std::string path = (m_database.Folder() / "text.db").string();
     std::ofstream(path) << "this is not a database file, not even its header, just text......";
     Ref<CTarnDBADataSource> source = NewDataSource();
     EXPECT_FALSE(source->Open("SQLite", path.c_str(), "", ""));
@@ -78,8 +80,8 @@ TEST_F(DataSourceTest, FileThatIsNoDatabaseFailsAtOpen) {
 TEST_F(DataSourceTest, ReadOnlyUriReadsButRefusesWrites) {
     Exec("CREATE TABLE t(x INTEGER)");
     Exec("INSERT INTO t VALUES (7)");
-    const std::string uri = "file:" + m_path + "?mode=ro";
-    Ref<CTarnDBADataSource> source = OpenDataSource(uri);
+    const std::string uri = "file:" + m_database.DataSource() + "?mode=ro";
+    Ref<CTarnDBADataSource> source = OpenDataSource("SQLite", uri);
     Ref<CTarnDBASession> session = CreateSession(*source);
     Ref<CTarnDBACommand> command = CreateCommand(*session);
     ASSERT_TRUE(command);
@@ -96,8 +98,8 @@ TEST_F(DataSourceTest, ReadOnlyUriReadsButRefusesWrites) {
 }
 
 TEST_F(DataSourceTest, MemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
-    Ref<CTarnDBADataSource> memory = OpenDataSource(":memory:");
-    Ref<CTarnDBADataSource> other = OpenDataSource(":memory:");
+    Ref<CTarnDBADataSource> memory = OpenDataSource("SQLite", ":memory:");
+    Ref<CTarnDBADataSource> other = OpenDataSource("SQLite", ":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);
     Ref<CTarnDBASession> second = CreateSession(*memory);
     Ref<CTarnDBACommand> command = CreateCommand(*first);
@@ -116,7 +118,7 @@ TEST_F(DataSourceTest, MemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
 }
 
 TEST_F(DataSourceTest, SecondOpenWhileConnectedFails) {
-    EXPECT_FALSE(m_dataSource->Open("SQLite", m_path.c_str(), "", ""));
+    EXPECT_FALSE(m_dataSource->Open("SQLite", m_database.DataSource().c_str(), "", ""));
     EXPECT_STREQ(m_dataSource->GetTarnErrorMessage(), message::kAlreadyConnected);
 }
 

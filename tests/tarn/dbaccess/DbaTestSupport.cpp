@@ -1,7 +1,6 @@
 #include "DbaTestSupport.h"
 
 #include <iconv.h>
-#include <stdlib.h>
 
 #include <vector>
 
@@ -28,11 +27,11 @@ std::string Report(const CTarnBaseClass& object) {
            object.GetTarnErrorMessage();
 }
 
-Ref<CTarnDBADataSource> OpenDataSource(const std::string& dataSource) {
+Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource) {
     CTarnBaseClass* created = nullptr;
     EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
     Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
-    EXPECT_TRUE(source->Open("SQLite", dataSource.c_str(), "", "")) << Report(*source);
+    EXPECT_TRUE(source->Open(provider, dataSource.c_str(), "", "")) << Report(*source);
     return source;
 }
 
@@ -49,11 +48,7 @@ Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session) {
 }
 
 void DbaTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarndba-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    m_dir = pattern;
-    m_path = (m_dir / "test.db").string();
-    m_dataSource = OpenDataSource(m_path);
+    m_dataSource = OpenDataSource(m_database.Provider(), m_database.DataSource());
     m_session = CreateSession(*m_dataSource);
     m_command = CreateCommand(*m_session);
     ASSERT_TRUE(m_command);
@@ -63,7 +58,6 @@ void DbaTest::TearDown() {
     m_command.reset();
     m_session.reset();
     m_dataSource.reset();
-    std::filesystem::remove_all(m_dir);
 }
 
 void DbaTest::Exec(const std::string& sql) {

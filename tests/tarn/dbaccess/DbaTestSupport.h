@@ -1,16 +1,16 @@
 // What the TarnDBAccess tests share: owning references, code page 932 text
-// from UTF-8 literals, and a fixture with a database file in a fresh
-// temporary directory and one session on it.
+// from UTF-8 literals, and a fixture with a fresh database of the backend
+// under test and one session on it.
 #ifndef TESTS_TARN_DBACCESS_DBATESTSUPPORT_H_
 #define TESTS_TARN_DBACCESS_DBATESTSUPPORT_H_
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tarn/dbaccess/TarnDBAccess.h"
+#include "tests/support/TestDatabase.h"
 
 namespace dbatest {
 
@@ -29,7 +29,7 @@ std::string Cp932(const std::string& utf8);
 // The error record of `object` as one line, for failure messages.
 std::string Report(const CTarnBaseClass& object);
 
-Ref<CTarnDBADataSource> OpenDataSource(const std::string& dataSource);
+Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource);
 Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
 // A command on `session`; null (and a failed test) on failure.
 Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session);
@@ -47,8 +47,7 @@ class DbaTest : public ::testing::Test {
     // The single value of a one-row query, as text ("NULL" for NULL).
     std::string QueryText(const std::string& sql);
 
-    std::filesystem::path m_dir;
-    std::string m_path;
+    testsupport::TestDatabase m_database;
     Ref<CTarnDBADataSource> m_dataSource;
     Ref<CTarnDBASession> m_session;
     Ref<CTarnDBACommand> m_command;

@@ -21,7 +21,7 @@ TEST_F(LetterCaseTest, ProviderNameInAnyCase) {
     CTarnBaseClass* created = nullptr;
     ASSERT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
     Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
-    EXPECT_TRUE(source->Open("SQLITE", m_path.c_str(), "", "")) << Report(*source);
+    EXPECT_TRUE(source->Open("SQLITE", m_database.DataSource().c_str(), "", "")) << Report(*source);
 }
 
 TEST_F(LetterCaseTest, DeclaredTypesInLowerCase) {

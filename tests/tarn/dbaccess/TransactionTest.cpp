@@ -200,7 +200,7 @@ TEST_F(TransactionTest, CallersOwnTransactionStatementsAreFollowed) {
 }
 
 TEST_F(TransactionTest, MemoryDatabaseSessionsAreSeparateTransactionScopes) {
-    Ref<CTarnDBADataSource> memory = OpenDataSource(":memory:");
+    Ref<CTarnDBADataSource> memory = OpenDataSource("SQLite", ":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);
     Ref<CTarnDBASession> second = CreateSession(*memory);
     Ref<CTarnDBACommand> command = CreateCommand(*first);
