@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "KeyedConnection.h"
 #include "MemoryLimit.h"
-#include "SQLiteConnection.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
@@ -144,9 +144,9 @@ Bytes ExpectKeyCipherForm(const Bytes& stored, const Bytes& plain,
 }
 
 // A connection to the database with the rows of table b at hand.
-class Connection : public SQLiteConnection {
+class Connection : public KeyedConnection {
   public:
-    using SQLiteConnection::SQLiteConnection;
+    using KeyedConnection::KeyedConnection;
 
     // Adds row `id` and lets `write` set its BLOB; false when a step fails.
     template <class Write>
@@ -278,7 +278,7 @@ class BLOBRoundTrip : public BLOBOnSQLite, public testing::WithParamInterface<si
 
 TEST_P(BLOBRoundTrip, FilesBuffersAndStreamsInAndOut) {
     const size_t size = GetParam();
-    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
     const Bytes fromFile = Pattern(size, 1), fromBuffer = Pattern(size, 2),
                 fromStream = Pattern(size, 3);
     const std::string in = PathOf("in.bin");
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BLOBRoundTrip,
                          });
 
 TEST_F(BLOBOnSQLite, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
-    Connection connection(m_db, CVeskDBAEncryptionKey());
+    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey());
     const Bytes plain = Pattern(3000, 4);
     CVeskDBABLOBData1 buffer;
     buffer.Copy(plain.data(), 3000);
@@ -340,7 +340,7 @@ TEST_F(BLOBOnSQLite, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
 }
 
 TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
-    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
     ASSERT_TRUE(connection.AddRow(1, [&](CVeskDBARowset1& r) {
         return r.SetBLOBColumn(kEncrypted, PathOf("missing.bin").c_str(), 1);
     }));
@@ -385,7 +385,7 @@ TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
 // A FIFO, like a pipe or a device, has no size to store. The test holds the
 // FIFO open for writing, so that no open of it waits for a writer.
 TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
-    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
     const std::string in = PathOf("in.bin");
     WriteFile(in, Pattern(500, 8));
     ASSERT_TRUE(connection.AddRow(
@@ -411,7 +411,7 @@ TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
 TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
     const Bytes plain = Pattern(5000, 5);
     {
-        Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+        Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
         CVeskDBABLOBData1 buffer;
         buffer.Copy(plain.data(), 5000);
         ASSERT_TRUE(writer.AddRow(1, [&](CVeskDBARowset1& r) {
@@ -419,7 +419,7 @@ TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
                    r.SetBLOBColumn(kPlain, &buffer) != 0;
         }));
     }
-    Connection reader(m_db, CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+    Connection reader("SQLite", m_db, CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
     CVeskDBARowset1* row = reader.Row(1);
     const std::string out = PathOf("out.bin");
     int isNull = 0;
@@ -452,13 +452,13 @@ TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
     const std::string in = PathOf("in.bin");
     WriteFile(in, plain);
     {
-        Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+        Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
         ASSERT_TRUE(writer.AddRow(
             1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, in.c_str(), 0); }));
     }
     CTarnBpEncryptionKey other;
     ASSERT_EQ(TarnBpGenerateEncryptionKey(other), 1);
-    Connection reader(m_db, CVeskDBAEncryptionKey(other));
+    Connection reader("SQLite", m_db, CVeskDBAEncryptionKey(other));
     CVeskDBARowset1* row = reader.Row(1);
     const std::string out = PathOf("out.bin");
     int isNull = 0;
@@ -476,7 +476,7 @@ TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
 // an allocation of gigabytes would fail and throw. The frame check needs no
 // key, so a reader without one fails the same way.
 TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
-    Connection writer(m_db, CVeskDBAEncryptionKey(m_key));
+    Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
     const Bytes plain = Pattern(3000, 7);
     ASSERT_TRUE(writer.AddRow(100, [&](CVeskDBARowset1& r) {
         CVeskDBABLOBData1 buffer;
@@ -506,8 +506,9 @@ TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
 
     const MemoryLimit limit(512ul << 20);
     for (const bool withKey : {true, false}) {
-        Connection reader(m_db, withKey ? CVeskDBAEncryptionKey(m_key)
-                                        : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        Connection reader("SQLite", m_db,
+                          withKey ? CVeskDBAEncryptionKey(m_key)
+                                  : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
         for (size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(testing::Message() << cases[i].first << " key " << withKey);
             ExpectEveryReadFails(reader, "SELECT * FROM b WHERE id = " + std::to_string(i + 1),
@@ -524,7 +525,7 @@ TEST_F(BLOBOnSQLite, EncryptedTextReadAsABLOBFails) {
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    Connection connection(m_db, CVeskDBAEncryptionKey(m_key));
+    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
     CVeskDBARowset1* rowset = nullptr;
     ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "t", TARNDBA_UPDATABLE, 0), 1);
     EXPECT_TRUE(rowset->AddNew() != 0 && rowset->SetColumn("id", 1L, 0) != 0 &&
@@ -541,8 +542,9 @@ TEST_F(BLOBOnSQLite, EmptyStoredValueReadsAsAnEmptyValue) {
     ASSERT_TRUE(Stored(kEncrypted, 1).empty());
     for (const bool withKey : {true, false}) {
         SCOPED_TRACE(withKey);
-        Connection reader(m_db, withKey ? CVeskDBAEncryptionKey(m_key)
-                                        : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+        Connection reader("SQLite", m_db,
+                          withKey ? CVeskDBAEncryptionKey(m_key)
+                                  : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
         ExpectReadsBack(reader, 1, kEncrypted, Bytes{});
     }
 }

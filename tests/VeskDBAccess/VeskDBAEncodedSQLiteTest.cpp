@@ -1,17 +1,16 @@
 // Encoded columns end to end on SQLite: from a keyed data source through a
-// session to rowsets, with the stored text read back directly from the file.
+// session to rowsets, with the stored text read back directly, as another program would.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "SQLiteConnection.h"
+#include "KeyedConnection.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
-#include "tests/platform/TempDir.h"
 #include "tests/platform/TurkishLocale.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 
@@ -32,8 +31,9 @@ constexpr char kCreateTable[] =
 // A data source, its session and a rowset opened through them.
 class Opened {
   public:
-    Opened(const std::string& path, const CVeskDBAEncryptionKey& key, const char* source, int mode)
-        : m_connection(path, key) {
+    Opened(const testsupport::TestDatabase& database, const CVeskDBAEncryptionKey& key,
+           const char* source, int mode)
+        : m_connection(database.Provider(), database.DataSource(), key) {
         CVeskDBASession1* session = m_connection.Session();
         if (session == nullptr) return;
         EXPECT_EQ(session->OpenRowset(&rowset, source, mode, 0), 1)
@@ -48,18 +48,13 @@ class Opened {
     CVeskDBARowset1* rowset = nullptr;
 
   private:
-    SQLiteConnection m_connection;
+    KeyedConnection m_connection;
 };
 
-class EncodedColumnsOnSQLite : public TempDirTest {
+class EncodedColumnsOnSQLite : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
-        m_path = PathOf("encoded.db");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        m_database.Exec(kCreateTable);
         for (CTarnBpEncryptionKey* key : {&m_keyA, &m_keyB, &m_keyC}) {
             ASSERT_EQ(TarnBpGenerateEncryptionKey(*key), 1);
         }
@@ -67,7 +62,7 @@ class EncodedColumnsOnSQLite : public TempDirTest {
     // Adds row `id` with `write` run on the new row, under `key`.
     void AddRow(const CVeskDBAEncryptionKey& key, long id,
                 const std::function<void(CVeskDBARowset1&)>& write) {
-        Opened opened(m_path, key, "t", TARNDBA_UPDATABLE);
+        Opened opened(m_database, key, "t", TARNDBA_UPDATABLE);
         ASSERT_NE(opened.rowset, nullptr);
         ASSERT_NE(opened.rowset->AddNew(), 0);
         ASSERT_NE(opened.rowset->SetColumn("id", id, 0), 0);
@@ -76,33 +71,13 @@ class EncodedColumnsOnSQLite : public TempDirTest {
             << opened.rowset->GetTarnDBARowset()->GetTarnErrorMessage();
     }
 
-    // Runs `sql` on the file directly, as another program would.
-    void ExecDirectly(const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-        sqlite3_close(db);
-    }
-
-    // The text SQLite holds in `column` of row `id`, or "<null>".
+    // The text the database holds in `column` of row `id`, or "NULL".
     std::string Stored(const char* column, long id) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        const std::string sql = std::string("SELECT ") + column + " FROM t WHERE id = ?";
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-        sqlite3_bind_int64(statement, 1, id);
-        std::string text = "<no row>";
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char* value = sqlite3_column_text(statement, 0);
-            text = value != nullptr ? reinterpret_cast<const char*>(value) : "<null>";
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return text;
+        return m_database.QueryText(std::string("SELECT ") + column +
+                                    " FROM t WHERE id = " + std::to_string(id));
     }
 
-    std::string m_path;
+    testsupport::TestDatabase m_database;
     CTarnBpEncryptionKey m_keyA;
     CTarnBpEncryptionKey m_keyB;
     CTarnBpEncryptionKey m_keyC;
@@ -147,7 +122,7 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
         }
     });
 
-    Opened opened(m_path, key, "SELECT * FROM t ORDER BY id", TARNDBA_READONLY);
+    Opened opened(m_database, key, "SELECT * FROM t ORDER BY id", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.MoveNext(), 0);
@@ -197,7 +172,7 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
         EXPECT_NE(read.result, 0);
         EXPECT_NE(read.isNull, 0) << column;
     }
-    EXPECT_EQ(Stored("TnENEA_secret", 2), "<null>");
+    EXPECT_EQ(Stored("TnENEA_secret", 2), "NULL");
     EXPECT_EQ(r.HasTarnErrorInfo(), 0);
 }
 
@@ -217,7 +192,7 @@ TEST_F(EncodedColumnsOnSQLite, RealsAreStoredWithAPointInAnyLocale) {
     EXPECT_EQ(Stored("TnEN64_note", 1), "LTAuMjUwMDAw");      // "-0.250000"
     EXPECT_EQ(Stored("plain_text", 1), "0.125");
 
-    Opened opened(m_path, key, "t", TARNDBA_READONLY);
+    Opened opened(m_database, key, "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.MoveNext(), 0);
@@ -266,7 +241,7 @@ TEST_F(EncodedColumnsOnSQLite, KeyRotation) {
     AddRow(CVeskDBAEncryptionKey(m_keyA), 1,
            [](CVeskDBARowset1& r) { EXPECT_NE(r.SetColumn("TnENEA_secret", kJapanese, 0), 0); });
     {
-        Opened rotating(m_path, CVeskDBAEncryptionKey(m_keyA, m_keyB), "t", TARNDBA_UPDATABLE);
+        Opened rotating(m_database, CVeskDBAEncryptionKey(m_keyA, m_keyB), "t", TARNDBA_UPDATABLE);
         ASSERT_NE(rotating.rowset, nullptr);
         CVeskDBARowset1& r = *rotating.rowset;
         ASSERT_NE(r.MoveNext(), 0);
@@ -285,7 +260,7 @@ TEST_F(EncodedColumnsOnSQLite, KeyRotation) {
     EXPECT_STREQ(plain, kJapanese);
     EXPECT_EQ(TarnBpStringDecodeEA(Stored("TnENEA_secret", 1).c_str(), m_keyA, plain), 0);
 
-    Opened reading(m_path, CVeskDBAEncryptionKey(m_keyB), "t", TARNDBA_READONLY);
+    Opened reading(m_database, CVeskDBAEncryptionKey(m_keyB), "t", TARNDBA_READONLY);
     ASSERT_NE(reading.rowset, nullptr);
     ASSERT_NE(reading.rowset->MoveNext(), 0);
     EXPECT_EQ(ReadString(*reading.rowset, "TnENEA_secret").value, kJapanese);
@@ -296,7 +271,7 @@ TEST_F(EncodedColumnsOnSQLite, WrongKeyFailsToDecrypt) {
         EXPECT_NE(r.SetColumn("TnENEA_secret", "secret", 0), 0);
         EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
     });
-    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyC), "t", TARNDBA_READONLY);
+    Opened opened(m_database, CVeskDBAEncryptionKey(m_keyC), "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.MoveNext(), 0);
@@ -320,7 +295,7 @@ TEST_F(EncodedColumnsOnSQLite, WrongKeyFailsToDecrypt) {
 }
 
 TEST_F(EncodedColumnsOnSQLite, KeylessDataSourceCannotWriteEncryptedColumns) {
-    Opened opened(m_path, CVeskDBAEncryptionKey(), "t", TARNDBA_UPDATABLE);
+    Opened opened(m_database, CVeskDBAEncryptionKey(), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.AddNew(), 0);
@@ -330,7 +305,7 @@ TEST_F(EncodedColumnsOnSQLite, KeylessDataSourceCannotWriteEncryptedColumns) {
 }
 
 TEST_F(EncodedColumnsOnSQLite, ByteAccessRefusesEncodedColumns) {
-    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
+    Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.AddNew(), 0);
@@ -350,8 +325,8 @@ TEST_F(EncodedColumnsOnSQLite, NumericReadsDecodeTheStoredTextThenConvertIt) {
         EXPECT_NE(r.SetColumn("TnENEA_note", static_cast<short>(-12), 0), 0);
     });
     // A date-time that another program stored in the clear stays readable.
-    ExecDirectly("UPDATE t SET TnEN64_name = '2024-02-29 13:45:30' WHERE id = 1");
-    Opened opened(m_path, key, "t", TARNDBA_READONLY);
+    m_database.Exec("UPDATE t SET TnEN64_name = '2024-02-29 13:45:30' WHERE id = 1");
+    Opened opened(m_database, key, "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.MoveNext(), 0);
@@ -395,15 +370,15 @@ TEST_F(EncodedColumnsOnSQLite, DateTimeIntoAnEncodedColumnIsRefused) {
         }
         EXPECT_NE(r.SetColumn("plain_date", date, 0), 0);
     });
-    EXPECT_EQ(Stored("TnENEA_secret", 1), "<null>");
+    EXPECT_EQ(Stored("TnENEA_secret", 1), "NULL");
     EXPECT_EQ(Stored("plain_date", 1), "2024-02-29 13:45:30");
 }
 
 TEST_F(EncodedColumnsOnSQLite, MalformedKeylessTextFailsAsAFailedDecryption) {
-    ExecDirectly(
+    m_database.Exec(
         "INSERT INTO t (id, TnEN16_code, TnEN64_name, TnEN16_note, TnEN64_note) "
         "VALUES (1, '61zz62', 'YWJj!!!!', '6a6B', 'Zm8=')");
-    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_READONLY);
+    Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.MoveNext(), 0);
@@ -424,7 +399,7 @@ TEST_F(EncodedColumnsOnSQLite, MalformedKeylessTextFailsAsAFailedDecryption) {
 }
 
 TEST_F(EncodedColumnsOnSQLite, EncryptedColumnWithoutRoomRefusesText) {
-    Opened opened(m_path, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
+    Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
     ASSERT_NE(r.AddNew(), 0);

@@ -1,7 +1,7 @@
-// A data source of the library opened on a SQLite file with a key pair, and
-// one session on it, for tests that go the whole way through the library.
-#ifndef TESTS_VESKDBACCESS_SQLITECONNECTION_H_
-#define TESTS_VESKDBACCESS_SQLITECONNECTION_H_
+// A data source of the library opened with a key pair, and one session on it,
+// for tests that go the whole way through the library.
+#ifndef TESTS_VESKDBACCESS_KEYEDCONNECTION_H_
+#define TESTS_VESKDBACCESS_KEYEDCONNECTION_H_
 
 #include <gtest/gtest.h>
 
@@ -9,22 +9,23 @@
 
 #include "VeskDBAccess/VeskDBAccess.h"
 
-class SQLiteConnection {
+class KeyedConnection {
   public:
-    SQLiteConnection(const std::string& path, const CVeskDBAEncryptionKey& key) {
+    KeyedConnection(const char* provider, const std::string& dataSource,
+                    const CVeskDBAEncryptionKey& key) {
         CTarnBaseClass* object = nullptr;
         EXPECT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
         m_dataSource = static_cast<CVeskDBADataSource1*>(object);
-        EXPECT_NE(m_dataSource->Open("SQLite", path.c_str(), "", "", key), 0)
+        EXPECT_NE(m_dataSource->Open(provider, dataSource.c_str(), "", "", key), 0)
             << m_dataSource->GetTarnErrorMessage();
         EXPECT_EQ(m_dataSource->CreateSession(&m_session), 1);
     }
-    ~SQLiteConnection() {
+    ~KeyedConnection() {
         if (m_session != nullptr) m_session->Release();
         m_dataSource->Release();
     }
-    SQLiteConnection(const SQLiteConnection&) = delete;
-    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+    KeyedConnection(const KeyedConnection&) = delete;
+    KeyedConnection& operator=(const KeyedConnection&) = delete;
 
     // Null when the data source gave no session.
     CVeskDBASession1* Session() const { return m_session; }
@@ -34,4 +35,4 @@ class SQLiteConnection {
     CVeskDBASession1* m_session = nullptr;
 };
 
-#endif  // TESTS_VESKDBACCESS_SQLITECONNECTION_H_
+#endif  // TESTS_VESKDBACCESS_KEYEDCONNECTION_H_
