@@ -66,8 +66,10 @@ start() {
     printf '%s\n' "$cluster" >"$statedir/cluster"
     if ((EUID == 0)); then
         chown postgres:postgres "$cluster"
-        runuser -u postgres -- test -w "$cluster" ||
+        if ! runuser -u postgres -- test -w "$cluster"; then
+            stop "$statedir"
             die "the postgres user cannot enter $cluster; set TMPDIR to a folder it can reach"
+        fi
     fi
 
     if ! as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 \
