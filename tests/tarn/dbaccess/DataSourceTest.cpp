@@ -118,7 +118,8 @@ TEST_F(DataSourceTest, MemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
 }
 
 TEST_F(DataSourceTest, SecondOpenWhileConnectedFails) {
-    EXPECT_FALSE(m_dataSource->Open("SQLite", m_database.DataSource().c_str(), "", ""));
+    EXPECT_FALSE(
+        m_dataSource->Open(m_database.Provider(), m_database.DataSource().c_str(), "", ""));
     EXPECT_STREQ(m_dataSource->GetTarnErrorMessage(), message::kAlreadyConnected);
 }
 
