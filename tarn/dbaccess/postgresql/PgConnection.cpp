@@ -280,6 +280,8 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
     if (IsTransactionControl(sql)) {
         result.reset(call());
         status = ResultStatus(result.get(), __LINE__);
+        // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
+        if (!status.ok()) NoteFailure(status.code());
     } else {
         status = Guarded(call, result);
     }

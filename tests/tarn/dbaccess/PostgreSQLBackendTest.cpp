@@ -368,6 +368,31 @@ TEST_F(PostgreSQLTest, FailedStatementLeavesTheTransactionUsable) {
     EXPECT_EQ(QueryText("SELECT count(*) FROM t", other.get()), "3");
 }
 
+// A failure that no savepoint undoes: the server aborted the transaction.
+TEST_F(PostgreSQLTest, LostTransactionRefusesStatementsUntilRollback) {
+    Exec("CREATE TABLE t (x int)");
+    Ref<CTarnDBARowset> rowset = Open("t");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (1)");
+    EXPECT_FALSE(m_command->Execute("RELEASE no_such_savepoint", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "3B001");
+    const auto expectRefused = [](const CTarnBaseClass& object) {
+        EXPECT_STREQ(object.GetTarnErrorMessage(), message::kTransactionRolledBack)
+            << Report(object);
+        EXPECT_STREQ(object.GetTarnErrorCode(), "3B001");
+    };
+    EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (2)", 0));
+    expectRefused(*m_command);
+    EXPECT_FALSE(rowset->MoveNext());
+    expectRefused(*rowset);
+    EXPECT_FALSE(m_session->Commit());
+    expectRefused(*m_session);
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");  // nothing ran in autocommit
+    Exec("INSERT INTO t VALUES (3)");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
+}
+
 TEST_F(PostgreSQLTest, SeveralRowsetsAtOnceAndEditingBetweenThem) {
     Exec("CREATE TABLE t (id integer PRIMARY KEY, x integer)");
     Exec("INSERT INTO t SELECT g, g FROM generate_series(1, 2500) g");
@@ -414,7 +439,7 @@ TEST_F(PostgreSQLTest, ManyRowsReadInConstantMemory) {
     EXPECT_EQ(count, 200000);
     EXPECT_EQ(sum, 200000L * 200001L / 2);
     // The whole result is over 20 MiB of text.
-    EXPECT_LT(ResidentBytes() - before, 4L << 20);
+    EXPECT_LT(ResidentBytes() - before, 4L << 20) << ResidentBytes() - before;
 }
 
 TEST_F(PostgreSQLTest, EditingByKey) {
