@@ -438,8 +438,11 @@ TEST_F(PostgreSQLTest, ManyRowsReadInConstantMemory) {
     }
     EXPECT_EQ(count, 200000);
     EXPECT_EQ(sum, 200000L * 200001L / 2);
+    ASSERT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed batches resident
     // The whole result is over 20 MiB of text.
     EXPECT_LT(ResidentBytes() - before, 4L << 20) << ResidentBytes() - before;
+#endif
 }
 
 TEST_F(PostgreSQLTest, EditingByKey) {
