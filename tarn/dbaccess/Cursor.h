@@ -44,6 +44,10 @@ class Cursor {
     virtual Status Update() = 0;
     virtual Status Delete() = 0;
 
+    // A numeric column takes decimals as their exact text rather than as an
+    // integer or double.
+    virtual bool TakesDecimalText() const { return false; }
+
     // Between the interface's code page 932 and the database's text.
     virtual Cp932Converter& Text() = 0;
 

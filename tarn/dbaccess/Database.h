@@ -3,6 +3,7 @@
 #define TARN_DBACCESS_DATABASE_H_
 
 #include <memory>
+#include <string>
 
 #include "tarn/dbaccess/Status.h"
 
@@ -15,6 +16,9 @@ class Database {
     virtual ~Database() = default;
 
     virtual Status Connect(std::shared_ptr<Connection>& connection) = 0;
+    // What GetConnect shows of the code page 932 `dataSource` it was opened
+    // with: never a password.
+    virtual std::string ShownDataSource(const char* dataSource) const { return dataSource; }
 };
 
 // The database of `provider` (letter case ignored); the strings are code page 932.

@@ -18,7 +18,8 @@ class CTarnDBACommand : public CTarnBaseClass {
     ~CTarnDBACommand() override;
 
     // One statement; timeoutSeconds 0 for no time limit. A write stopped by the
-    // time limit inside a transaction ends the transaction (see CTarnDBASession).
+    // time limit inside a transaction ends the transaction on SQLite (see
+    // CTarnDBASession); on PostgreSQL the transaction goes on without it.
     // Too long a statement or value fails with a report that gives the
     // database's limit, as Update does.
     virtual int Execute(const char* sql, unsigned long timeoutSeconds);
@@ -27,7 +28,9 @@ class CTarnDBACommand : public CTarnBaseClass {
     // columns as written (ORDER BY 1 sorts by its first column). It can be
     // edited only when each of its rows is one row of a single table with a
     // rowid: after a join, DISTINCT, GROUP BY, HAVING, an aggregate or UNION,
-    // editing reports "この行セットは更新できません。".
+    // editing reports "この行セットは更新できません。". On PostgreSQL an
+    // updatable rowset needs the columns of the table's primary key, or of a
+    // unique key on NOT NULL columns, and fails to open without them.
     virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                            unsigned long maxRows);
 

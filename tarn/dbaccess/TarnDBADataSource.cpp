@@ -24,7 +24,7 @@ int CTarnDBADataSource::Open(const char* provider, const char* dataSource, const
         tarn::dbaccess::OpenDatabase(provider, dataSource, user, password, database);
     if (!status.ok()) return Fail(status);
     m_provider = provider;
-    m_dataSource = dataSource;
+    m_dataSource = database->ShownDataSource(dataSource).c_str();
     m_database = std::move(database);
     return 1;
 }
@@ -54,7 +54,6 @@ int CTarnDBADataSource::IsConnect(int& connected) {
     return 1;
 }
 
-// SQLite's data source holds no password (it takes none), so it is returned as given.
 int CTarnDBADataSource::GetConnect(CString& provider, CString& dataSource) {
     if (!m_database) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));
     provider = m_provider;

@@ -362,6 +362,12 @@ int CTarnDBARowset::SetColumn(unsigned long col, __int64 value, unsigned char sc
         return WriteCell(col,
                          BytesCell(CellValue::kText, text, dba::FormatDecimal(value, scale, text)));
     }
+    if (column.type == dba::kTypeNumeric && m_cursor->TakesDecimalText()) {
+        char text[dba::kDecimalTextSize];
+        const std::size_t length = dba::DecimalToText(value, scale, column.scale, text);
+        if (length == 0) return Fail(TARN_DBA_ERROR(message::kNotConvertible, nullptr));
+        return WriteCell(col, BytesCell(CellValue::kText, text, length));
+    }
     CellValue cell;
     if (!dba::DecimalToCell(value, scale, column.scale, cell)) {
         return Fail(TARN_DBA_ERROR(message::kNotConvertible, nullptr));

@@ -26,7 +26,9 @@ class CTarnDBASession : public CTarnBaseClass {
     // limit, an ON CONFLICT ROLLBACK constraint), every later statement of the
     // session, its commands and rowsets fails with a report saying so (code:
     // that error's) until Rollback, which then succeeds. A transaction begun by
-    // the caller's own BEGIN through Execute is treated alike.
+    // the caller's own BEGIN through Execute is treated alike. On PostgreSQL a
+    // failed statement inside a transaction is undone alone and the
+    // transaction goes on, as on SQLite; a lost connection ends it as above.
     virtual int StartTransaction();
     virtual int Commit();
     virtual int Rollback();
@@ -35,7 +37,9 @@ class CTarnDBASession : public CTarnBaseClass {
     // columns as written (ORDER BY 1 sorts by its first column). It can be
     // edited only when each of its rows is one row of a single table with a
     // rowid: after a join, DISTINCT, GROUP BY, HAVING, an aggregate or UNION,
-    // editing reports "この行セットは更新できません。".
+    // editing reports "この行セットは更新できません。". On PostgreSQL an
+    // updatable rowset needs the columns of the table's primary key, or of a
+    // unique key on NOT NULL columns, and fails to open without them.
     virtual int OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                            unsigned long maxRows);
     virtual int CreateCommand(CTarnDBACommand** command);

@@ -221,6 +221,15 @@ bool ParseTime(const char*& p, const char* end, int& hour, int& minute, int& sec
     return true;
 }
 
+// Drops the fraction's trailing zeros, which change nothing the column keeps.
+bool FitsDeclaredScale(long long& digits, unsigned char& scale, int declaredScale) {
+    while (scale > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --scale;
+    }
+    return declaredScale == kNoScale || scale <= declaredScale;
+}
+
 }  // namespace
 
 bool CellToInteger(const CellValue& cell, long long& value) {
@@ -333,11 +342,7 @@ bool DecimalToDouble(long long digits, unsigned char scale, double& value) {
 }
 
 bool DecimalToCell(long long digits, unsigned char scale, int declaredScale, CellValue& cell) {
-    while (scale > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --scale;
-    }
-    if (declaredScale != kNoScale && scale > declaredScale) return false;
+    if (!FitsDeclaredScale(digits, scale, declaredScale)) return false;
     if (scale == 0) {
         cell.kind = CellValue::kInteger;
         cell.integer = digits;
@@ -346,6 +351,11 @@ bool DecimalToCell(long long digits, unsigned char scale, int declaredScale, Cel
     if (!DecimalToDouble(digits, scale, cell.real)) return false;
     cell.kind = CellValue::kReal;
     return true;
+}
+
+std::size_t DecimalToText(long long digits, unsigned char scale, int declaredScale, char* buffer) {
+    if (!FitsDeclaredScale(digits, scale, declaredScale)) return 0;
+    return FormatDecimal(digits, scale, buffer);
 }
 
 std::size_t FormatInteger(long long value, char* buffer) {

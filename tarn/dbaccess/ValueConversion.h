@@ -33,6 +33,9 @@ bool DecimalToDouble(long long digits, unsigned char scale, double& value);
 // no fraction, else the double that reads back exactly. False when it has more
 // decimals than `declaredScale`, or no double holds it exactly.
 bool DecimalToCell(long long digits, unsigned char scale, int declaredScale, CellValue& cell);
+// The exact text of a decimal for a numeric column that keeps decimals as
+// written; 0 when it has more decimals than `declaredScale`.
+std::size_t DecimalToText(long long digits, unsigned char scale, int declaredScale, char* buffer);
 
 // The text forms, ASCII and so the same in both code pages; they return the length.
 std::size_t FormatInteger(long long value, char* buffer);

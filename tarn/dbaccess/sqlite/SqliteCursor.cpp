@@ -7,7 +7,7 @@
 #include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
-#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 

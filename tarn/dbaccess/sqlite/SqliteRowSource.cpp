@@ -6,7 +6,7 @@
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
-#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 

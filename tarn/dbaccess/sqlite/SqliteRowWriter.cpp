@@ -7,7 +7,7 @@
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
-#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 

@@ -1,6 +1,6 @@
 // Pieces of SQL text: quoted identifiers and the keywords of a statement.
-#ifndef TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
-#define TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
+#ifndef TARN_DBACCESS_SQLTEXT_H_
+#define TARN_DBACCESS_SQLTEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -25,4 +25,4 @@ std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, co
 
 }  // namespace tarn::dbaccess
 
-#endif  // TARN_DBACCESS_SQLITE_SQLITESQLTEXT_H_
+#endif  // TARN_DBACCESS_SQLTEXT_H_

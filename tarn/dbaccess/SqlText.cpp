@@ -1,4 +1,4 @@
-#include "tarn/dbaccess/sqlite/SqliteSqlText.h"
+#include "tarn/dbaccess/SqlText.h"
 
 #include <cstring>
 

@@ -1,0 +1,301 @@
+#include "tarn/dbaccess/postgresql/PgConnection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/postgresql/PgCursor.h"
+#include "tarn/dbaccess/postgresql/PgErrors.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+// statement_timeout is an int of milliseconds.
+constexpr unsigned long kLongestTimeoutSeconds = 2147483UL;
+
+// Statements that begin, end or mark a transaction run outside the library's
+// savepoints: releasing one of those would release a savepoint of the
+// caller's made after it, and the caller's RELEASE or ROLLBACK TO would
+// remove the library's.
+bool IsTransactionControl(const std::string& sql) {
+    static const char* const kKeywords[] = {"BEGIN",    "START", "COMMIT",    "END",
+                                            "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE"};
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    for (const char* keyword : kKeywords) {
+        if (IsKeywordAt(sql, start, keyword)) return true;
+    }
+    return false;
+}
+
+void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+}  // namespace
+
+Status PgConnection::Open(const PgConnectParameters& parameters,
+                          std::shared_ptr<PgConnection>& connection) {
+    std::shared_ptr<PgConnection> opened(new PgConnection());
+    if (!opened->m_converter.Open()) return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    // Later keywords override what the expanded data source says.
+    const char* keywords[5];
+    const char* values[5];
+    int count = 0;
+    keywords[count] = "dbname";
+    values[count++] = parameters.dataSource.c_str();
+    if (!parameters.user.empty()) {
+        keywords[count] = "user";
+        values[count++] = parameters.user.c_str();
+    }
+    if (!parameters.password.empty()) {
+        keywords[count] = "password";
+        values[count++] = parameters.password.c_str();
+    }
+    keywords[count] = "client_encoding";
+    values[count++] = "UTF8";
+    keywords[count] = nullptr;
+    values[count] = nullptr;
+    opened->m_conn.reset(PQconnectdbParams(keywords, values, 1));
+    PGconn* conn = opened->m_conn.get();
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        return TARN_DBA_ERROR(PgConnectionMessage(conn, opened->m_converter),
+                              sqlstate::kUnableToConnect);
+    }
+    // The server's warnings ("there is no transaction in progress") are no
+    // failures; libpq would print them on stderr.
+    PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
+    const char* encoding = PQparameterStatus(conn, "client_encoding");
+    if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, sqlstate::kUnableToConnect);
+    }
+    TARN_DBA_RETURN_IF_ERROR(opened->SetSessionDefaults());
+    connection = std::move(opened);
+    return Status();
+}
+
+PgConnection::~PgConnection() = default;
+
+// The text forms that the cursor reads: date-times in ISO form and in UTC
+// (timestamptz then ends in "+00"), doubles in the digits that read back exactly.
+Status PgConnection::SetSessionDefaults() {
+    return Run(
+        "SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO, YMD', false), "
+        "set_config('extra_float_digits', '3', false)");
+}
+
+Status PgConnection::ResultStatus(const PGresult* result, long line) {
+    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
+        case PGRES_SINGLE_TUPLE:
+            return Status();
+        default:
+            break;
+    }
+    return PgError(__FILE__, line, m_conn.get(), result, m_converter);
+}
+
+Status PgConnection::TransactionLostError() const {
+    return TARN_DBA_ERROR(message::kTransactionRolledBack, m_transactionLostBy.c_str());
+}
+
+void PgConnection::FollowTransaction() {
+    m_inTransaction = PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE;
+}
+
+// A failure the savepoint could not undo ended the caller's transaction (a
+// lost connection, a failed rollback to the savepoint): an aborted one is
+// rolled back, so that nothing later runs in it.
+void PgConnection::NoteFailure(const char* code) {
+    if (!m_inTransaction) return;
+    const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
+    if (state == PQTRANS_INTRANS) return;
+    if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
+    m_inTransaction = false;
+    m_transactionLost = true;
+    m_transactionLostBy = code ? code : sqlstate::kInternalError;
+}
+
+Status PgConnection::RunBare(const char* sql) {
+    PgResultHandle result(
+        PQexecParams(m_conn.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    return ResultStatus(result.get(), __LINE__);
+}
+
+Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
+    PGconn* conn = m_conn.get();
+    const bool inBlock = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    if (inBlock) {
+        Status status = RunBare("SAVEPOINT tarn_statement");
+        if (!status.ok()) {
+            NoteFailure(status.code());
+            return status;
+        }
+    }
+    result.reset(call());
+    Status status = ResultStatus(result.get(), __LINE__);
+    // A statement may have ended the transaction (PREPARE TRANSACTION); then
+    // the savepoint is gone with it.
+    if (inBlock && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+        if (status.ok()) {
+            Status released = RunBare("RELEASE tarn_statement");
+            if (!released.ok()) status = std::move(released);
+        } else if (RunBare("ROLLBACK TO tarn_statement").ok()) {
+            RunBare("RELEASE tarn_statement");
+        }
+    }
+    if (!status.ok()) NoteFailure(status.code());
+    return status;
+}
+
+Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
+                         PgResultHandle& result) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    return Guarded(
+        [this, &sql, &parameters] {
+            return PQexecParams(m_conn.get(), sql.c_str(), parameters.count(),
+                                parameters.types.data(), parameters.values.data(),
+                                parameters.lengths.data(), parameters.formats.data(), 0);
+        },
+        result);
+}
+
+Status PgConnection::Run(const std::string& sql) {
+    PgResultHandle result;
+    return Run(sql, PgParameters(), result);
+}
+
+Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    return Guarded(
+        [this, &sql] {
+            PGresult* prepared = PQprepare(m_conn.get(), "", sql.c_str(), 0, nullptr);
+            if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) return prepared;
+            PQclear(prepared);
+            return PQdescribePrepared(m_conn.get(), "");
+        },
+        description);
+}
+
+std::string PgConnection::NewCursorName() {
+    return "tarn_cursor_" + std::to_string(++m_cursorCount);
+}
+
+void PgConnection::CloseCursor(const std::string& name) {
+    PgResultHandle result;
+    Guarded(
+        [this, &name] {
+            return PQexecParams(m_conn.get(), ("CLOSE " + name).c_str(), 0, nullptr, nullptr,
+                                nullptr, nullptr, 0);
+        },
+        result);
+}
+
+Status PgConnection::StartTransaction() {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    Status status = RunBare("BEGIN");
+    FollowTransaction();
+    return status;
+}
+
+Status PgConnection::Commit() {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    // COMMIT of an aborted transaction rolls it back without an error.
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR) {
+        RunBare("ROLLBACK");
+        FollowTransaction();
+        return TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
+    }
+    Status status = RunBare("COMMIT");
+    FollowTransaction();
+    return status;
+}
+
+Status PgConnection::Rollback() {
+    if (m_transactionLost) {
+        // Rolled back already.
+        m_transactionLost = false;
+        return Status();
+    }
+    Status status = RunBare("ROLLBACK");
+    FollowTransaction();
+    return status;
+}
+
+// Single-row mode: a query's rows are read and dropped one at a time, never
+// all held at once. A COPY has no data to give or take here and is ended.
+PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
+    PGconn* conn = m_conn.get();
+    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        return nullptr;
+    }
+    PQsetSingleRowMode(conn);
+    PGresult* last = nullptr;
+    while (PGresult* result = PQgetResult(conn)) {
+        const ExecStatusType state = PQresultStatus(result);
+        if (state == PGRES_COPY_IN) {
+            PQputCopyEnd(conn, "COPY is not supported through Execute");
+        } else if (state == PGRES_COPY_OUT) {
+            char* row = nullptr;
+            while (PQgetCopyData(conn, &row, 0) > 0) PQfreemem(row);
+        }
+        if (state == PGRES_SINGLE_TUPLE || state == PGRES_COPY_IN || state == PGRES_COPY_OUT) {
+            PQclear(result);
+            continue;
+        }
+        PQclear(last);
+        last = result;
+    }
+    return last;
+}
+
+Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
+    if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    std::string utf8;
+    if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    }
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    if (timeoutSeconds == 0) return ExecuteTimed(utf8, 0);
+    // Session-wide, as SET LOCAL does nothing outside a transaction; reset
+    // whatever the statement did.
+    const std::string milliseconds =
+        std::to_string(std::min(timeoutSeconds, kLongestTimeoutSeconds) * 1000UL);
+    PgParameters limit;
+    limit.AddText(milliseconds.c_str());
+    PgResultHandle ignored;
+    TARN_DBA_RETURN_IF_ERROR(
+        Run("SELECT set_config('statement_timeout', $1, false)", limit, ignored));
+    Status status = ExecuteTimed(utf8, timeoutSeconds);
+    Status reset = RunBare("RESET statement_timeout");
+    if (status.ok() && !reset.ok()) return reset;
+    return status;
+}
+
+Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds) {
+    PgResultHandle result;
+    const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
+    Status status;
+    if (IsTransactionControl(sql)) {
+        result.reset(call());
+        status = ResultStatus(result.get(), __LINE__);
+        // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
+        if (!status.ok()) NoteFailure(status.code());
+    } else {
+        status = Guarded(call, result);
+    }
+    FollowTransaction();
+    if (timeoutSeconds > 0 && !status.ok() && status.code() &&
+        std::strcmp(status.code(), sqlstate::kQueryCanceled) == 0) {
+        return TARN_DBA_ERROR(message::kTimedOut, sqlstate::kQueryCanceled);
+    }
+    return status;
+}
+
+Status PgConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                                std::unique_ptr<Cursor>& cursor) {
+    return PgCursor::Open(shared_from_this(), source, updatable, maxRows, cursor);
+}
+
+}  // namespace tarn::dbaccess

@@ -1,0 +1,91 @@
+// One libpq connection: a session's transaction scope, with the server-side
+// cursors of its rowsets. Used by one thread at a time.
+//
+// Inside a transaction every statement runs under a savepoint that is rolled
+// back when the statement fails, so that the failure leaves the transaction
+// as it was (on PostgreSQL any error would abort it). Outside one, each
+// statement commits on its own.
+#ifndef TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
+#define TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tarn/dbaccess/Connection.h"
+#include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/postgresql/PgHandles.h"
+#include "tarn/dbaccess/postgresql/PgParameters.h"
+
+namespace tarn::dbaccess {
+
+// What every connection of a database is opened with, in UTF-8.
+struct PgConnectParameters {
+    std::string dataSource;  // a libpq connection string or URI
+    std::string user;        // empty: what dataSource says
+    std::string password;
+};
+
+class PgConnection final : public Connection, public std::enable_shared_from_this<PgConnection> {
+  public:
+    static Status Open(const PgConnectParameters& parameters,
+                       std::shared_ptr<PgConnection>& connection);
+    ~PgConnection() override;
+
+    Status StartTransaction() override;
+    Status Commit() override;
+    Status Rollback() override;
+    Status Execute(const char* sql, unsigned long timeoutSeconds) override;
+    Status OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                      std::unique_ptr<Cursor>& cursor) override;
+
+    Cp932Converter& converter() { return m_converter; }
+
+    // Once the server has ended the caller's transaction in a way that no
+    // savepoint undoes, every statement is refused until Rollback: otherwise
+    // the statements meant for the transaction would each commit on their own.
+    Status CheckTransaction() const {
+        return m_transactionLost ? TransactionLostError() : Status();
+    }
+
+    // One UTF-8 statement of the library's own, values as parameters.
+    Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result);
+    Status Run(const std::string& sql);
+    // The columns of a UTF-8 query, from the server's description of it
+    // prepared as the unnamed statement; the query does not run.
+    Status Describe(const std::string& sql, PgResultHandle& description);
+    // A name that no other cursor of this connection has.
+    std::string NewCursorName();
+    // Frees the server's cursor, also after the transaction was lost.
+    void CloseCursor(const std::string& name);
+
+  private:
+    using Call = std::function<PGresult*()>;
+
+    PgConnection() = default;
+
+    Status SetSessionDefaults();
+    // `call` under a savepoint when a transaction is open.
+    Status Guarded(const Call& call, PgResultHandle& result);
+    // A statement outside the savepoints, for transaction control.
+    Status RunBare(const char* sql);
+    Status ResultStatus(const PGresult* result, long line);
+    PGresult* ExecuteDiscardingRows(const std::string& sql);
+    Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
+    Status TransactionLostError() const;
+    void NoteFailure(const char* code);
+    // The server's own answer, exact also after the caller's BEGIN or COMMIT
+    // through Execute.
+    void FollowTransaction();
+
+    PgConnHandle m_conn;
+    Cp932Converter m_converter;
+    bool m_inTransaction = false;     // a transaction of the caller's is open
+    bool m_transactionLost = false;   // ended by the server; statements wait for Rollback
+    std::string m_transactionLostBy;  // the SQLSTATE on which it was
+    unsigned long long m_cursorCount = 0;
+};
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_

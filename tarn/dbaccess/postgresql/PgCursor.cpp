@@ -1,0 +1,377 @@
+#include "tarn/dbaccess/postgresql/PgCursor.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "platform/MemoryStream.h"
+#include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/ValueConversion.h"
+#include "tarn/dbaccess/postgresql/PgConnection.h"
+#include "tarn/dbaccess/postgresql/PgErrors.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+// Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
+// of usual width.
+constexpr unsigned long kBatchRows = 1000;
+// With TimeZone UTC the server writes every timestamptz with this offset.
+constexpr char kUtcOffset[] = "+00";
+
+bool ParseInteger(const char* text, std::size_t size, long long& value) {
+    const std::from_chars_result parsed = std::from_chars(text, text + size, value);
+    return parsed.ec == std::errc() && parsed.ptr == text + size;
+}
+
+bool ParseReal(const char* text, std::size_t size, double& value) {
+    const std::from_chars_result parsed = std::from_chars(text, text + size, value);
+    return parsed.ec == std::errc() && parsed.ptr == text + size;
+}
+
+}  // namespace
+
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows)
+    : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
+
+PgCursor::~PgCursor() {
+    if (m_declared) m_connection->CloseCursor(m_name);
+}
+
+Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
+                      unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
+    std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
+    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable));
+    const std::size_t count = opened->m_source.columns().size();
+    opened->m_columns.reserve(count);
+    for (const PgSourceColumn& column : opened->m_source.columns()) {
+        opened->m_columns.push_back(column.info);
+    }
+    opened->m_decoded.resize(count);
+    opened->m_decodedGeneration.assign(count, 0);
+    opened->m_pending.resize(count);
+    opened->m_name = connection->NewCursorName();
+    TARN_DBA_RETURN_IF_ERROR(connection->Run("DECLARE " + opened->m_name +
+                                             " NO SCROLL CURSOR WITH HOLD FOR " +
+                                             opened->m_source.query()));
+    opened->m_declared = true;
+    cursor = std::move(opened);
+    return Status();
+}
+
+Cp932Converter& PgCursor::Text() { return m_connection->converter(); }
+
+Status PgCursor::MoveNext() {
+    ClearPending();
+    m_addingNew = false;
+    TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+    if (m_position == Position::kAfterLast) return Status();
+    if (m_maxRows > 0 && m_rowsRead >= m_maxRows) {
+        Finish();
+        return Status();
+    }
+    if (!m_batch || m_batchRow + 1 >= PQntuples(m_batch.get())) {
+        if (m_finished) {
+            Finish();
+            return Status();
+        }
+        TARN_DBA_RETURN_IF_ERROR(Fetch());
+        if (PQntuples(m_batch.get()) == 0) {
+            Finish();
+            return Status();
+        }
+    } else {
+        ++m_batchRow;
+    }
+    ++m_rowsRead;
+    ++m_rowGeneration;
+    m_row = m_batch.get();
+    m_rowIndex = m_batchRow;
+    m_position = Position::kOnRow;
+    return Status();
+}
+
+Status PgCursor::Fetch() {
+    unsigned long wanted = kBatchRows;
+    if (m_maxRows > 0 && m_maxRows - m_rowsRead < wanted) wanted = m_maxRows - m_rowsRead;
+    // The previous batch goes first: only one is ever held.
+    m_row = nullptr;
+    m_batch.reset();
+    m_batchRow = 0;
+    Status status = m_connection->Run("FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name,
+                                      PgParameters(), m_batch);
+    if (!status.ok()) {
+        m_batch.reset();
+        Finish();
+        return status;
+    }
+    if (static_cast<unsigned long>(PQntuples(m_batch.get())) < wanted) {
+        m_finished = true;
+        m_connection->CloseCursor(m_name);
+        m_declared = false;
+    }
+    return Status();
+}
+
+void PgCursor::Finish() {
+    m_position = Position::kAfterLast;
+    m_finished = true;
+    m_row = nullptr;
+    m_batch.reset();
+    m_written.reset();
+    if (m_declared) {
+        m_connection->CloseCursor(m_name);
+        m_declared = false;
+    }
+}
+
+Status PgCursor::CheckCurrentRow() const {
+    if (m_position == Position::kDeleted && !m_addingNew) {
+        return TARN_DBA_ERROR(message::kRowDeleted, nullptr);
+    }
+    if (m_position != Position::kOnRow || m_addingNew) {
+        return TARN_DBA_ERROR(message::kNoCurrentRow, nullptr);
+    }
+    return Status();
+}
+
+Status PgCursor::Value(unsigned long column, CellValue& value) {
+    if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
+    const int index = static_cast<int>(column);
+    if (PQgetisnull(m_row, m_rowIndex, index)) {
+        value.kind = CellValue::kNull;
+        return Status();
+    }
+    const char* text = PQgetvalue(m_row, m_rowIndex, index);
+    std::size_t size = static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, index));
+    value.kind = CellValue::kText;
+    value.bytes = text;
+    value.size = size;
+    switch (m_source.columns()[column].form) {
+        case PgValueForm::kInteger:
+            if (ParseInteger(text, size, value.integer)) value.kind = CellValue::kInteger;
+            break;
+        case PgValueForm::kReal:
+            if (ParseReal(text, size, value.real)) value.kind = CellValue::kReal;
+            break;
+        case PgValueForm::kBoolean:
+            value.kind = CellValue::kInteger;
+            value.integer = text[0] == 't' ? 1 : 0;
+            break;
+        case PgValueForm::kUtcTimestamp:
+            if (size > sizeof kUtcOffset - 1 &&
+                std::memcmp(text + size - (sizeof kUtcOffset - 1), kUtcOffset,
+                            sizeof kUtcOffset - 1) == 0) {
+                value.size = size - (sizeof kUtcOffset - 1);
+            }
+            break;
+        case PgValueForm::kBytea: {
+            if (m_decodedGeneration[column] != m_rowGeneration) {
+                std::size_t length = 0;
+                unsigned char* decoded =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+                if (!decoded) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+                m_decoded[column].assign(reinterpret_cast<const char*>(decoded), length);
+                PQfreemem(decoded);
+                m_decodedGeneration[column] = m_rowGeneration;
+            }
+            value.kind = CellValue::kBlob;
+            value.bytes = m_decoded[column].data();
+            value.size = m_decoded[column].size();
+            break;
+        }
+        case PgValueForm::kText:
+            break;
+    }
+    return Status();
+}
+
+// The value is in client memory already, as the batch holds it.
+Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
+                                unsigned long& length) {
+    CellValue value;
+    TARN_DBA_RETURN_IF_ERROR(Value(column, value));
+    if (value.kind == CellValue::kNull) {
+        *stream = nullptr;
+        isNull = true;
+        length = 0;
+        return Status();
+    }
+    Cp932Converter::Converted bytes{value.bytes, value.size};
+    if (value.kind == CellValue::kText && !Text().ToCp932(value.bytes, value.size, bytes)) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    }
+    if (value.kind != CellValue::kText && value.kind != CellValue::kBlob) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    IStream* opened = CMemoryStream::Create(reinterpret_cast<const BYTE*>(bytes.data),
+                                            static_cast<UINT>(bytes.size));
+    if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+    *stream = opened;
+    isNull = false;
+    length = static_cast<unsigned long>(bytes.size);
+    return Status();
+}
+
+Status PgCursor::CheckWritable(unsigned long column) const {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    if (!m_source.columns()[column].writable()) {
+        return TARN_DBA_ERROR(message::kColumnNotUpdatable, nullptr);
+    }
+    return Status();
+}
+
+Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
+    TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
+    const bool bytea = m_source.columns()[column].form == PgValueForm::kBytea;
+    Pending pending;
+    pending.set = true;
+    char number[kRealTextSize];
+    switch (value.kind) {
+        case CellValue::kNull:
+            pending.null = true;
+            break;
+        case CellValue::kInteger:
+            pending.bytes.assign(number, FormatInteger(value.integer, number));
+            break;
+        case CellValue::kReal:
+            pending.bytes.assign(number, FormatReal(value.real, number));
+            break;
+        case CellValue::kText:
+            if (bytea) {
+                // Text in a bytea column is kept as the bytes a byte read gives back.
+                pending.binary = true;
+                if (!Text().ToCp932(value.bytes, value.size, pending.bytes)) {
+                    return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+                }
+                break;
+            }
+            // Text parameters end at a NUL, which no server text holds.
+            if (std::memchr(value.bytes, '\0', value.size)) {
+                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
+            pending.bytes.assign(value.bytes, value.size);
+            break;
+        case CellValue::kBlob:
+            pending.binary = true;
+            pending.bytes.assign(value.bytes ? value.bytes : "", value.size);
+            break;
+    }
+    // The server would read a number's text as escaped bytes.
+    if (bytea && !pending.null && !pending.binary) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    m_pending[column] = std::move(pending);
+    return Status();
+}
+
+Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* /*stream*/,
+                               unsigned long /*length*/) {
+    TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
+    return TARN_DBA_ERROR(message::kNotSupported, sqlstate::kFeatureNotSupported);
+}
+
+Status PgCursor::AddNew() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    ClearPending();
+    m_addingNew = true;
+    return Status();
+}
+
+void PgCursor::ClearPending() {
+    for (Pending& pending : m_pending) pending = Pending();
+}
+
+void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) const {
+    if (pending.null) {
+        parameters.AddNull();
+    } else if (pending.binary) {
+        parameters.AddBinary(pending.bytes);
+    } else {
+        parameters.AddText(pending.bytes.c_str());
+    }
+}
+
+// The key's text as the server wrote it reads back as the same value.
+std::string PgCursor::KeyCondition(PgParameters& parameters) const {
+    std::string condition;
+    for (const std::size_t column : m_source.keyColumns()) {
+        condition += condition.empty() ? " WHERE " : " AND ";
+        condition += QuoteIdentifier(m_source.columns()[column].origin) + " = " +
+                     parameters.NextPlaceholder();
+        parameters.AddText(PQgetvalue(m_row, m_rowIndex, static_cast<int>(column)));
+    }
+    return condition;
+}
+
+std::string PgCursor::ReturningList() const {
+    std::string list;
+    for (const PgSourceColumn& column : m_source.columns()) {
+        if (!list.empty()) list += ", ";
+        list += column.origin.empty() ? "NULL" : QuoteIdentifier(column.origin);
+    }
+    return " RETURNING " + list;
+}
+
+Status PgCursor::Update() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    PgParameters parameters;
+    std::string names;
+    std::string values;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].set) continue;
+        if (!names.empty()) {
+            names += ", ";
+            values += ", ";
+        }
+        names += QuoteIdentifier(m_source.columns()[i].origin);
+        if (!m_addingNew) names += " = " + parameters.NextPlaceholder();
+        values += parameters.NextPlaceholder();
+        AddPending(m_pending[i], parameters);
+    }
+    if (m_addingNew) {
+        const std::string target =
+            names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")";
+        return WriteRow("INSERT INTO " + m_source.QualifiedTable() + target + ReturningList(),
+                        parameters);
+    }
+    if (names.empty()) return Status();
+    const std::string sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names;
+    return WriteRow(sql + KeyCondition(parameters) + ReturningList(), parameters);
+}
+
+Status PgCursor::WriteRow(const std::string& sql, const PgParameters& parameters) {
+    PgResultHandle written;
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
+    // Nothing written: the row is gone, or a rule or trigger dropped the write.
+    if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    m_written = std::move(written);
+    m_row = m_written.get();
+    m_rowIndex = 0;
+    ++m_rowGeneration;
+    m_addingNew = false;
+    m_position = Position::kOnRow;
+    ClearPending();
+    return Status();
+}
+
+Status PgCursor::Delete() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    PgParameters parameters;
+    const std::string sql = "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(parameters);
+    PgResultHandle result;
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, result));
+    if (std::strcmp(PQcmdTuples(result.get()), "0") == 0) {
+        return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    }
+    ClearPending();
+    m_position = Position::kDeleted;
+    return Status();
+}
+
+}  // namespace tarn::dbaccess

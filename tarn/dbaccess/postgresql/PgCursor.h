@@ -1,0 +1,92 @@
+// The cursor of a PostgreSQL rowset: a server-side cursor (WITH HOLD, so that
+// it outlives the transaction it was declared in) fetched in batches, so that
+// the rows of a result are never all in client memory. Values are read from
+// the batch's text in place. Rows are written by their key, and the row that
+// a write gives back becomes the current row; the cursor, reading the rows of
+// its own snapshot, never meets that row again.
+#ifndef TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
+#define TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarn/dbaccess/Cursor.h"
+#include "tarn/dbaccess/postgresql/PgHandles.h"
+#include "tarn/dbaccess/postgresql/PgParameters.h"
+#include "tarn/dbaccess/postgresql/PgRowSource.h"
+
+namespace tarn::dbaccess {
+
+class PgConnection;
+
+class PgCursor final : public Cursor {
+  public:
+    static Status Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
+                       unsigned long maxRows, std::unique_ptr<Cursor>& cursor);
+    ~PgCursor() override;
+
+    Status MoveNext() override;
+    bool IsEOF() const override { return m_position == Position::kAfterLast; }
+    Status Value(unsigned long column, CellValue& value) override;
+    Status OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
+                          unsigned long& length) override;
+    Status SetValue(unsigned long column, const CellValue& value) override;
+    Status SetBlobStream(unsigned long column, ISequentialStream* stream,
+                         unsigned long length) override;
+    Status AddNew() override;
+    Status Update() override;
+    Status Delete() override;
+    bool TakesDecimalText() const override { return true; }
+    Cp932Converter& Text() override;
+
+  private:
+    enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };
+
+    // A value set for the next write: text (NUL-terminated) or bytea bytes.
+    struct Pending {
+        bool set = false;
+        bool null = false;
+        bool binary = false;
+        std::string bytes;
+    };
+
+    PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows);
+
+    Status Fetch();
+    void Finish();
+    void ClearPending();
+    Status CheckCurrentRow() const;
+    Status CheckWritable(unsigned long column) const;
+    void AddPending(const Pending& pending, PgParameters& parameters) const;
+    // " WHERE key = $n AND ..." with the current row's key values.
+    std::string KeyCondition(PgParameters& parameters) const;
+    std::string ReturningList() const;
+    Status WriteRow(const std::string& sql, const PgParameters& parameters);
+
+    std::shared_ptr<PgConnection> m_connection;
+    PgRowSource m_source;
+    const bool m_updatable;
+    const unsigned long m_maxRows;
+    std::string m_name;       // of the server's cursor
+    bool m_declared = false;  // the server's cursor is open
+
+    Position m_position = Position::kBeforeFirst;
+    bool m_finished = false;  // the server's cursor gave its last row
+    bool m_addingNew = false;
+    unsigned long m_rowsRead = 0;
+    PgResultHandle m_batch;
+    int m_batchRow = -1;
+    PgResultHandle m_written;         // the row as the last write gave it back
+    const PGresult* m_row = nullptr;  // the current row: in m_batch or m_written
+    int m_rowIndex = 0;
+    unsigned long long m_rowGeneration = 0;
+    // bytea values decoded from their text, each for the row of its generation.
+    std::vector<std::string> m_decoded;
+    std::vector<unsigned long long> m_decodedGeneration;
+    std::vector<Pending> m_pending;
+};
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_

@@ -1,0 +1,31 @@
+#include "tarn/dbaccess/postgresql/PgErrors.h"
+
+#include <string>
+
+#include "tarn/dbaccess/Cp932Converter.h"
+
+namespace tarn::dbaccess {
+
+const char* SqlStateOf(PGconn* conn, const PGresult* result) {
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (code && *code) return code;
+    return PQstatus(conn) == CONNECTION_BAD ? sqlstate::kConnectionFailure
+                                            : sqlstate::kInternalError;
+}
+
+std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter) {
+    std::string text = conn ? PQerrorMessage(conn) : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return converter.ToCp932ForMessage(text.c_str());
+}
+
+Status PgError(const char* sourcePath, long line, PGconn* conn, const PGresult* result,
+               Cp932Converter& converter) {
+    // The primary message alone, as SQLite gives its: no "ERROR:" and no detail lines.
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string message =
+        primary ? converter.ToCp932ForMessage(primary) : PgConnectionMessage(conn, converter);
+    return Status::Error(sourcePath, line, std::move(message), SqlStateOf(conn, result));
+}
+
+}  // namespace tarn::dbaccess

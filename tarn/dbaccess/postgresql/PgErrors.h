@@ -1,0 +1,37 @@
+// Reports of PostgreSQL's failures: the server's or libpq's message in code
+// page 932 and the SQLSTATE.
+#ifndef TARN_DBACCESS_POSTGRESQL_PGERRORS_H_
+#define TARN_DBACCESS_POSTGRESQL_PGERRORS_H_
+
+#include <libpq-fe.h>
+
+#include "tarn/dbaccess/Status.h"
+
+namespace tarn::dbaccess {
+
+class Cp932Converter;
+
+namespace sqlstate {
+inline constexpr char kUnableToConnect[] = "08001";
+inline constexpr char kConnectionFailure[] = "08006";
+inline constexpr char kFeatureNotSupported[] = "0A000";
+inline constexpr char kInFailedTransaction[] = "25P02";
+inline constexpr char kUndefinedTable[] = "42P01";
+inline constexpr char kQueryCanceled[] = "57014";
+inline constexpr char kInternalError[] = "XX000";
+}  // namespace sqlstate
+
+// The SQLSTATE of a failed `result`; libpq's own failures (a lost
+// connection, no memory) have none and get one that says so.
+const char* SqlStateOf(PGconn* conn, const PGresult* result);
+
+// `result` may be null (libpq made none); then the connection's message serves.
+Status PgError(const char* sourcePath, long line, PGconn* conn, const PGresult* result,
+               Cp932Converter& converter);
+
+// libpq's message without its closing line break, in code page 932.
+std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter);
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_POSTGRESQL_PGERRORS_H_

@@ -1,0 +1,257 @@
+#include "tarn/dbaccess/postgresql/PgRowSource.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tarn/dbaccess/AsciiText.h"
+#include "tarn/dbaccess/DeclaredType.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/postgresql/PgConnection.h"
+#include "tarn/dbaccess/postgresql/PgErrors.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+// The server's type OIDs (pg_type.dat).
+enum : Oid {
+    kBoolOid = 16,
+    kByteaOid = 17,
+    kInt8Oid = 20,
+    kInt2Oid = 21,
+    kInt4Oid = 23,
+    kTextOid = 25,
+    kFloat4Oid = 700,
+    kFloat8Oid = 701,
+    kBpcharOid = 1042,
+    kVarcharOid = 1043,
+    kDateOid = 1082,
+    kTimeOid = 1083,
+    kTimestampOid = 1114,
+    kTimestamptzOid = 1184,
+    kNumericOid = 1700,
+};
+
+// A type modifier carries a header of this many bytes before its value.
+constexpr int kTypmodHeader = 4;
+// Beyond it a scale does not fit an __int64's decimal; reads keep the value's own.
+constexpr int kLargestScale = 18;
+
+bool IsQuery(const std::string& sql) {
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    return IsKeywordAt(sql, start, "SELECT") || IsKeywordAt(sql, start, "WITH") ||
+           IsKeywordAt(sql, start, "VALUES");
+}
+
+std::string AsciiLowerCase(std::string name) {
+    for (char& ch : name) ch = AsciiLower(ch);
+    return name;
+}
+
+void ApplyFixedType(TypeCode type, PgValueForm form, PgSourceColumn& column) {
+    column.info.type = type;
+    column.info.size = FixedSizeOf(type);
+    column.form = form;
+}
+
+// numeric(p, s) keeps ((p << 16) | s) + 4, the scale in 11 signed bits.
+int NumericScale(int typmod) {
+    if (typmod < kTypmodHeader) return kNoScale;
+    int scale = (typmod - kTypmodHeader) & 0x7FF;
+    if (scale & 0x400) scale -= 0x800;
+    // A negative scale rounds to tens; no decimal written has fewer places than 0.
+    if (scale < 0) return 0;
+    return scale <= kLargestScale ? scale : kNoScale;
+}
+
+void ApplyServerType(Oid type, int typmod, PgSourceColumn& column) {
+    column.info.scale = kNoScale;
+    switch (type) {
+        case kInt2Oid:
+            return ApplyFixedType(kTypeSmallInt, PgValueForm::kInteger, column);
+        case kInt4Oid:
+            return ApplyFixedType(kTypeInteger, PgValueForm::kInteger, column);
+        case kInt8Oid:
+            return ApplyFixedType(kTypeBigInt, PgValueForm::kInteger, column);
+        case kFloat4Oid:
+        case kFloat8Oid:
+            return ApplyFixedType(kTypeDouble, PgValueForm::kReal, column);
+        case kBoolOid:
+            return ApplyFixedType(kTypeBoolean, PgValueForm::kBoolean, column);
+        case kNumericOid:
+            ApplyFixedType(kTypeNumeric, PgValueForm::kText, column);
+            column.info.scale = NumericScale(typmod);
+            return;
+        case kDateOid:
+        case kTimeOid:
+        case kTimestampOid:
+            return ApplyFixedType(kTypeDateTime, PgValueForm::kText, column);
+        case kTimestamptzOid:
+            return ApplyFixedType(kTypeDateTime, PgValueForm::kUtcTimestamp, column);
+        case kByteaOid:
+            return ApplyFixedType(kTypeBinary, PgValueForm::kBytea, column);
+        case kBpcharOid:
+        case kVarcharOid:
+            ApplyFixedType(kTypeCharacter, PgValueForm::kText, column);
+            if (typmod > kTypmodHeader) {
+                column.info.size = static_cast<unsigned long>(typmod - kTypmodHeader);
+            }
+            return;
+        default:
+            // text, and every type without a code of its own, is read as its text.
+            return ApplyFixedType(kTypeCharacter, PgValueForm::kText, column);
+    }
+}
+
+std::string Value(const PGresult* result, int row, int column) {
+    return PQgetvalue(result, row, column);
+}
+
+}  // namespace
+
+Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable) {
+    if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    std::string sql;
+    if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
+        return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+    }
+    if (IsQuery(sql)) {
+        PgResultHandle description;
+        TARN_DBA_RETURN_IF_ERROR(connection.Describe(sql, description));
+        m_query = sql;
+        TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, description.get()));
+    } else {
+        TARN_DBA_RETURN_IF_ERROR(DescribeTable(connection, sql));
+    }
+    if (!updatable) return Status();
+    return FindKeyTable(connection);
+}
+
+// The name as one identifier, as stored; failing that, as the server folds an
+// unquoted name, so that a table created as Items opens as "Items" too.
+Status PgRowSource::DescribeTable(PgConnection& connection, const std::string& name) {
+    PgResultHandle description;
+    m_query = "SELECT * FROM " + QuoteIdentifier(name);
+    Status status = connection.Describe(m_query, description);
+    const std::string folded = AsciiLowerCase(name);
+    if (!status.ok() && std::strcmp(status.code(), sqlstate::kUndefinedTable) == 0 &&
+        folded != name) {
+        m_query = "SELECT * FROM " + QuoteIdentifier(folded);
+        status = connection.Describe(m_query, description);
+    }
+    TARN_DBA_RETURN_IF_ERROR(std::move(status));
+    return DescribeColumns(connection, description.get());
+}
+
+Status PgRowSource::DescribeColumns(PgConnection& connection, const PGresult* description) {
+    const int count = PQnfields(description);
+    if (count == 0) return TARN_DBA_ERROR(message::kNotARowSource, nullptr);
+    m_columns.assign(static_cast<std::size_t>(count), PgSourceColumn());
+    for (int i = 0; i < count; ++i) {
+        PgSourceColumn& column = m_columns[static_cast<std::size_t>(i)];
+        const char* name = PQfname(description, i);
+        if (!connection.converter().ToCp932(name, std::strlen(name), column.info.name)) {
+            return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+        }
+        ApplyServerType(PQftype(description, i), PQfmod(description, i), column);
+        column.table = PQftable(description, i);
+        column.tableColumn = PQftablecol(description, i);
+    }
+    return Status();
+}
+
+std::string PgRowSource::QualifiedTable() const {
+    return QuoteIdentifier(m_schema) + "." + QuoteIdentifier(m_table);
+}
+
+// Every column of a table must come from the same one; expressions beside
+// them are read but not written.
+Status PgRowSource::FindKeyTable(PgConnection& connection) {
+    Oid table = 0;
+    for (const PgSourceColumn& column : m_columns) {
+        if (column.table == 0) continue;
+        if (table != 0 && column.table != table) {
+            return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+        }
+        table = column.table;
+    }
+    if (table == 0) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    const std::string tableText = std::to_string(table);
+    PgParameters parameters;
+    parameters.AddText(tableText.c_str());
+    PgResultHandle names;
+    TARN_DBA_RETURN_IF_ERROR(
+        connection.Run("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1",
+                       parameters, names));
+    if (PQntuples(names.get()) != 1) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    m_schema = Value(names.get(), 0, 0);
+    m_table = Value(names.get(), 0, 1);
+    TARN_DBA_RETURN_IF_ERROR(ReadTableColumns(connection, tableText));
+    return FindKey(connection, tableText);
+}
+
+// The names to write and find rows by.
+Status PgRowSource::ReadTableColumns(PgConnection& connection, const std::string& table) {
+    PgParameters parameters;
+    parameters.AddText(table.c_str());
+    PgResultHandle attributes;
+    TARN_DBA_RETURN_IF_ERROR(
+        connection.Run("SELECT attnum, attname, attgenerated <> '' FROM pg_catalog.pg_attribute "
+                       "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped",
+                       parameters, attributes));
+    const PGresult* rows = attributes.get();
+    for (int row = 0; row < PQntuples(rows); ++row) {
+        const int number = std::atoi(PQgetvalue(rows, row, 0));
+        const bool generated = Value(rows, row, 2) == "t";
+        for (PgSourceColumn& column : m_columns) {
+            if (column.table != 0 && column.tableColumn == number) {
+                column.origin = Value(rows, row, 1);
+                column.generated = generated;
+            }
+        }
+    }
+    return Status();
+}
+
+// The unique indexes on plain columns, the primary key first, then the
+// narrowest: the first whose columns are all NOT NULL and all in the rowset.
+Status PgRowSource::FindKey(PgConnection& connection, const std::string& table) {
+    PgParameters parameters;
+    parameters.AddText(table.c_str());
+    PgResultHandle keys;
+    TARN_DBA_RETURN_IF_ERROR(connection.Run(
+        "SELECT i.indexrelid, k.attnum, a.attnotnull FROM pg_catalog.pg_index i "
+        "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, position) "
+        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
+        "WHERE i.indrelid = $1 AND i.indisunique AND i.indisvalid AND i.indpred IS NULL "
+        "AND i.indexprs IS NULL AND k.position <= i.indnkeyatts "
+        "ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid, k.position",
+        parameters, keys));
+    const PGresult* rows = keys.get();
+    const int count = PQntuples(rows);
+    for (int first = 0; first < count;) {
+        int end = first;
+        while (end < count && Value(rows, end, 0) == Value(rows, first, 0)) ++end;
+        std::vector<std::size_t> key;
+        bool usable = true;
+        for (int row = first; row < end && usable; ++row) {
+            const int number = std::atoi(PQgetvalue(rows, row, 1));
+            std::size_t found = m_columns.size();
+            for (std::size_t i = 0; i < m_columns.size() && found == m_columns.size(); ++i) {
+                if (m_columns[i].table != 0 && m_columns[i].tableColumn == number) found = i;
+            }
+            usable = Value(rows, row, 2) == "t" && found < m_columns.size();
+            key.push_back(found);
+        }
+        if (usable) {
+            m_keyColumns = std::move(key);
+            return Status();
+        }
+        first = end;
+    }
+    return TARN_DBA_ERROR(message::kNoRowKey, nullptr);
+}
+
+}  // namespace tarn::dbaccess

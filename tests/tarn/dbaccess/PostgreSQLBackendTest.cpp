@@ -1,0 +1,497 @@
+// The PostgreSQL backend against the throwaway test server.
+// Each test works in a schema of its own, so tests may run in parallel.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DbaTestSupport.h"
+#include "tests/support/TestBackend.h"
+#include "tarn/dbaccess/Messages.h"
+
+namespace dbatest {
+namespace {
+
+namespace message = tarn::dbaccess::message;
+
+Ref<CTarnDBADataSource> NewDataSource() {
+    CTarnBaseClass* created = nullptr;
+    EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
+    return Ref<CTarnDBADataSource>(static_cast<CTarnDBADataSource*>(created));
+}
+
+std::string Text(const CString& text) { return std::string(text.GetString(), text.GetLength()); }
+
+// Resident memory of this process.
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+class PostgreSQLTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_server = testsupport::PostgreSQLConninfo();
+        static std::atomic<int> counter{0};
+        m_schema = "tarn_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        m_admin = NewDataSource();
+        ASSERT_TRUE(m_admin->Open("PostgreSQL", m_server.c_str(), "", "")) << Report(*m_admin);
+        m_adminSession = CreateSession(*m_admin);
+        m_adminCommand = CreateCommand(*m_adminSession);
+        ASSERT_TRUE(m_adminCommand->Execute(("CREATE SCHEMA " + m_schema).c_str(), 0))
+            << Report(*m_adminCommand);
+        m_dataSource = NewDataSource();
+        ASSERT_TRUE(m_dataSource->Open("PostgreSQL", DataSource().c_str(), "", ""))
+            << Report(*m_dataSource);
+        m_session = CreateSession(*m_dataSource);
+        m_command = CreateCommand(*m_session);
+        ASSERT_TRUE(m_command);
+    }
+    void TearDown() override {
+        m_command.reset();
+        m_session.reset();
+        m_dataSource.reset();
+        if (m_adminCommand) {
+            EXPECT_TRUE(
+                m_adminCommand->Execute(("DROP SCHEMA " + m_schema + " CASCADE").c_str(), 0))
+                << Report(*m_adminCommand);
+        }
+    }
+
+    std::string DataSource() const {
+        return m_server + " options='-c search_path=" + m_schema + "'";
+    }
+
+    void Exec(const std::string& sql) {
+        EXPECT_TRUE(m_command->Execute(sql.c_str(), 0)) << sql << ": " << Report(*m_command);
+    }
+    Ref<CTarnDBARowset> Open(const std::string& source, int mode = TARNDBA_READONLY,
+                             unsigned long maxRows = 0, CTarnDBASession* session = nullptr) {
+        CTarnDBASession& on = session ? *session : *m_session;
+        CTarnDBARowset* rowset = nullptr;
+        EXPECT_TRUE(on.OpenRowset(&rowset, source.c_str(), mode, maxRows))
+            << source << ": " << Report(on);
+        return Ref<CTarnDBARowset>(rowset);
+    }
+    std::string QueryText(const std::string& sql, CTarnDBASession* session = nullptr) {
+        Ref<CTarnDBARowset> rowset = Open(sql, TARNDBA_READONLY, 0, session);
+        if (!rowset) return "<no rowset>";
+        EXPECT_TRUE(rowset->MoveNext()) << Report(*rowset);
+        if (rowset->IsEOF()) return "<no row>";
+        CString value;
+        int isNull = 0;
+        EXPECT_TRUE(rowset->GetColumn(1, value, isNull)) << Report(*rowset);
+        return isNull ? "NULL" : Text(value);
+    }
+
+    std::string m_server;
+    std::string m_schema;
+    Ref<CTarnDBADataSource> m_admin;
+    Ref<CTarnDBASession> m_adminSession;
+    Ref<CTarnDBACommand> m_adminCommand;
+    Ref<CTarnDBADataSource> m_dataSource;
+    Ref<CTarnDBASession> m_session;
+    Ref<CTarnDBACommand> m_command;
+};
+
+TEST_F(PostgreSQLTest, FailedConnectionsReportLibpqsMessageAndCode) {
+    struct Case {
+        std::string dataSource;
+        const char* expectedMessage;  // null: libpq's own
+    };
+    const Case cases[] = {
+        {"host=127.0.0.1 port=1 connect_timeout=5", nullptr},
+        {m_server + " user=no_such_role", nullptr},
+        {m_server + " dbname=no_such_database", nullptr},
+        {"host='unterminated", message::kBadDataSource},
+    };
+    for (const Case& c : cases) {
+        Ref<CTarnDBADataSource> source = NewDataSource();
+        EXPECT_FALSE(source->Open("PostgreSQL", c.dataSource.c_str(), "", "hunter2"))
+            << c.dataSource;
+        EXPECT_STREQ(source->GetTarnErrorCode(), "08001") << c.dataSource;
+        const std::string reported = source->GetTarnErrorMessage();
+        if (c.expectedMessage) {
+            EXPECT_EQ(reported, c.expectedMessage);
+        }
+        EXPECT_FALSE(reported.empty());
+        EXPECT_EQ(reported.find("hunter2"), std::string::npos) << reported;
+    }
+}
+
+TEST_F(PostgreSQLTest, GetConnectShowsTheDataSourceWithoutPassword) {
+    struct Case {
+        std::string dataSource;
+        std::string password;
+    };
+    const Case cases[] = {
+        {DataSource(), "s3cret"},
+        {DataSource() + " password=s3cret", ""},
+        {DataSource() + " password='s3cret' sslpassword=s3cret", "other"},
+    };
+    for (const Case& c : cases) {
+        Ref<CTarnDBADataSource> source = NewDataSource();
+        ASSERT_TRUE(
+            source->Open("PostgreSQL", c.dataSource.c_str(), "postgres", c.password.c_str()))
+            << Report(*source);
+        CString provider;
+        CString shown;
+        ASSERT_TRUE(source->GetConnect(provider, shown));
+        EXPECT_EQ(Text(provider), "PostgreSQL");
+        EXPECT_EQ(Text(shown).find("s3cret"), std::string::npos) << Text(shown);
+        EXPECT_NE(Text(shown).find("search_path"), std::string::npos) << Text(shown);
+        // What is shown opens the same database again.
+        Ref<CTarnDBADataSource> again = NewDataSource();
+        EXPECT_TRUE(again->Open("PostgreSQL", shown.GetString(), "", "")) << Report(*again);
+    }
+}
+
+TEST_F(PostgreSQLTest, ColumnTypesSizesAndScales) {
+    Exec(
+        "CREATE TABLE t (a smallint, b integer, c bigint, d real, e double precision, "
+        "f numeric(12,2), g numeric, h boolean, i char(10), j varchar(100), k text, l bytea, "
+        "m timestamp, n timestamptz, o date, p time)");
+    struct Case {
+        unsigned short type;
+        unsigned long size;
+        int scale;  // of a NULL decimal read
+    };
+    const Case cases[] = {
+        {2, 2, 0},    {3, 4, 0},     {20, 8, 0},           {5, 8, 0},
+        {5, 8, 0},    {131, 19, 2},  {131, 19, 0},         {11, 2, 0},
+        {129, 10, 0}, {129, 100, 0}, {129, 2147483647, 0}, {128, 2147483647, 0},
+        {135, 16, 0}, {135, 16, 0},  {135, 16, 0},         {135, 16, 0},
+    };
+    Exec("INSERT INTO t DEFAULT VALUES");
+    Ref<CTarnDBARowset> rowset = Open("t");
+    ASSERT_TRUE(rowset && rowset->MoveNext()) << Report(*rowset);
+    unsigned long count = 0;
+    ASSERT_TRUE(rowset->GetColumnCount(count));
+    ASSERT_EQ(count, sizeof cases / sizeof cases[0]);
+    for (unsigned long col = 1; col <= count; ++col) {
+        const Case& c = cases[col - 1];
+        unsigned short type = 0;
+        unsigned long size = 0;
+        int isBlob = 0;
+        ASSERT_TRUE(rowset->GetColumnType(col, type) && rowset->GetColumnSize(col, size) &&
+                    rowset->IsBLOB(col, isBlob));
+        EXPECT_EQ(type, c.type) << "column " << col;
+        EXPECT_EQ(size, c.size) << "column " << col;
+        EXPECT_EQ(isBlob, c.type == 128 ? 1 : 0) << "column " << col;
+        if (c.type == 131) {
+            __int64 value = 1;
+            unsigned char scale = 99;
+            int isNull = 0;
+            ASSERT_TRUE(rowset->GetColumn(col, value, scale, isNull)) << Report(*rowset);
+            EXPECT_EQ(isNull, 1);
+            EXPECT_EQ(scale, c.scale) << "column " << col;
+        }
+    }
+}
+
+// Every value type written through an updatable rowset reads back exactly.
+TEST_F(PostgreSQLTest, ValuesRoundTripExactly) {
+    Exec(
+        "CREATE TABLE v (id serial PRIMARY KEY, s smallint, i integer, b bigint, r real, "
+        "d double precision, n numeric(20,2), u numeric, f boolean, c varchar(10), x text, "
+        "y bytea, ts timestamp, tz timestamptz, dt date, tm time)");
+    const std::string kanji = Cp932("日本語①㈱髙");
+    const std::string bytes("\x00\x5C\xFF\x27x", 5);
+    const COleDateTime moment(2024, 2, 29, 13, 45, 7);
+    {
+        Ref<CTarnDBARowset> rowset = Open("v", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset && rowset->AddNew()) << Report(*rowset);
+        EXPECT_TRUE(rowset->SetColumn(2, static_cast<short>(-32768), 0));
+        EXPECT_TRUE(rowset->SetColumn(3, 2147483647L, 0));
+        EXPECT_TRUE(rowset->SetColumn(4, static_cast<__int64>(-9223372036854775807LL - 1), 0, 0));
+        EXPECT_TRUE(rowset->SetColumn(5, 0.5, 0));
+        EXPECT_TRUE(rowset->SetColumn(6, 0.1 + 0.2, 0));
+        // 18 digits: no double holds them; the numeric column keeps them exactly.
+        EXPECT_TRUE(rowset->SetColumn(7, static_cast<__int64>(123456789012345678LL), 2, 0))
+            << Report(*rowset);
+        EXPECT_TRUE(rowset->SetColumn(8, static_cast<__int64>(-1234567), 5, 0)) << Report(*rowset);
+        EXPECT_TRUE(rowset->SetColumn(9, static_cast<unsigned char>(1), 0));
+        EXPECT_TRUE(rowset->SetColumn(10, kanji.c_str(), 0)) << Report(*rowset);
+        EXPECT_TRUE(rowset->SetColumn(11, "it's \\ \"quoted\"", 0));
+        EXPECT_TRUE(rowset->SetColumnAsBytes(12,
+                                             reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             static_cast<unsigned int>(bytes.size()), 0));
+        EXPECT_TRUE(rowset->SetColumn(13, moment, 0));
+        EXPECT_TRUE(rowset->SetColumn(14, moment, 0));
+        EXPECT_TRUE(rowset->SetColumn(15, COleDateTime(2024, 2, 29, 0, 0, 0), 0));
+        EXPECT_TRUE(rowset->SetColumn(16, COleDateTime(1899, 12, 30, 13, 45, 7), 0));
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    }
+    Ref<CTarnDBARowset> rowset = Open("SELECT * FROM v");
+    ASSERT_TRUE(rowset && rowset->MoveNext() && !rowset->IsEOF()) << Report(*rowset);
+    int isNull = 0;
+    short s = 0;
+    long i = 0;
+    __int64 decimal = 0;
+    unsigned char scale = 0;
+    double real = 0;
+    EXPECT_TRUE(rowset->GetColumn(2, s, isNull) && s == -32768) << s;
+    EXPECT_TRUE(rowset->GetColumn(3, i, isNull) && i == 2147483647L) << i;
+    EXPECT_TRUE(rowset->GetColumn(4, decimal, scale, isNull));
+    EXPECT_EQ(decimal, -9223372036854775807LL - 1);
+    EXPECT_TRUE(rowset->GetColumn(5, real, isNull) && real == 0.5) << real;
+    EXPECT_TRUE(rowset->GetColumn(6, real, isNull) && real == 0.1 + 0.2) << real;
+    EXPECT_TRUE(rowset->GetColumn(7, decimal, scale, isNull)) << Report(*rowset);
+    EXPECT_EQ(decimal, 123456789012345678LL);
+    EXPECT_EQ(scale, 2);
+    EXPECT_TRUE(rowset->GetColumn(8, decimal, scale, isNull)) << Report(*rowset);
+    EXPECT_EQ(decimal, -1234567);
+    EXPECT_EQ(scale, 5);
+    EXPECT_TRUE(rowset->GetColumn(9, i, isNull) && i == 1) << i;
+    CString text;
+    EXPECT_TRUE(rowset->GetColumn(10, text, isNull)) << Report(*rowset);
+    EXPECT_EQ(Text(text), kanji);
+    EXPECT_TRUE(rowset->GetColumn(11, text, isNull));
+    EXPECT_EQ(Text(text), "it's \\ \"quoted\"");
+    CArray<unsigned char, const unsigned char&> read;
+    EXPECT_TRUE(rowset->GetColumnAsBytes(12, read, isNull)) << Report(*rowset);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetData()),
+                          static_cast<std::size_t>(read.GetSize())),
+              bytes);
+    const std::pair<unsigned long, COleDateTime> dates[] = {
+        {13, moment},
+        {14, moment},
+        {15, COleDateTime(2024, 2, 29, 0, 0, 0)},
+        {16, COleDateTime(1899, 12, 30, 13, 45, 7)}};
+    for (const auto& [col, expected] : dates) {
+        COleDateTime value;
+        EXPECT_TRUE(rowset->GetColumn(col, value, isNull)) << col << ": " << Report(*rowset);
+        EXPECT_EQ(value.m_dt, expected.m_dt) << "column " << col;
+    }
+    // Stored as UTC, whatever the server's own zone.
+    EXPECT_EQ(QueryText("SELECT to_char(tz AT TIME ZONE 'UTC', 'HH24:MI') FROM v"), "13:45");
+}
+
+TEST_F(PostgreSQLTest, ValuesThatDoNotConvertAreRefused) {
+    Exec("CREATE TABLE w (id integer PRIMARY KEY, n numeric(12,2), c text, y bytea)");
+    Exec("INSERT INTO w VALUES (1, 1.50, chr(128512), 'ab')");
+    Ref<CTarnDBARowset> rowset = Open("w", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset && rowset->MoveNext()) << Report(*rowset);
+    CString text;
+    int isNull = 0;
+    EXPECT_FALSE(rowset->GetColumn(3, text, isNull));  // no code page 932 form
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kTextNotConvertible);
+    // More decimals than the column keeps (the server would round).
+    EXPECT_FALSE(rowset->SetColumn(2, static_cast<__int64>(12345), 3, 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotConvertible);
+    EXPECT_TRUE(rowset->SetColumn(2, static_cast<__int64>(123450), 3, 0)) << Report(*rowset);
+    EXPECT_FALSE(rowset->SetColumn(4, 12L, 0));  // a number is no bytes
+    // The server converts text exactly or not at all.
+    EXPECT_TRUE(rowset->SetColumn(1, "x", 0));
+    EXPECT_FALSE(rowset->Update());
+    EXPECT_STREQ(rowset->GetTarnErrorCode(), "22P02");
+    EXPECT_TRUE(rowset->SetColumn(1, 2L, 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT n FROM w WHERE id = 2"), "123.45");
+}
+
+TEST_F(PostgreSQLTest, ExecuteRunsOneStatement) {
+    EXPECT_FALSE(m_command->Execute("CREATE TABLE a (x int); CREATE TABLE b (x int)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "42601");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), "0");
+    Exec("CREATE TABLE a (x int);");
+    Exec("-- nothing but a comment");
+    Exec("SELECT * FROM generate_series(1, 100000)");
+}
+
+TEST_F(PostgreSQLTest, TimeoutCancelsTheStatementOnly) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_command->Execute("SELECT pg_sleep(10)", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTimedOut);
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "57014");
+    EXPECT_EQ(QueryText("SELECT current_setting('statement_timeout')"), "0");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("CREATE TABLE t (x int)");
+    EXPECT_FALSE(m_command->Execute("SELECT pg_sleep(10)", 1));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "57014");
+    Exec("INSERT INTO t VALUES (1)");
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
+    EXPECT_EQ(QueryText("SELECT current_setting('statement_timeout')"), "0");
+}
+
+TEST_F(PostgreSQLTest, FailedStatementLeavesTheTransactionUsable) {
+    Exec("CREATE TABLE t (x int PRIMARY KEY)");
+    Ref<CTarnDBASession> other = CreateSession(*m_dataSource);
+    // Through the session's transaction and through the caller's own BEGIN.
+    for (const bool own : {false, true}) {
+        Exec("DELETE FROM t");
+        if (own) {
+            Exec("BEGIN");
+        } else {
+            ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        }
+        Exec("INSERT INTO t VALUES (1)");
+        EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (1)", 0));
+        EXPECT_STREQ(m_command->GetTarnErrorCode(), "23505");
+        CTarnDBARowset* rowset = nullptr;
+        EXPECT_FALSE(m_session->OpenRowset(&rowset, "no_such_table", TARNDBA_READONLY, 0));
+        EXPECT_STREQ(m_session->GetTarnErrorCode(), "42P01");
+        Exec("INSERT INTO t VALUES (2)");
+        EXPECT_EQ(QueryText("SELECT count(*) FROM t", other.get()), "0");
+        if (own) {
+            Exec("COMMIT");
+        } else {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT count(*) FROM t", other.get()), "2");
+    }
+    // Outside a transaction each statement commits on its own.
+    Exec("INSERT INTO t VALUES (3)");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t", other.get()), "3");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (4)");
+    ASSERT_TRUE(m_session->Rollback());
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t", other.get()), "3");
+}
+
+// A failure that no savepoint undoes: the server aborted the transaction.
+TEST_F(PostgreSQLTest, LostTransactionRefusesStatementsUntilRollback) {
+    Exec("CREATE TABLE t (x int)");
+    Ref<CTarnDBARowset> rowset = Open("t");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (1)");
+    EXPECT_FALSE(m_command->Execute("RELEASE no_such_savepoint", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "3B001");
+    const auto expectRefused = [](const CTarnBaseClass& object) {
+        EXPECT_STREQ(object.GetTarnErrorMessage(), message::kTransactionRolledBack)
+            << Report(object);
+        EXPECT_STREQ(object.GetTarnErrorCode(), "3B001");
+    };
+    EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (2)", 0));
+    expectRefused(*m_command);
+    EXPECT_FALSE(rowset->MoveNext());
+    expectRefused(*rowset);
+    EXPECT_FALSE(m_session->Commit());
+    expectRefused(*m_session);
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");  // nothing ran in autocommit
+    Exec("INSERT INTO t VALUES (3)");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
+}
+
+TEST_F(PostgreSQLTest, SeveralRowsetsAtOnceAndEditingBetweenThem) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, x integer)");
+    Exec("INSERT INTO t SELECT g, g FROM generate_series(1, 2500) g");
+    Ref<CTarnDBARowset> first = Open("SELECT id FROM t ORDER BY id");
+    Ref<CTarnDBARowset> second = Open("SELECT id FROM t ORDER BY id DESC");
+    Ref<CTarnDBARowset> edited = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(first && second && edited);
+    long a = 0;
+    long b = 0;
+    int isNull = 0;
+    for (long n = 1; n <= 2500; ++n) {
+        ASSERT_TRUE(first->MoveNext() && second->MoveNext() && edited->MoveNext());
+        ASSERT_TRUE(first->GetColumn(1, a, isNull) && second->GetColumn(1, b, isNull));
+        ASSERT_EQ(a, n);
+        ASSERT_EQ(b, 2501 - n);
+        if (n % 500 == 0) {
+            ASSERT_TRUE(edited->SetColumn(2, -1L, 0) && edited->Update()) << Report(*edited);
+        }
+    }
+    EXPECT_TRUE(first->MoveNext() && first->IsEOF());
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t WHERE x = -1"), "5");
+    Ref<CTarnDBARowset> limited = Open("t", TARNDBA_READONLY, 1500);
+    long rows = 0;
+    while (limited->MoveNext() && !limited->IsEOF()) ++rows;
+    EXPECT_EQ(rows, 1500);
+}
+
+TEST_F(PostgreSQLTest, ManyRowsReadInConstantMemory) {
+    Exec(
+        "CREATE TABLE big AS SELECT g AS id, repeat('x', 100) AS pad FROM generate_series(1, "
+        "200000) g");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, pad FROM big ORDER BY id");
+    ASSERT_TRUE(rowset);
+    long count = 0;
+    long sum = 0;
+    long before = 0;
+    long id = 0;
+    int isNull = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF()) {
+        ASSERT_TRUE(rowset->GetColumn(1, id, isNull));
+        sum += id;
+        if (++count == 2000) before = ResidentBytes();
+    }
+    EXPECT_EQ(count, 200000);
+    EXPECT_EQ(sum, 200000L * 200001L / 2);
+    ASSERT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed batches resident
+    // The whole result is over 20 MiB of text.
+    EXPECT_LT(ResidentBytes() - before, 4L << 20) << ResidentBytes() - before;
+#endif
+}
+
+TEST_F(PostgreSQLTest, EditingByKey) {
+    Exec("CREATE TABLE t (id serial PRIMARY KEY, name varchar(20))");
+    Exec("INSERT INTO t (name) VALUES ('one'), ('two'), ('three')");
+    Ref<CTarnDBARowset> rowset =
+        Open("SELECT name, id, upper(name) AS shout FROM t ORDER BY id", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    EXPECT_FALSE(rowset->SetColumn(3, "X", 0));  // an expression
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kColumnNotUpdatable);
+    ASSERT_TRUE(rowset->SetColumn(1, Cp932("一").c_str(), 0) && rowset->Update())
+        << Report(*rowset);
+    CString text;
+    int isNull = 0;
+    ASSERT_TRUE(rowset->GetColumn(1, text, isNull));
+    EXPECT_EQ(Text(text), Cp932("一"));
+    ASSERT_TRUE(rowset->MoveNext() && rowset->Delete()) << Report(*rowset);
+    EXPECT_FALSE(rowset->GetColumn(1, text, isNull));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowDeleted);
+    ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, "four", 0) && rowset->Update())
+        << Report(*rowset);
+    long id = 0;
+    ASSERT_TRUE(rowset->GetColumn(2, id, isNull)) << Report(*rowset);  // the new row is current
+    EXPECT_EQ(id, 4);
+    ASSERT_TRUE(rowset->SetColumn(1, "FOUR", 0) && rowset->Update()) << Report(*rowset);
+    ASSERT_TRUE(rowset->MoveNext() && rowset->GetColumn(2, id, isNull));
+    EXPECT_EQ(id, 3);  // the scan goes on where it was
+    EXPECT_EQ(QueryText("SELECT string_agg(id || name, ',' ORDER BY id) FROM t"),
+              Cp932("1一,3three,4FOUR"));
+}
+
+TEST_F(PostgreSQLTest, UpdatableRowsetsNeedARowKey) {
+    Exec("CREATE TABLE nokey (a int, b int)");
+    Exec("CREATE TABLE nullable (a int UNIQUE, b int)");
+    Exec("CREATE TABLE unique_key (a int NOT NULL UNIQUE, b int)");
+    Exec("CREATE TABLE pk (a int PRIMARY KEY, b int)");
+    struct Case {
+        const char* source;
+        const char* refusal;  // null: opens updatable
+    };
+    const Case cases[] = {
+        {"nokey", message::kNoRowKey},
+        {"nullable", message::kNoRowKey},
+        {"unique_key", nullptr},
+        {"SELECT b FROM pk", message::kNoRowKey},
+        {"SELECT p.a, q.b FROM pk p JOIN unique_key q ON q.a = p.a", message::kNotUpdatable},
+        {"SELECT 1 AS one", message::kNotUpdatable},
+    };
+    for (const Case& c : cases) {
+        CTarnDBARowset* rowset = nullptr;
+        const int opened = m_session->OpenRowset(&rowset, c.source, TARNDBA_UPDATABLE, 0);
+        Ref<CTarnDBARowset> owned(rowset);
+        EXPECT_EQ(opened != 0, c.refusal == nullptr) << c.source << ": " << Report(*m_session);
+        if (c.refusal) {
+            EXPECT_STREQ(m_session->GetTarnErrorMessage(), c.refusal) << c.source;
+        }
+    }
+    Ref<CTarnDBARowset> readOnly = Open("nokey");
+    EXPECT_TRUE(readOnly);
+}
+
+}  // namespace
+}  // namespace dbatest
