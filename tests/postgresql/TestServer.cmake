@@ -13,14 +13,21 @@ set_tests_properties(PostgreSQLServer.Start PROPERTIES FIXTURES_SETUP PostgreSQL
 set_tests_properties(PostgreSQLServer.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQL TIMEOUT 120)
 
 # Registers the cases of `target` to run on the test server, each name with
-# the prefix "PostgreSQL."; cases named *SQLiteOnly* are left out. Further
-# arguments go to gtest_discover_tests.
+# the prefix "PostgreSQL."; cases named *SQLiteOnly* are left out, and so are
+# those of the gtest patterns EXCLUDE gives (joined by ':'), for cases waiting
+# on what the backend cannot do yet. Further arguments go to
+# gtest_discover_tests.
 function(veskdba_add_postgresql_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "")
+  set(filter "-*SQLiteOnly*")
+  if(arg_EXCLUDE)
+    string(APPEND filter ":${arg_EXCLUDE}")
+  endif()
   # gtest_discover_tests flattens list values, so each property carries one
   # variable.
-  gtest_discover_tests(${target} ${ARGN}
+  gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
     TEST_PREFIX "PostgreSQL."
-    TEST_FILTER "-*SQLiteOnly*"
+    TEST_FILTER "${filter}"
     PROPERTIES FIXTURES_REQUIRED PostgreSQL
                ENVIRONMENT "VESKDBA_TEST_BACKEND=PostgreSQL"
                ENVIRONMENT_MODIFICATION
@@ -28,14 +35,16 @@ function(veskdba_add_postgresql_tests target)
 endfunction()
 
 # Registers the cases of `target` on SQLite, leaving out cases named
-# *PostgreSQLOnly*, and with POSTGRESQL also on the test server. Further
-# arguments go to gtest_discover_tests.
+# *PostgreSQLOnly*, and with POSTGRESQL also on the test server, less the
+# patterns POSTGRESQL_EXCLUDE gives (see veskdba_add_postgresql_tests).
+# Further arguments go to gtest_discover_tests.
 function(veskdba_add_backend_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "POSTGRESQL" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "POSTGRESQL" "POSTGRESQL_EXCLUDE" "")
   gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
     TEST_FILTER "-*PostgreSQLOnly*"
     PROPERTIES ENVIRONMENT "VESKDBA_TEST_BACKEND=SQLite")
   if(arg_POSTGRESQL)
-    veskdba_add_postgresql_tests(${target} ${arg_UNPARSED_ARGUMENTS})
+    veskdba_add_postgresql_tests(${target} ${arg_UNPARSED_ARGUMENTS}
+                                 EXCLUDE "${arg_POSTGRESQL_EXCLUDE}")
   endif()
 endfunction()

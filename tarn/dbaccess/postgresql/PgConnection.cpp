@@ -192,8 +192,19 @@ void PgConnection::CloseCursor(const std::string& name) {
         result);
 }
 
+Status PgConnection::NoTransactionError() {
+    return TARN_DBA_ERROR("there is no transaction in progress", sqlstate::kNoActiveTransaction);
+}
+
+// The server only warns of BEGIN inside a transaction and of COMMIT or
+// ROLLBACK outside one; these calls fail there with the warning's words, as
+// they do on SQLite.
 Status PgConnection::StartTransaction() {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    if (PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE) {
+        return TARN_DBA_ERROR("there is already a transaction in progress",
+                              sqlstate::kActiveTransaction);
+    }
     Status status = RunBare("BEGIN");
     FollowTransaction();
     return status;
@@ -207,6 +218,7 @@ Status PgConnection::Commit() {
         FollowTransaction();
         return TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     }
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
     Status status = RunBare("COMMIT");
     FollowTransaction();
     return status;
@@ -218,6 +230,7 @@ Status PgConnection::Rollback() {
         m_transactionLost = false;
         return Status();
     }
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
     Status status = RunBare("ROLLBACK");
     FollowTransaction();
     return status;

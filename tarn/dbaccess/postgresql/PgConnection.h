@@ -73,6 +73,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
     Status TransactionLostError() const;
+    static Status NoTransactionError();
     void NoteFailure(const char* code);
     // The server's own answer, exact also after the caller's BEGIN or COMMIT
     // through Execute.

@@ -15,6 +15,8 @@ namespace sqlstate {
 inline constexpr char kUnableToConnect[] = "08001";
 inline constexpr char kConnectionFailure[] = "08006";
 inline constexpr char kFeatureNotSupported[] = "0A000";
+inline constexpr char kActiveTransaction[] = "25001";
+inline constexpr char kNoActiveTransaction[] = "25P01";
 inline constexpr char kInFailedTransaction[] = "25P02";
 inline constexpr char kUndefinedTable[] = "42P01";
 inline constexpr char kQueryCanceled[] = "57014";

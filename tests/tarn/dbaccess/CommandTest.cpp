@@ -13,24 +13,30 @@ class CommandTest : public DbaTest {};
 TEST_F(CommandTest, MalformedSqlFailsWithTheDatabasesMessageAndCode) {
     EXPECT_FALSE(m_command->Execute("SELEC 1", 0));
     EXPECT_STREQ(m_command->GetTarnErrorModule(), "TarnDBAccess");
-    EXPECT_STREQ(m_command->GetTarnErrorFile(), "SqliteConnection");
-    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_ERROR");
-    EXPECT_STREQ(m_command->GetTarnErrorMessage(), "near \"SELEC\": syntax error");
+    EXPECT_STREQ(m_command->GetTarnErrorFile(), ForBackend("SqliteConnection", "PgConnection"));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "42601"));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(),
+                 ForBackend("near \"SELEC\": syntax error", "syntax error at or near \"SELEC\""));
     CTarnDBARowset* rowset = nullptr;
     EXPECT_FALSE(m_command->OpenRowset(&rowset, "SELECT FROM", TARNDBA_READONLY, 0));
     EXPECT_EQ(rowset, nullptr);
-    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_ERROR");
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "42601"));
 }
 
 TEST_F(CommandTest, DatabaseMessagesArriveInCodePage932) {
     EXPECT_FALSE(m_command->Execute(("SELECT * FROM " + Cp932("存在しない表")).c_str(), 0));
-    EXPECT_EQ(std::string(m_command->GetTarnErrorMessage()), Cp932("no such table: 存在しない表"));
+    EXPECT_EQ(std::string(m_command->GetTarnErrorMessage()),
+              Cp932(ForBackend("no such table: 存在しない表",
+                               "relation \"存在しない表\" does not exist")));
 }
 
 TEST_F(CommandTest, OnlyOneStatementRunsPerCall) {
-    Exec("CREATE TABLE t(x)");
+    Exec("CREATE TABLE t(x INTEGER)");
     EXPECT_FALSE(m_command->Execute("INSERT INTO t VALUES (1); DROP TABLE t", 0));
-    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kMultipleStatements);
+    // PostgreSQL's own refusal comes first there.
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(),
+                 ForBackend(message::kMultipleStatements,
+                            "cannot insert multiple commands into a prepared statement"));
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");
     // Comments and semicolons after the statement are no second statement.
     EXPECT_TRUE(m_command->Execute("INSERT INTO t VALUES (1); -- done\n;", 0))
@@ -39,7 +45,9 @@ TEST_F(CommandTest, OnlyOneStatementRunsPerCall) {
     EXPECT_FALSE(m_command->OpenRowset(&rowset, "SELECT 1; SELECT 2", TARNDBA_READONLY, 0));
     EXPECT_FALSE(m_command->OpenRowset(&rowset, "WITH d AS (SELECT 1) DELETE FROM t RETURNING x",
                                        TARNDBA_READONLY, 0));
-    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kNotARowSource);
+    // PostgreSQL's cursor takes no such statement at all.
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(),
+                 ForBackend(message::kNotARowSource, "syntax error at or near \"DELETE\""));
     EXPECT_FALSE(m_command->OpenRowset(&rowset, "t", 2, 0));
     EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kOutOfRange);
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
@@ -49,7 +57,7 @@ TEST_F(CommandTest, TimeoutStopsALongStatement) {
     const char* endless =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
     EXPECT_FALSE(m_command->Execute(endless, 1));
-    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_INTERRUPT");
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_INTERRUPT", "57014"));
     EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTimedOut);
     // The limit was for that call only.
     EXPECT_TRUE(m_command->Execute("SELECT 1", 0)) << Report(*m_command);
@@ -63,7 +71,7 @@ TEST_F(CommandTest, SqlThatDoesNotConvertFails) {
 }
 
 TEST_F(CommandTest, CommandRowsetsSeeTheSessionsTransaction) {
-    Exec("CREATE TABLE t(x)");
+    Exec("CREATE TABLE t(x INTEGER PRIMARY KEY)");
     ASSERT_TRUE(m_session->StartTransaction());
     Exec("INSERT INTO t VALUES (5)");
     CTarnDBARowset* rowset = nullptr;

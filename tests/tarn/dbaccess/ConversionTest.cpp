@@ -133,7 +133,8 @@ void ConversionTest::ExpectWrites(const std::vector<WriteCase>& cases, const std
     }
 }
 
-TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
+// The values as SQLite's storage classes hold them under its declared types.
+TEST_F(ConversionTest, SQLiteOnlyReadsConvertOnlyWhenExact) {
     const std::vector<ReadCase> cases = {
         {"TEXT", "'12'", As::kLong, "12", nullptr},
         {"TEXT", "'-12.000'", As::kLong, "-12", nullptr},
@@ -201,13 +202,14 @@ TEST_F(ConversionTest, NullReadsAsNullInEveryType) {
 }
 
 TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
-    Exec("CREATE TABLE j(v VARCHAR(20))");
+    Exec(std::string("CREATE TABLE j(v VARCHAR(20), id ") + DbaTest::GeneratedKeyType() + ")");
     Ref<CTarnDBARowset> rowset = Open("j", TARNDBA_UPDATABLE);
     const std::string text = Cp932("日本語ｶﾅ①髙～");
     ASSERT_TRUE(rowset->AddNew());
     ASSERT_TRUE(rowset->SetColumn(1, text.c_str(), 0)) << Report(*rowset);
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    EXPECT_EQ(QueryText("SELECT hex(v) FROM j"),
+    EXPECT_EQ(QueryText(ForBackend("SELECT hex(v) FROM j",
+                                   "SELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM j")),
               "E697A5E69CACE8AA9EEFBDB6EFBE85E291A0E9AB99EFBD9E");
     CString read;
     int isNull = 1;
@@ -216,9 +218,10 @@ TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
 }
 
 TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestionMark) {
-    Exec("CREATE TABLE e(v TEXT)");
-    Exec("INSERT INTO e VALUES ('smile ' || char(128512))");
-    Ref<CTarnDBARowset> rowset = Open("e", TARNDBA_UPDATABLE);
+    const std::string smile = std::string("'smile ' || ") + ForBackend("char", "chr") + "(128512)";
+    Exec("CREATE TABLE e(id INTEGER PRIMARY KEY, v TEXT)");
+    Exec("INSERT INTO e VALUES (1, " + smile + ")");
+    Ref<CTarnDBARowset> rowset = Open("SELECT v, id FROM e", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     CString read("unchanged");
     int isNull = 0;
@@ -233,10 +236,11 @@ TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestio
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kTextNotConvertible);
     EXPECT_FALSE(rowset->SetColumn(1, "ab\x82", 0));
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    EXPECT_EQ(QueryText("SELECT v = 'smile ' || char(128512) FROM e"), "1");
+    EXPECT_EQ(QueryText("SELECT CASE WHEN v = " + smile + " THEN 1 ELSE 0 END FROM e"), "1");
 }
 
-TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
+// Checked by SQLite's typeof and quote, against its affinity rules.
+TEST_F(ConversionTest, SQLiteOnlyWritesStoreExactValuesOrFail) {
     const std::vector<WriteCase> cases = {
         {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 123456789012L, 0); },
          "integer|123456789012", nullptr},
@@ -320,7 +324,7 @@ TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
 }
 
 // A caller in a comma-decimal locale reads and writes the same text as any other.
-TEST_F(ConversionTest, NumbersCrossTextWithAPointInAnyLocale) {
+TEST_F(ConversionTest, SQLiteOnlyNumbersCrossTextWithAPointInAnyLocale) {
     const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     ExpectReads(
@@ -350,7 +354,7 @@ TEST_F(ConversionTest, NumbersCrossTextWithAPointInAnyLocale) {
 // SQLite converts it as it will, and through the rowset, which must write
 // exactly those texts that read back unchanged from what SQLite made of them,
 // and store them as SQLite does.
-TEST_F(ConversionTest, TextIsWrittenExactlyWhereSqliteKeepsItOrRefused) {
+TEST_F(ConversionTest, SQLiteOnlyTextIsWrittenExactlyWhereSqliteKeepsItOrRefused) {
     struct Input {
         const char* literal;  // SQL for the text
         const char* text;
@@ -433,8 +437,9 @@ TEST_F(ConversionTest, TextIsWrittenExactlyWhereSqliteKeepsItOrRefused) {
 }
 
 TEST_F(ConversionTest, BytesOfTextAreCodePage932AndOfBlobsRaw) {
-    Exec("CREATE TABLE b(t TEXT, b BLOB)");
-    Exec("INSERT INTO b VALUES ('" + Cp932("日本") + "', x'0001FF')");
+    Exec("CREATE TABLE b(t TEXT, b " + std::string(ForBackend("BLOB", "bytea")) + ")");
+    Exec("INSERT INTO b VALUES ('" + Cp932("日本") + "', " +
+         ForBackend("x'0001FF'", "'\\x0001FF'::bytea") + ")");
     Ref<CTarnDBARowset> rowset = Open("SELECT t, b FROM b");
     ASSERT_TRUE(rowset->MoveNext());
     CArray<unsigned char, const unsigned char&> bytes;

@@ -19,15 +19,18 @@ Ref<CTarnDBADataSource> NewDataSource() {
 class DataSourceTest : public DbaTest {};
 
 TEST_F(DataSourceTest, ProviderLetterCaseIsIgnoredAndGetConnectGivesItAsGiven) {
+    const char* provider = ForBackend("sQLITE", "pOSTGRESql");
     Ref<CTarnDBADataSource> source = NewDataSource();
-    ASSERT_TRUE(source->Open("sQLITE", m_database.DataSource().c_str(), "someone", "secret"))
+    // SQLite has no users and ignores them; the test server would log them in.
+    ASSERT_TRUE(source->Open(provider, m_database.DataSource().c_str(), ForBackend("someone", ""),
+                             ForBackend("secret", "")))
         << Report(*source);
     int connected = 0;
     ASSERT_TRUE(source->IsConnect(connected));
     EXPECT_EQ(connected, 1);
-    CString provider, dataSource;
-    ASSERT_TRUE(source->GetConnect(provider, dataSource));
-    EXPECT_STREQ(provider, "sQLITE");
+    CString shownProvider, dataSource;
+    ASSERT_TRUE(source->GetConnect(shownProvider, dataSource));
+    EXPECT_STREQ(shownProvider, provider);
     EXPECT_STREQ(dataSource, m_database.DataSource().c_str());
     ASSERT_TRUE(source->Close());
     ASSERT_TRUE(source->IsConnect(connected));
@@ -49,7 +52,7 @@ TEST_F(DataSourceTest, UnknownProviderFailsWithAReport) {
     EXPECT_STREQ(source->GetTarnErrorMessage(), message::kNotConnected);
 }
 
-TEST_F(DataSourceTest, EmptyDataSourceIsRefused) {
+TEST_F(DataSourceTest, SQLiteOnlyEmptyDataSourceIsRefused) {
     // SQLite would give each session a temporary database that no other sees.
     Ref<CTarnDBADataSource> source = NewDataSource();
     EXPECT_FALSE(source->Open("SQLite", "", "", ""));
@@ -60,7 +63,7 @@ TEST_F(DataSourceTest, EmptyDataSourceIsRefused) {
     EXPECT_EQ(connected, 0);
 }
 
-TEST_F(DataSourceTest, MissingFileOpenedReadOnlyFails) {
+TEST_F(DataSourceTest, SQLiteOnlyMissingFileOpenedReadOnlyFails) {
     Ref<CTarnDBADataSource> source = NewDataSource();
     const std::string uri = "file:" + (m_database.Folder() / "missing.db").string() + "?mode=ro";
     EXPECT_FALSE(source->Open("SQLite", uri.c_str(), "", ""));
@@ -69,7 +72,7 @@ TEST_F(DataSourceTest, MissingFileOpenedReadOnlyFails) {
     EXPECT_FALSE(std::filesystem::exists(m_database.Folder() / "missing.db"));
 }
 
-TEST_F(DataSourceTest, FileThatIsNoDatabaseFailsAtOpen) {
+TEST_F(DataSourceTest, SQLiteOnlyFileThatIsNoDatabaseFailsAtOpen) {
     const std::string path = (m_database.Folder() / "text.db").string();
     std::ofstream(path) << "this is not a database file, not even its header, just text......";
     Ref<CTarnDBADataSource> source = NewDataSource();
@@ -77,7 +80,7 @@ TEST_F(DataSourceTest, FileThatIsNoDatabaseFailsAtOpen) {
     EXPECT_STREQ(source->GetTarnErrorCode(), "SQLITE_NOTADB") << Report(*source);
 }
 
-TEST_F(DataSourceTest, ReadOnlyUriReadsButRefusesWrites) {
+TEST_F(DataSourceTest, SQLiteOnlyReadOnlyUriReadsButRefusesWrites) {
     Exec("CREATE TABLE t(x INTEGER)");
     Exec("INSERT INTO t VALUES (7)");
     const std::string uri = "file:" + m_database.DataSource() + "?mode=ro";
@@ -97,7 +100,7 @@ TEST_F(DataSourceTest, ReadOnlyUriReadsButRefusesWrites) {
     EXPECT_EQ(value, 7);
 }
 
-TEST_F(DataSourceTest, MemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
+TEST_F(DataSourceTest, SQLiteOnlyMemoryDatabaseIsSharedByTheSessionsOfItsDataSourceOnly) {
     Ref<CTarnDBADataSource> memory = OpenDataSource("SQLite", ":memory:");
     Ref<CTarnDBADataSource> other = OpenDataSource("SQLite", ":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);

@@ -28,8 +28,9 @@ class EditingTest : public DbaTest {
   protected:
     void SetUp() override {
         DbaTest::SetUp();
-        Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, s TEXT DEFAULT 'dflt')");
-        Exec("INSERT INTO t(id, v, s) VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c')");
+        Exec(std::string("CREATE TABLE t(id ") + GeneratedKeyType() +
+             ", v INTEGER, s TEXT DEFAULT 'dflt')");
+        Exec("INSERT INTO t(v, s) VALUES (10, 'a'), (20, 'b'), (30, 'c')");
     }
 };
 
@@ -39,7 +40,7 @@ TEST_F(EditingTest, AddNewInsertsAndTheNewRowStaysCurrentWithItsStoredValues) {
     ASSERT_TRUE(rowset->AddNew()) << Report(*rowset);
     ASSERT_TRUE(rowset->SetColumn(2, 40L, 0)) << Report(*rowset);
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    EXPECT_EQ(ReadLong(*rowset, 1), 4);  // the rowid SQLite chose
+    EXPECT_EQ(ReadLong(*rowset, 1), 4);  // the key the database chose
     EXPECT_EQ(ReadLong(*rowset, 2), 40);
     EXPECT_EQ(ReadString(*rowset, 3), "dflt");  // the column's default
     // The scan goes on after the first row and does not meet the new one.
@@ -50,7 +51,7 @@ TEST_F(EditingTest, AddNewInsertsAndTheNewRowStaysCurrentWithItsStoredValues) {
 }
 
 TEST_F(EditingTest, UpdateWritesTheCurrentRowWhichStaysCurrent) {
-    Ref<CTarnDBARowset> rowset = Open("SELECT s, v FROM t WHERE id >= 2", TARNDBA_UPDATABLE);
+    Ref<CTarnDBARowset> rowset = Open("SELECT s, v, id FROM t WHERE id >= 2", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetColumn(1, "changed", 0)) << Report(*rowset);
     ASSERT_TRUE(rowset->SetColumn(2, 0L, 1)) << Report(*rowset);
@@ -58,7 +59,8 @@ TEST_F(EditingTest, UpdateWritesTheCurrentRowWhichStaysCurrent) {
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
     EXPECT_EQ(ReadString(*rowset, 1), "changed");
     EXPECT_EQ(ReadLong(*rowset, 2), -999);
-    EXPECT_EQ(QueryText("SELECT s || ifnull(v, '-') FROM t WHERE id = 2"), "changed-");
+    EXPECT_EQ(QueryText("SELECT s || coalesce(CAST(v AS TEXT), '-') FROM t WHERE id = 2"),
+              "changed-");
     ASSERT_TRUE(rowset->MoveNext());
     EXPECT_EQ(ReadString(*rowset, 1), "c");
 }
@@ -76,7 +78,7 @@ TEST_F(EditingTest, AfterDeleteTheCursorStaysWhereTheRowWasUntilMoveNext) {
     EXPECT_FALSE(rowset->Delete());
     ASSERT_TRUE(rowset->MoveNext());
     EXPECT_EQ(ReadLong(*rowset, 1), 3);
-    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM t"), "1,3");
+    EXPECT_EQ(QueryText(JoinedQuery("id", "t", "id")), "1,3");
 }
 
 TEST_F(EditingTest, EveryRowIsVisitedOnceWhileTheScanRewritesItsOrder) {
@@ -89,7 +91,7 @@ TEST_F(EditingTest, EveryRowIsVisitedOnceWhileTheScanRewritesItsOrder) {
         ASSERT_TRUE(rowset->Update()) << Report(*rowset);
     }
     EXPECT_EQ(seen, (std::vector<long>{1, 2, 3}));
-    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "110,120,130");
+    EXPECT_EQ(QueryText(JoinedQuery("v", "t", "id")), "110,120,130");
 }
 
 TEST_F(EditingTest, CopyingEveryRowWhileScanningEnds) {
@@ -121,8 +123,9 @@ TEST_F(EditingTest, ChangingTheIntegerPrimaryKeyKeepsTheRowCurrent) {
 }
 
 // Column 1 of each source is set to 100 (as text where SQLite must convert
-// it), then column 2 by a second Update of the same current row.
-TEST_F(EditingTest, TheRowStaysCurrentWhereverSettingItsKeyPutIt) {
+// it), then column 2 by a second Update of the same current row. The sources
+// are SQLite's rowid in its several names.
+TEST_F(EditingTest, SQLiteOnlyTheRowStaysCurrentWhereverSettingItsKeyPutIt) {
     Exec("CREATE TABLE n(s TEXT)");
     Exec("INSERT INTO n VALUES ('x')");
     Exec("CREATE TABLE o(s TEXT)");
@@ -162,7 +165,9 @@ TEST_F(EditingTest, TheRowStaysCurrentWhereverSettingItsKeyPutIt) {
     }
 }
 
-TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
+// With SQLite's WITHOUT ROWID tables; PostgreSQL refuses rows without a key
+// at the open instead, as the backend's own cases check.
+TEST_F(EditingTest, SQLiteOnlyReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
     Exec("CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT)");
     Exec("INSERT INTO u VALUES (1, 'x')");
     Exec("CREATE VIEW tv AS SELECT id, v FROM t");
@@ -197,7 +202,8 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
 
 // The rowid that editing and BLOB columns need does not change what the
 // caller's SELECT gives: positional references still mean its own columns.
-TEST_F(EditingTest, TheRowsetGivesTheRowsOfTheCallersSelect) {
+// PostgreSQL edits by the key the caller selects and adds no column.
+TEST_F(EditingTest, SQLiteOnlyTheRowsetGivesTheRowsOfTheCallersSelect) {
     Exec("CREATE TABLE w(s TEXT, data BLOB)");
     Exec("INSERT INTO w VALUES ('c', x'03'), ('a', x'01'), ('b', x'02'), ('a', x'01')");
     const std::pair<const char*, const char*> cases[] = {
@@ -238,7 +244,8 @@ TEST_F(EditingTest, TheRowsetGivesTheRowsOfTheCallersSelect) {
     EXPECT_EQ(QueryText("SELECT group_concat(s) FROM w"), "C,a,b");
 }
 
-TEST_F(EditingTest, ExpressionAndGeneratedColumnsCannotBeSet) {
+// The generated column is SQLite's kind, on a table edited by its rowid.
+TEST_F(EditingTest, SQLiteOnlyExpressionAndGeneratedColumnsCannotBeSet) {
     Exec("CREATE TABLE g(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
     Exec("INSERT INTO g(a) VALUES (1)");
     Ref<CTarnDBARowset> rowset = Open("SELECT a, b, a + 1 AS c FROM g", TARNDBA_UPDATABLE);
@@ -255,7 +262,8 @@ TEST_F(EditingTest, ExpressionAndGeneratedColumnsCannotBeSet) {
     EXPECT_EQ(ReadLong(*rowset, 2), 42);
 }
 
-TEST_F(EditingTest, NamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyAre) {
+// A column named "rowid" beside SQLite's own rowid, which edits the row.
+TEST_F(EditingTest, SQLiteOnlyNamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyAre) {
     const std::string table = "we\"ird 't";
     Exec("CREATE TABLE \"we\"\"ird 't\"(\"co\"\"l\" TEXT, \"rowid\" INTEGER, \"x'y\" TEXT)");
     Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
@@ -285,9 +293,9 @@ TEST_F(EditingTest, FailedUpdateReportsTheDatabaseAndChangesNothing) {
     ASSERT_TRUE(rowset->SetColumn(2, 11L, 0));
     ASSERT_TRUE(rowset->SetColumn(3, "b", 0));
     EXPECT_FALSE(rowset->Update());
-    EXPECT_STREQ(rowset->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    EXPECT_STREQ(rowset->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23505"));
     EXPECT_STREQ(rowset->GetTarnErrorModule(), "TarnDBAccess");
-    EXPECT_STREQ(rowset->GetTarnErrorFile(), "SqliteRowWriter");
+    EXPECT_STREQ(rowset->GetTarnErrorFile(), ForBackend("SqliteRowWriter", "PgConnection"));
     EXPECT_EQ(QueryText("SELECT v || s FROM t WHERE id = 1"), "10a");
     EXPECT_EQ(ReadLong(*rowset, 2), 10);
 }
@@ -302,7 +310,8 @@ TEST_F(EditingTest, UpdateOfARowThatIsGoneFails) {
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "2");
 }
 
-TEST_F(EditingTest, RowsThatATriggerDropsAreNotWritten) {
+// By SQLite's RAISE(IGNORE).
+TEST_F(EditingTest, SQLiteOnlyRowsThatATriggerDropsAreNotWritten) {
     Exec("CREATE TRIGGER t_keep BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END");
     Exec("CREATE TRIGGER t_fixed BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END");
     Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
@@ -314,7 +323,7 @@ TEST_F(EditingTest, RowsThatATriggerDropsAreNotWritten) {
     ASSERT_TRUE(rowset->SetColumn(2, 40L, 0));
     EXPECT_FALSE(rowset->Update());
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowNotFound);
-    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "10,20,30");
+    EXPECT_EQ(QueryText(JoinedQuery("v", "t", "id")), "10,20,30");
 }
 
 TEST_F(EditingTest, MaxRowsEndsTheRowsetEarly) {

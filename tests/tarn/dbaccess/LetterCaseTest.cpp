@@ -21,10 +21,13 @@ TEST_F(LetterCaseTest, ProviderNameInAnyCase) {
     CTarnBaseClass* created = nullptr;
     ASSERT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
     Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
-    EXPECT_TRUE(source->Open("SQLITE", m_database.DataSource().c_str(), "", "")) << Report(*source);
+    EXPECT_TRUE(
+        source->Open(ForBackend("SQLITE", "POSTGRESQL"), m_database.DataSource().c_str(), "", ""))
+        << Report(*source);
 }
 
-TEST_F(LetterCaseTest, DeclaredTypesInLowerCase) {
+// PostgreSQL folds names of types itself and knows none of SQLite's affinity.
+TEST_F(LetterCaseTest, SQLiteOnlyDeclaredTypesInLowerCase) {
     // The last two are not names of the table: SQLite's affinity decides.
     Exec(
         "CREATE TABLE m(a int, b bigint, c smallint, d timestamp, e varchar(12), f UINT, g "
@@ -58,7 +61,7 @@ TEST_F(LetterCaseTest, KeywordInLowerCase) {
 }
 
 // A column named ROWID hides the rowid, so the row is found by another of its names.
-TEST_F(LetterCaseTest, ColumnThatHidesTheRowidInUpperCase) {
+TEST_F(LetterCaseTest, SQLiteOnlyColumnThatHidesTheRowidInUpperCase) {
     Exec("CREATE TABLE h(ROWID TEXT, s TEXT)");
     Exec("INSERT INTO h VALUES ('a', 'x'), ('b', 'y')");
     Ref<CTarnDBARowset> rowset = Open("h", TARNDBA_UPDATABLE);

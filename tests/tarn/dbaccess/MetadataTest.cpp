@@ -16,7 +16,9 @@ struct TypeCase {
 
 class MetadataTest : public DbaTest {};
 
-TEST_F(MetadataTest, DeclaredTypesGiveOleDbCodesAndSizes) {
+// Declared types by SQLite's affinity rules; the PostgreSQL backend maps the
+// server's own types, which its own cases check.
+TEST_F(MetadataTest, SQLiteOnlyDeclaredTypesGiveOleDbCodesAndSizes) {
     const TypeCase cases[] = {
         {"VARCHAR(100)", 129, 100, 0},
         {"character varying ( 20 )", 129, 20, 0},
@@ -68,7 +70,8 @@ TEST_F(MetadataTest, DeclaredTypesGiveOleDbCodesAndSizes) {
     }
 }
 
-TEST_F(MetadataTest, ExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
+// SQLite gives expressions no type; PostgreSQL's server types every column.
+TEST_F(MetadataTest, SQLiteOnlyExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
     Exec("CREATE TABLE t(name VARCHAR(10), n INTEGER, data BLOB)");
     Exec("INSERT INTO t VALUES ('a', 1, x'00')");
     Ref<CTarnDBARowset> rowset = Open(
@@ -93,8 +96,8 @@ TEST_F(MetadataTest, ExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
 }
 
 // Such a column keeps every value as given, text as text; what its first
-// row happens to hold changes nothing.
-TEST_F(MetadataTest, TableColumnsWithoutADeclaredTypeAreCharacterWhateverTheyHold) {
+// row happens to hold changes nothing. PostgreSQL has no untyped columns.
+TEST_F(MetadataTest, SQLiteOnlyTableColumnsWithoutADeclaredTypeAreCharacterWhateverTheyHold) {
     Exec("CREATE TABLE u(a, b, c, TnENEA_d)");
     Exec("INSERT INTO u VALUES (1, 2.5, x'00', 7), ('x', NULL, 'y', 'z')");
     const char* const sources[] = {"u", "SELECT a, b, c, TnENEA_d FROM u",

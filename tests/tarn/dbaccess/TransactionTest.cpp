@@ -14,7 +14,7 @@ class TransactionTest : public DbaTest {
   protected:
     void SetUp() override {
         DbaTest::SetUp();
-        Exec("CREATE TABLE t(x INTEGER)");
+        Exec("CREATE TABLE t(x INTEGER PRIMARY KEY)");
         m_other = CreateSession(*m_dataSource);
     }
     void TearDown() override {
@@ -102,9 +102,11 @@ TEST_F(TransactionTest, SecondSessionSeesOnlyWhatTheFirstCommitted) {
     EXPECT_EQ(CountIn(*m_other), "1");
 }
 
+// Both write the same row, which each backend locks.
 TEST_F(TransactionTest, WriterWaitsForAnotherSessionsLock) {
-    ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
     Exec("INSERT INTO t VALUES (1)");
+    ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+    Exec("UPDATE t SET x = 2");
     std::thread committer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(m_session->Commit()) << Report(*m_session);
@@ -112,22 +114,30 @@ TEST_F(TransactionTest, WriterWaitsForAnotherSessionsLock) {
     Ref<CTarnDBACommand> command = CreateCommand(*m_other);
     ASSERT_TRUE(command);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(command->Execute("INSERT INTO t VALUES (2)", 0)) << Report(*command);
+    EXPECT_TRUE(command->Execute("UPDATE t SET x = x + 1", 0)) << Report(*command);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     committer.join();
-    EXPECT_EQ(CountIn(*m_other), "2");
+    EXPECT_EQ(QueryText("SELECT x FROM t"), "3");
 }
 
 TEST_F(TransactionTest, TransactionCallsOutOfOrderFailWithTheDatabasesReport) {
     EXPECT_FALSE(m_session->Commit());
-    EXPECT_STREQ(m_session->GetTarnErrorCode(), "SQLITE_ERROR");
-    EXPECT_STREQ(m_session->GetTarnErrorMessage(), "cannot commit - no transaction is active");
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "25P01"));
+    EXPECT_STREQ(m_session->GetTarnErrorMessage(),
+                 ForBackend("cannot commit - no transaction is active",
+                            "there is no transaction in progress"));
+    EXPECT_FALSE(m_session->Rollback());
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "25P01"));
     ASSERT_TRUE(m_session->StartTransaction());
     EXPECT_FALSE(m_session->StartTransaction());
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "25001"));
+    // The failed call ended nothing: the transaction is still there to end.
     ASSERT_TRUE(m_session->Rollback());
 }
 
-TEST_F(TransactionTest, TimedOutWriteEndsTheTransactionUntilRollback) {
+// PostgreSQL cancels the statement alone and the transaction goes on (the
+// backend's own cases check that).
+TEST_F(TransactionTest, SQLiteOnlyTimedOutWriteEndsTheTransactionUntilRollback) {
     Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
     // SQLite rolls back the whole transaction when it interrupts a write.
     EXPECT_FALSE(m_command->Execute(
@@ -138,7 +148,8 @@ TEST_F(TransactionTest, TimedOutWriteEndsTheTransactionUntilRollback) {
     ExpectRefusedUntilRollback(*rowset, "SQLITE_INTERRUPT");
 }
 
-TEST_F(TransactionTest, OnConflictRollbackEndsTheTransactionUntilRollback) {
+// ON CONFLICT ROLLBACK is SQLite's.
+TEST_F(TransactionTest, SQLiteOnlyOnConflictRollbackEndsTheTransactionUntilRollback) {
     Exec("CREATE TABLE u(x UNIQUE ON CONFLICT ROLLBACK)");
     Exec("INSERT INTO u VALUES (1)");
     Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
@@ -147,7 +158,8 @@ TEST_F(TransactionTest, OnConflictRollbackEndsTheTransactionUntilRollback) {
     ExpectRefusedUntilRollback(*rowset, "SQLITE_CONSTRAINT");
 }
 
-TEST_F(TransactionTest, FullDatabaseEndsTheTransactionOfARowsetsWriteUntilRollback) {
+// A full database is made by SQLite's max_page_count.
+TEST_F(TransactionTest, SQLiteOnlyFullDatabaseEndsTheTransactionOfARowsetsWriteUntilRollback) {
     Exec("CREATE TABLE big(data BLOB)");
     Exec("PRAGMA max_page_count = " + QueryText("SELECT page_count FROM pragma_page_count()"));
     Ref<CTarnDBARowset> rowset = StartTransactionWithRowsetOnRow();
@@ -162,22 +174,24 @@ TEST_F(TransactionTest, FullDatabaseEndsTheTransactionOfARowsetsWriteUntilRollba
 }
 
 TEST_F(TransactionTest, FailuresThatSqliteUndoesAloneKeepTheTransaction) {
-    Exec("CREATE TABLE u(x UNIQUE)");
+    Exec("CREATE TABLE u(x INTEGER UNIQUE)");
     ASSERT_TRUE(m_session->StartTransaction());
     Exec("INSERT INTO u VALUES (1)");
     EXPECT_FALSE(m_command->Execute("INSERT INTO u VALUES (1)", 0));
-    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_CONSTRAINT");
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23505"));
     // An interrupted read ends no transaction.
     EXPECT_FALSE(m_command->Execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
         1));
-    EXPECT_STREQ(m_command->GetTarnErrorCode(), "SQLITE_INTERRUPT");
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_INTERRUPT", "57014"));
     Exec("INSERT INTO u VALUES (2)");
     EXPECT_EQ(QueryText("SELECT count(*) FROM u"), "2");
     ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
 }
 
-TEST_F(TransactionTest, CallersOwnTransactionStatementsAreFollowed) {
+// Lost by ON CONFLICT ROLLBACK, which is SQLite's; the backend's own cases
+// follow the caller's BEGIN and COMMIT on PostgreSQL.
+TEST_F(TransactionTest, SQLiteOnlyCallersOwnTransactionStatementsAreFollowed) {
     Exec("CREATE TABLE u(x UNIQUE ON CONFLICT ROLLBACK)");
     // A transaction of the caller's own BEGIN is one to lose like any other.
     Exec("BEGIN");
@@ -199,7 +213,7 @@ TEST_F(TransactionTest, CallersOwnTransactionStatementsAreFollowed) {
     EXPECT_EQ(QueryText("SELECT group_concat(x) FROM u"), "1,2");
 }
 
-TEST_F(TransactionTest, MemoryDatabaseSessionsAreSeparateTransactionScopes) {
+TEST_F(TransactionTest, SQLiteOnlyMemoryDatabaseSessionsAreSeparateTransactionScopes) {
     Ref<CTarnDBADataSource> memory = OpenDataSource("SQLite", ":memory:");
     Ref<CTarnDBASession> first = CreateSession(*memory);
     Ref<CTarnDBASession> second = CreateSession(*memory);

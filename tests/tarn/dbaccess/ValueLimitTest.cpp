@@ -38,8 +38,9 @@ int LowerLimits(sqlite3* db, char** /*error*/, const sqlite3_api_routines* /*api
 }
 
 // Every connection that the fixture's data source opens has limits small
-// enough that no test needs a gigabyte.
-class ValueLimitTest : public DbaTest {
+// enough that no test needs a gigabyte. The limits are SQLite's, set through
+// its own hooks; PostgreSQL's server has fixed ones of its own.
+class ValueLimitSQLiteOnlyTest : public DbaTest {
   protected:
     void SetUp() override {
         ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&LowerLimits)), SQLITE_OK);
@@ -52,7 +53,7 @@ class ValueLimitTest : public DbaTest {
     }
 };
 
-TEST_F(ValueLimitTest, WritesBeyondTheLimitFailWithIt) {
+TEST_F(ValueLimitSQLiteOnlyTest, WritesBeyondTheLimitFailWithIt) {
     const std::string tooLong(kValueLimit + 1, 'a');
     const std::string half(kValueLimit / 2 + 1, 'h');  // fits alone, not twice in one row
     const auto bytes = [](const std::string& text) {
@@ -88,7 +89,7 @@ TEST_F(ValueLimitTest, WritesBeyondTheLimitFailWithIt) {
     EXPECT_TRUE(rowset->Update()) << Report(*rowset);
 }
 
-TEST_F(ValueLimitTest, StatementsBeyondTheLimitFailWithIt) {
+TEST_F(ValueLimitSQLiteOnlyTest, StatementsBeyondTheLimitFailWithIt) {
     // The text of a statement has a limit of its own.
     const std::string longStatement = "SELECT 1 -- " + std::string(kStatementLimit, '-');
     EXPECT_FALSE(m_command->Execute(longStatement.c_str(), 0));
@@ -102,9 +103,10 @@ TEST_F(ValueLimitTest, StatementsBeyondTheLimitFailWithIt) {
     ExpectTooLarge(*m_session, kValueLimit);
 }
 
-class DefaultValueLimitTest : public DbaTest {};
+// SQLite's built-in length limit.
+class DefaultValueLimitSQLiteOnlyTest : public DbaTest {};
 
-TEST_F(DefaultValueLimitTest, StreamLongerThanSqliteTakesFailsWithTheLimit) {
+TEST_F(DefaultValueLimitSQLiteOnlyTest, StreamLongerThanSqliteTakesFailsWithTheLimit) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     const int limit =
