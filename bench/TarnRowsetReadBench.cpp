@@ -13,29 +13,19 @@
 #include <utility>
 
 #include "BenchSupport.h"
-#include "tarn/dbaccess/TarnDBAccess.h"
+#include "RowsetReadPasses.h"
 
 const char bench::kBenchmarkName[] = "rowset read benchmark";
 
 namespace {
 
 using bench::Check;
-using bench::Ref;
+using bench::kRows;
+using bench::Totals;
 
-constexpr int kRows = 100000;
 constexpr int kRepetitions = 5;
 constexpr double kTargetRatio = 1.3;
 constexpr const char* kSelect = "SELECT id, ratio, name, amount, stamp, missing FROM rows";
-
-// What one pass reads from every row, summed so that nothing is optimised away.
-struct Totals {
-    long long ids = 0;
-    double ratios = 0;
-    std::size_t nameBytes = 0;
-    long long amounts = 0;
-    double stamps = 0;
-    int nulls = 0;
-};
 
 // --- The database ------------------------------------------------------------
 
@@ -88,47 +78,6 @@ class Workspace {
 
 Workspace* g_workspace = nullptr;
 
-// --- Through the rowset -------------------------------------------------------
-
-void ThroughRowset(benchmark::State& state) {
-    CTarnBaseClass* created = nullptr;
-    Check(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created) != 0, "factory");
-    Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
-    Check(source->Open("SQLite", g_workspace->path.c_str(), "", "") != 0, "Open");
-    CTarnDBASession* opened = nullptr;
-    Check(source->CreateSession(&opened) != 0, "CreateSession");
-    Ref<CTarnDBASession> session(opened);
-    for (auto _ : state) {
-        CTarnDBARowset* rows = nullptr;
-        Check(session->OpenRowset(&rows, kSelect, TARNDBA_READONLY, 0) != 0, "OpenRowset");
-        Ref<CTarnDBARowset> rowset(rows);
-        Totals totals;
-        long id = 0;
-        double ratio = 0;
-        CString name;
-        __int64 amount = 0;
-        unsigned char scale = 0;
-        COleDateTime stamp;
-        CString missing;
-        int isNull = 0;
-        while (rowset->MoveNext() && !rowset->IsEOF()) {
-            Check(rowset->GetColumn(1, id, isNull) && rowset->GetColumn(2, ratio, isNull) &&
-                      rowset->GetColumn(3, name, isNull) &&
-                      rowset->GetColumn(4, amount, scale, isNull) &&
-                      rowset->GetColumn(5, stamp, isNull) && rowset->GetColumn(6, missing, isNull),
-                  "GetColumn");
-            totals.ids += id;
-            totals.ratios += ratio;
-            totals.nameBytes += static_cast<std::size_t>(name.GetLength());
-            totals.amounts += amount;
-            totals.stamps += stamp.m_dt;
-            totals.nulls += isNull;
-        }
-        Check(totals.nulls == kRows, "row count");
-        benchmark::DoNotOptimize(totals);
-    }
-}
-
 // --- Directly on the sqlite3 C API ----------------------------------------------
 
 // The decimal of two places whose nearest double is `real`.
@@ -143,34 +92,8 @@ bool ToCents(double real, long long& cents) {
     return false;
 }
 
-int Digits(const unsigned char* text, int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-// "YYYY-MM-DD HH:MM:SS"
-bool ToDate(const unsigned char* text, int length, COleDateTime& date) {
-    if (length != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':') {
-        return false;
-    }
-    return date.SetDateTime(Digits(text, 4), Digits(text + 5, 2), Digits(text + 8, 2),
-                            Digits(text + 11, 2), Digits(text + 14, 2), Digits(text + 17, 2)) == 0;
-}
-
-bool ToCp932(iconv_t descriptor, const unsigned char* utf8, int length, std::string& buffer,
-             CString& out) {
-    buffer.resize(static_cast<std::size_t>(length));
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(utf8));
-    std::size_t inLeft = static_cast<std::size_t>(length);
-    char* outPointer = &buffer[0];
-    std::size_t outLeft = buffer.size();
-    if (iconv(descriptor, &in, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
-        return false;
-    }
-    out = CString(buffer.data(), static_cast<int>(buffer.size() - outLeft));
-    return true;
+const char* Text(sqlite3_stmt* statement, int column) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
 }
 
 void Direct(benchmark::State& state) {
@@ -190,11 +113,10 @@ void Direct(benchmark::State& state) {
         COleDateTime stamp;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             long long cents = 0;
-            Check(ToCp932(descriptor, sqlite3_column_text(statement, 2),
-                          sqlite3_column_bytes(statement, 2), buffer, name) &&
+            Check(bench::ToCp932(descriptor, Text(statement, 2), sqlite3_column_bytes(statement, 2),
+                                 buffer, name) &&
                       ToCents(sqlite3_column_double(statement, 3), cents) &&
-                      ToDate(sqlite3_column_text(statement, 4), sqlite3_column_bytes(statement, 4),
-                             stamp),
+                      bench::ToDate(Text(statement, 4), sqlite3_column_bytes(statement, 4), stamp),
                   "conversion");
             totals.ids += sqlite3_column_int64(statement, 0);
             totals.ratios += sqlite3_column_double(statement, 1);
@@ -228,9 +150,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Workspace workspace;
     g_workspace = &workspace;
+    const auto throughRowset = [](benchmark::State& state) {
+        bench::ReadThroughRowset(state, "SQLite", g_workspace->path.c_str(), kSelect);
+    };
     for (const auto& [name, function] :
          {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", Direct},
-          {"rows/rowset", ThroughRowset}}) {
+          {"rows/rowset", throughRowset}}) {
         benchmark::RegisterBenchmark(name, function)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true)

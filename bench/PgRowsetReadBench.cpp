@@ -1,0 +1,194 @@
+// Reads 100,000 rows of six columns (integer, double, 30 characters of
+// Japanese text, decimal, timestamp, NULL) from a PostgreSQL server through
+// CTarnDBARowset and, in the same run, through libpq with the same batching (a
+// cursor fetched 1000 rows at a time, text results) and the same conversions
+// written out by hand. Prints the rowset-to-direct time ratio.
+//
+// The server is named by VESKDBA_BENCH_POSTGRESQL, a libpq connection string;
+// bench/run-postgresql.sh starts a throwaway one and runs a benchmark on it.
+#include <iconv.h>
+#include <libpq-fe.h>
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "BenchSupport.h"
+#include "RowsetReadPasses.h"
+
+const char bench::kBenchmarkName[] = "PostgreSQL rowset read benchmark";
+
+namespace {
+
+using bench::Check;
+using bench::Totals;
+
+constexpr int kRepetitions = 5;
+constexpr int kBatchRows = 1000;
+constexpr double kTargetRatio = 1.3;
+constexpr const char* kSelect =
+    "SELECT id, ratio, name, amount, stamp, missing FROM bench_rows ORDER BY id";
+
+std::string Conninfo() {
+    const char* conninfo = std::getenv("VESKDBA_BENCH_POSTGRESQL");
+    Check(conninfo != nullptr && *conninfo != '\0', "VESKDBA_BENCH_POSTGRESQL");
+    return conninfo;
+}
+
+// A libpq connection as the backend makes one: UTF-8 text, ISO dates, doubles
+// that read back exactly.
+PGconn* Connect(const std::string& conninfo) {
+    const char* keywords[] = {"dbname", "client_encoding", nullptr};
+    const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    Check(PQstatus(connection) == CONNECTION_OK, "connect");
+    PGresult* set = PQexec(connection,
+                           "SELECT set_config('DateStyle', 'ISO, YMD', false), "
+                           "set_config('extra_float_digits', '3', false)");
+    Check(PQresultStatus(set) == PGRES_TUPLES_OK, "session settings");
+    PQclear(set);
+    return connection;
+}
+
+void Run(PGconn* connection, const char* sql) {
+    PGresult* result = PQexec(connection, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    Check(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK, sql);
+    PQclear(result);
+}
+
+// The table, made afresh by the server: 30 characters of text a row (26 kanji
+// and kana, then a changing 4-digit number).
+void Fill(const std::string& conninfo) {
+    PGconn* connection = Connect(conninfo);
+    Run(connection, "DROP TABLE IF EXISTS bench_rows");
+    Run(connection,
+        "CREATE TABLE bench_rows(id integer PRIMARY KEY, ratio double precision, "
+        "name varchar(30), amount numeric(12,2), stamp timestamp, missing text)");
+    Run(connection,
+        "INSERT INTO bench_rows SELECT i, i * 0.25, "
+        "'東京都千代田区丸の内一丁目株式会社見本商事営業部第' || lpad((i % 10000)::text, 4, '0'), "
+        "(i * 37 % 10000000) / 100.0, "
+        "make_timestamp(2000 + i % 30, i % 12 + 1, i % 28 + 1, i % 24, i % 60, (i * 7) % 60), "
+        "NULL FROM generate_series(0, 99999) AS i");
+    PQfinish(connection);
+}
+
+std::string g_conninfo;
+
+// --- Directly on libpq -------------------------------------------------------------
+
+template <class Number>
+bool ToNumber(const char* text, int length, Number& value) {
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    return error == std::errc() && end == text + length;
+}
+
+// numeric(12,2) as the server writes it: digits, a point, two digits.
+bool ToCents(const char* text, int length, long long& cents) {
+    if (length < 4 || text[length - 3] != '.') return false;
+    long long units = 0;
+    int fraction = 0;
+    if (!ToNumber(text, length - 3, units) || !ToNumber(text + length - 2, 2, fraction)) {
+        return false;
+    }
+    cents = units * 100 + fraction;
+    return true;
+}
+
+// Adds the rows of one fetched batch to `totals`; false on a value that does
+// not convert.
+bool AddBatch(const PGresult* batch, iconv_t descriptor, std::string& buffer, Totals& totals) {
+    CString name;
+    COleDateTime stamp;
+    const int rows = PQntuples(batch);
+    for (int row = 0; row < rows; ++row) {
+        long long id = 0;
+        double ratio = 0;
+        long long cents = 0;
+        if (!ToNumber(PQgetvalue(batch, row, 0), PQgetlength(batch, row, 0), id) ||
+            !ToNumber(PQgetvalue(batch, row, 1), PQgetlength(batch, row, 1), ratio) ||
+            !bench::ToCp932(descriptor, PQgetvalue(batch, row, 2), PQgetlength(batch, row, 2),
+                            buffer, name) ||
+            !ToCents(PQgetvalue(batch, row, 3), PQgetlength(batch, row, 3), cents) ||
+            !bench::ToDate(PQgetvalue(batch, row, 4), PQgetlength(batch, row, 4), stamp)) {
+            return false;
+        }
+        totals.ids += id;
+        totals.ratios += ratio;
+        totals.nameBytes += static_cast<std::size_t>(name.GetLength());
+        totals.amounts += cents;
+        totals.stamps += stamp.m_dt;
+        totals.nulls += PQgetisnull(batch, row, 5);
+    }
+    return true;
+}
+
+void Direct(benchmark::State& state) {
+    PGconn* connection = Connect(g_conninfo);
+    iconv_t descriptor = iconv_open("CP932", "UTF-8");
+    Check(descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
+    const std::string declare =
+        std::string("DECLARE bench_cursor NO SCROLL CURSOR WITH HOLD FOR ") + kSelect;
+    const std::string fetch = "FETCH FORWARD " + std::to_string(kBatchRows) + " FROM bench_cursor";
+    std::string buffer;
+    for (auto _ : state) {
+        Run(connection, declare.c_str());
+        Totals totals;
+        for (;;) {
+            PGresult* batch =
+                PQexecParams(connection, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            Check(PQresultStatus(batch) == PGRES_TUPLES_OK, "FETCH");
+            const bool converted = AddBatch(batch, descriptor, buffer, totals);
+            const int rows = PQntuples(batch);
+            PQclear(batch);
+            Check(converted, "conversion");
+            if (rows < kBatchRows) break;
+        }
+        Run(connection, "CLOSE bench_cursor");
+        Check(totals.nulls == bench::kRows, "row count");
+        benchmark::DoNotOptimize(totals);
+    }
+    iconv_close(descriptor);
+    PQfinish(connection);
+}
+
+// --- Summary -------------------------------------------------------------------
+
+void PrintRatio(const bench::RatioReporter& reporter) {
+    double ratio = 0;
+    if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
+    std::printf(
+        "\nmedian time through CTarnDBARowset / directly on libpq, %d rows: %.3fx "
+        "(target at most %.1fx) %s\n",
+        bench::kRows, ratio, kTargetRatio, bench::Verdict(ratio, kTargetRatio));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    g_conninfo = Conninfo();
+    Fill(g_conninfo);
+    const auto throughRowset = [](benchmark::State& state) {
+        bench::ReadThroughRowset(state, "PostgreSQL", g_conninfo.c_str(), kSelect);
+    };
+    for (const auto& [name, function] :
+         {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", Direct},
+          {"rows/rowset", throughRowset}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
