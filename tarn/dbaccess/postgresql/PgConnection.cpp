@@ -150,13 +150,14 @@ Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
 }
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
-                         PgResultHandle& result) {
+                         PgResultHandle& result, ResultFormat format) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     return Guarded(
-        [this, &sql, &parameters] {
+        [this, &sql, &parameters, format] {
             return PQexecParams(m_conn.get(), sql.c_str(), parameters.count(),
                                 parameters.types.data(), parameters.values.data(),
-                                parameters.lengths.data(), parameters.formats.data(), 0);
+                                parameters.lengths.data(), parameters.formats.data(),
+                                static_cast<int>(format));
         },
         result);
 }

@@ -48,8 +48,11 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
         return m_transactionLost ? TransactionLostError() : Status();
     }
 
-    // One UTF-8 statement of the library's own, values as parameters.
-    Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result);
+    // One UTF-8 statement of the library's own, values as parameters; the
+    // results in text, or in the server's binary form (bytea as its bytes).
+    enum class ResultFormat { kText = 0, kBinary = 1 };
+    Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result,
+               ResultFormat format = ResultFormat::kText);
     Status Run(const std::string& sql);
     // The columns of a UTF-8 query, from the server's description of it
     // prepared as the unnamed statement; the query does not run.

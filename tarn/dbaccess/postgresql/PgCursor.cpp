@@ -8,6 +8,7 @@
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/ValueConversion.h"
+#include "tarn/dbaccess/postgresql/PgBlobStream.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
 
@@ -15,6 +16,9 @@ namespace tarn::dbaccess {
 
 namespace {
 
+// A streamed bytea is read 1 MiB at a time: few round trips, and little
+// client and server memory.
+constexpr char kChunkBytes[] = "1048576";
 // Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
 // of usual width.
 constexpr unsigned long kBatchRows = 1000;
@@ -144,6 +148,13 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
         value.kind = CellValue::kNull;
         return Status();
     }
+    if (m_source.columns()[column].streamed) {
+        // Still in the table: OpenBlobStream reads it.
+        value.kind = CellValue::kBlob;
+        value.bytes = nullptr;
+        value.size = 0;
+        return Status();
+    }
     const char* text = PQgetvalue(m_row, m_rowIndex, index);
     std::size_t size = static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, index));
     value.kind = CellValue::kText;
@@ -188,9 +199,16 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
     return Status();
 }
 
-// The value is in client memory already, as the batch holds it.
+// A streamed column is read from the table by the row's key; any other value
+// is in client memory already, as the batch holds it.
 Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                                 unsigned long& length) {
+    if (m_source.columns()[column].streamed) {
+        TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+        PgParameters parameters;
+        const std::string query = ChunkQuery(column, parameters);
+        return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
+    }
     CellValue value;
     TARN_DBA_RETURN_IF_ERROR(Value(column, value));
     if (value.kind == CellValue::kNull) {
@@ -307,11 +325,29 @@ std::string PgCursor::KeyCondition(PgParameters& parameters) const {
     return condition;
 }
 
+// The chunks of one row's value in offset order, as PgBlobStream reads them:
+// one query, so one snapshot. A NULL or empty value still gives one row.
+std::string PgCursor::ChunkQuery(unsigned long column, PgParameters& parameters) const {
+    const std::string name = QuoteIdentifier(m_source.columns()[column].origin);
+    return "SELECT octet_length(" + name + "), tarn_chunk.tarn_offset, substring(" + name +
+           " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " +
+           m_source.QualifiedTable() +
+           " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(" + name + "), 1), " +
+           kChunkBytes + ") AS tarn_chunk(tarn_offset)" + KeyCondition(parameters);
+}
+
+// A streamed column comes back as its length, like the cursor's fetch gives it.
 std::string PgCursor::ReturningList() const {
     std::string list;
     for (const PgSourceColumn& column : m_source.columns()) {
         if (!list.empty()) list += ", ";
-        list += column.origin.empty() ? "NULL" : QuoteIdentifier(column.origin);
+        if (column.origin.empty()) {
+            list += "NULL";
+        } else if (column.streamed) {
+            list += "octet_length(" + QuoteIdentifier(column.origin) + ")";
+        } else {
+            list += QuoteIdentifier(column.origin);
+        }
     }
     return " RETURNING " + list;
 }

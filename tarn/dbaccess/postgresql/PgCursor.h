@@ -1,9 +1,10 @@
 // The cursor of a PostgreSQL rowset: a server-side cursor (WITH HOLD, so that
 // it outlives the transaction it was declared in) fetched in batches, so that
 // the rows of a result are never all in client memory. Values are read from
-// the batch's text in place. Rows are written by their key, and the row that
-// a write gives back becomes the current row; the cursor, reading the rows of
-// its own snapshot, never meets that row again.
+// the batch's text in place; a streamed bytea is fetched as its length and
+// read by the row's key through a stream of its own. Rows are written by their key, and the row
+// that a write gives back becomes the current row; the cursor, reading the rows of its own
+// snapshot, never meets that row again.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
 
@@ -61,6 +62,7 @@ class PgCursor final : public Cursor {
     void AddPending(const Pending& pending, PgParameters& parameters) const;
     // " WHERE key = $n AND ..." with the current row's key values.
     std::string KeyCondition(PgParameters& parameters) const;
+    std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
     std::string ReturningList() const;
     Status WriteRow(const std::string& sql, const PgParameters& parameters);
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "DbaTestSupport.h"
-#include "tests/support/TestBackend.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tests/support/TestBackend.h"
 
 namespace dbatest {
 namespace {
@@ -461,6 +461,123 @@ TEST_F(PostgreSQLTest, EditingByKey) {
     EXPECT_EQ(id, 3);  // the scan goes on where it was
     EXPECT_EQ(QueryText("SELECT string_agg(id || name, ',' ORDER BY id) FROM t"),
               Cp932("1一,3three,4FOUR"));
+}
+
+// `length` pattern bytes written into column 2 of the current or new row.
+void SetPatternBytes(CTarnDBARowset& rowset, unsigned long length) {
+    std::vector<unsigned char> bytes(length);
+    for (unsigned long i = 0; i < length; ++i) bytes[i] = PatternByte(i);
+    ASSERT_TRUE(rowset.SetColumnAsBytes(2, bytes.data(), static_cast<unsigned int>(length), 0))
+        << Report(rowset);
+}
+
+// Opens a stream over column 2 of the current row; `length` pattern bytes expected.
+ISequentialStream* OpenPattern(CTarnDBARowset& rowset, unsigned long length) {
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long announced = 0;
+    EXPECT_TRUE(rowset.GetBLOBStream(2, &stream, isNull, announced)) << Report(rowset);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(announced, length);
+    return stream;
+}
+
+void ExpectPattern(CTarnDBARowset& rowset, unsigned long length) {
+    ISequentialStream* stream = OpenPattern(rowset, length);
+    ASSERT_TRUE(stream);
+    bool matches = false;
+    EXPECT_EQ(ReadPattern(*stream, 65521, matches), length);
+    EXPECT_TRUE(matches);
+    stream->Release();
+}
+
+constexpr unsigned long kMiB = 1UL << 20;
+
+TEST_F(PostgreSQLTest, ByteaStreamsInChunksAtTheEdgesOfAChunk) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    const unsigned long lengths[] = {0, 1, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 7};
+    Exec("INSERT INTO t VALUES (-1, NULL)");  // first in the table's order too
+    Ref<CTarnDBARowset> writer = Open("t", TARNDBA_UPDATABLE);
+    for (unsigned long length : lengths) {
+        ASSERT_TRUE(writer->AddNew() && writer->SetColumn(1, static_cast<long>(length), 0));
+        SetPatternBytes(*writer, length);
+        ASSERT_TRUE(writer->Update()) << Report(*writer);
+        ExpectPattern(*writer, length);  // the written row
+    }
+    // By table name, by a SELECT of the table's columns, updatable or not.
+    const char* const sources[] = {"t", "SELECT b AS x, b, id FROM t ORDER BY id;"};
+    for (const char* source : sources) {
+        for (int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+            Ref<CTarnDBARowset> rowset = Open(source, mode);
+            ASSERT_TRUE(rowset && rowset->MoveNext()) << source;
+            ISequentialStream* stream = reinterpret_cast<ISequentialStream*>(1);
+            int isNull = 0;
+            unsigned long length = 9;
+            const unsigned long nullColumn = source[0] == 't' ? 2 : 1;
+            ASSERT_TRUE(rowset->GetBLOBStream(nullColumn, &stream, isNull, length))
+                << Report(*rowset);
+            EXPECT_EQ(isNull, 1);
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(length, 0u);
+            for (unsigned long expected : lengths) {
+                ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF()) << source;
+                ExpectPattern(*rowset, expected);
+            }
+        }
+    }
+}
+
+TEST_F(PostgreSQLTest, ByteaOfAnExpressionStreamsFromTheFetchedValue) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("INSERT INTO t VALUES (1, '\\x0102')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, b || '\\xff'::bytea FROM t");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    CArray<unsigned char, const unsigned char&> bytes;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(2, bytes, isNull)) << Report(*rowset);
+    ASSERT_EQ(bytes.GetSize(), 3);
+    EXPECT_EQ(bytes[2], 0xFF);
+}
+
+// The stream reads the row as it was when opened, while the session runs,
+// writes and commits other statements, and another session changes the row.
+TEST_F(PostgreSQLTest, ByteaStreamReadsOneVersionWhileTheSessionGoesOn) {
+    constexpr unsigned long kLength = 3 * kMiB;
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("INSERT INTO t VALUES (1, NULL)");
+    Ref<CTarnDBASession> other = CreateSession(*m_dataSource);
+    for (const bool inTransaction : {false, true}) {
+        Exec("UPDATE t SET b = NULL");
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction());
+        }
+        SetPatternBytes(*rowset, kLength);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        ISequentialStream* stream = OpenPattern(*rowset, kLength);
+        ASSERT_TRUE(stream);
+        std::vector<unsigned char> part(kMiB + 3);
+        ULONG got = 0;
+        ASSERT_EQ(stream->Read(part.data(), static_cast<ULONG>(part.size()), &got), S_OK);
+        Exec("UPDATE t SET b = '\\x00'");
+        EXPECT_EQ(QueryText("SELECT octet_length(b) FROM t"), "1");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT octet_length(b) FROM t", other.get()), "1");
+        Ref<CTarnDBACommand> otherCommand = CreateCommand(*other);
+        ASSERT_TRUE(otherCommand->Execute("UPDATE t SET b = '\\x0102'", 0));
+        std::vector<unsigned char> rest(kLength);
+        ASSERT_EQ(stream->Read(rest.data(), static_cast<ULONG>(rest.size()), &got), S_FALSE);
+        ASSERT_EQ(got, kLength - part.size());
+        bool matches = true;
+        for (ULONG i = 0; i < got && matches; ++i) {
+            matches = rest[i] == PatternByte(part.size() + i);
+        }
+        EXPECT_TRUE(matches) << "in transaction: " << inTransaction;
+        stream->Release();
+    }
 }
 
 TEST_F(PostgreSQLTest, UpdatableRowsetsNeedARowKey) {
