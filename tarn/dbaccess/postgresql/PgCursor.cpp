@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -22,6 +23,14 @@ constexpr char kChunkBytes[] = "1048576";
 // Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
 // of usual width.
 constexpr unsigned long kBatchRows = 1000;
+// The longest bytea that the server stores: 1 GiB less its 4-byte header
+// and 1 byte.
+constexpr unsigned long kLargestBytea = 1073741819UL;
+// The stream bytes of a write go to the server in pieces of this size.
+constexpr std::size_t kCopyPieceBytes = 1 << 20;
+// The temporary table that a streamed write goes through; made and dropped
+// inside the write, so one name serves every write of the connection.
+constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 // With TimeZone UTC the server writes every timestamptz with this offset.
 constexpr char kUtcOffset[] = "+00";
 
@@ -41,6 +50,7 @@ PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, uns
     : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
 
 PgCursor::~PgCursor() {
+    ClearPending();
     if (m_declared) m_connection->CloseCursor(m_name);
 }
 
@@ -282,14 +292,25 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
     if (bytea && !pending.null && !pending.binary) {
         return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     }
-    m_pending[column] = std::move(pending);
+    SetPending(column, std::move(pending));
     return Status();
 }
 
-Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* /*stream*/,
-                               unsigned long /*length*/) {
+Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* stream,
+                               unsigned long length) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    return TARN_DBA_ERROR(message::kNotSupported, sqlstate::kFeatureNotSupported);
+    if (m_source.columns()[column].form != PgValueForm::kBytea) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    if (length > kLargestBytea) return PgValueTooLargeError(__FILE__, __LINE__, kLargestBytea);
+    Pending pending;
+    pending.set = true;
+    pending.binary = true;
+    pending.stream = stream;
+    pending.streamLength = length;
+    stream->AddRef();
+    SetPending(column, std::move(pending));
+    return Status();
 }
 
 Status PgCursor::AddNew() {
@@ -300,7 +321,19 @@ Status PgCursor::AddNew() {
 }
 
 void PgCursor::ClearPending() {
-    for (Pending& pending : m_pending) pending = Pending();
+    for (unsigned long i = 0; i < m_pending.size(); ++i) SetPending(i, Pending());
+}
+
+void PgCursor::SetPending(unsigned long column, Pending pending) {
+    if (m_pending[column].stream) m_pending[column].stream->Release();
+    m_pending[column] = std::move(pending);
+}
+
+bool PgCursor::HasStreams() const {
+    for (const Pending& pending : m_pending) {
+        if (pending.stream) return true;
+    }
+    return false;
 }
 
 void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) const {
@@ -314,13 +347,18 @@ void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) cons
 }
 
 // The key's text as the server wrote it reads back as the same value.
-std::string PgCursor::KeyCondition(PgParameters& parameters) const {
+std::string PgCursor::KeyCondition(PgParameters& parameters, const PGresult* row, int index,
+                                   const std::string& qualifier) const {
+    if (!row) {
+        row = m_row;
+        index = m_rowIndex;
+    }
     std::string condition;
     for (const std::size_t column : m_source.keyColumns()) {
         condition += condition.empty() ? " WHERE " : " AND ";
-        condition += QuoteIdentifier(m_source.columns()[column].origin) + " = " +
+        condition += qualifier + QuoteIdentifier(m_source.columns()[column].origin) + " = " +
                      parameters.NextPlaceholder();
-        parameters.AddText(PQgetvalue(m_row, m_rowIndex, static_cast<int>(column)));
+        parameters.AddText(PQgetvalue(row, index, static_cast<int>(column)));
     }
     return condition;
 }
@@ -337,21 +375,24 @@ std::string PgCursor::ChunkQuery(unsigned long column, PgParameters& parameters)
 }
 
 // A streamed column comes back as its length, like the cursor's fetch gives it.
-std::string PgCursor::ReturningList() const {
+std::string PgCursor::ReturningList(const std::string& qualifier) const {
     std::string list;
     for (const PgSourceColumn& column : m_source.columns()) {
         if (!list.empty()) list += ", ";
+        const std::string name = qualifier + QuoteIdentifier(column.origin);
         if (column.origin.empty()) {
             list += "NULL";
         } else if (column.streamed) {
-            list += "octet_length(" + QuoteIdentifier(column.origin) + ")";
+            list += "octet_length(" + name + ")";
         } else {
-            list += QuoteIdentifier(column.origin);
+            list += name;
         }
     }
     return " RETURNING " + list;
 }
 
+// A stream's column is written empty first; the bytes follow by the key
+// that the write gave back, so one statement names the row for both.
 Status PgCursor::Update() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
@@ -369,22 +410,114 @@ Status PgCursor::Update() {
         values += parameters.NextPlaceholder();
         AddPending(m_pending[i], parameters);
     }
+    std::string sql;
     if (m_addingNew) {
         const std::string target =
             names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")";
-        return WriteRow("INSERT INTO " + m_source.QualifiedTable() + target + ReturningList(),
-                        parameters);
+        sql = "INSERT INTO " + m_source.QualifiedTable() + target + ReturningList();
+    } else {
+        if (names.empty()) return Status();
+        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names + KeyCondition(parameters) +
+              ReturningList();
     }
-    if (names.empty()) return Status();
-    const std::string sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names;
-    return WriteRow(sql + KeyCondition(parameters) + ReturningList(), parameters);
+    PgResultHandle written;
+    if (HasStreams()) {
+        TARN_DBA_RETURN_IF_ERROR(m_connection->RunAtomically([&] {
+            TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+            return WriteStreams(written);
+        }));
+    } else {
+        TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+    }
+    AdoptWritten(std::move(written));
+    return Status();
 }
 
-Status PgCursor::WriteRow(const std::string& sql, const PgParameters& parameters) {
-    PgResultHandle written;
+Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters,
+                          PgResultHandle& written) {
     TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
     // Nothing written: the row is gone, or a rule or trigger dropped the write.
     if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    return Status();
+}
+
+// Through binary COPY into a temporary table, then into the row: no bytes
+// are held whole on the client. `written` becomes the row as it ends.
+Status PgCursor::WriteStreams(PgResultHandle& written) {
+    const std::string table = m_source.QualifiedTable();
+    std::string columns;
+    std::string storage;
+    std::string assignments;
+    int count = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].stream) continue;
+        const std::string name = "tarn_" + std::to_string(++count);
+        if (count > 1) {
+            columns += ", ";
+            storage += ", ";
+            assignments += ", ";
+        }
+        columns += name + " bytea";
+        // Compressed in passing only to be expanded again for the row.
+        storage += "ALTER " + name + " SET STORAGE EXTERNAL";
+        assignments += QuoteIdentifier(m_source.columns()[i].origin) + " = tarn_blob." + name;
+    }
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run("CREATE TEMPORARY TABLE tarn_blob (" + columns + ")"));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run(std::string("ALTER TABLE ") + kStreamTable + " " + storage));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->CopyIn(std::string("COPY ") + kStreamTable + " FROM STDIN (FORMAT binary)",
+                             [this] { return FeedStreams(); }));
+    // Names of the row's table qualified: the temporary table's might match.
+    const std::string qualifier = table + ".";
+    PgParameters parameters;
+    const std::string sql = "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
+                            KeyCondition(parameters, written.get(), 0, qualifier) +
+                            ReturningList(qualifier);
+    PgResultHandle final;
+    TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, final));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(std::string("DROP TABLE ") + kStreamTable));
+    written = std::move(final);
+    return Status();
+}
+
+// One tuple of binary COPY: the signature, flags and extension length, the
+// field count, then each field as its length and bytes; a count of -1 ends.
+Status PgCursor::FeedStreams() {
+    static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+    std::string start(kHeader, sizeof kHeader - 1);
+    int fields = 0;
+    for (const Pending& pending : m_pending) fields += pending.stream ? 1 : 0;
+    start += static_cast<char>(fields >> 8);
+    start += static_cast<char>(fields & 0xFF);
+    TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(start.data(), start.size()));
+    std::vector<char> piece(kCopyPieceBytes);
+    for (const Pending& pending : m_pending) {
+        if (!pending.stream) continue;
+        const unsigned long length = pending.streamLength;
+        const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                              static_cast<char>(length >> 8), static_cast<char>(length)};
+        TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(size, sizeof size));
+        unsigned long sent = 0;
+        while (sent < length) {
+            const auto wanted =
+                static_cast<ULONG>(std::min<unsigned long>(piece.size(), length - sent));
+            ULONG got = 0;
+            const HRESULT hr = pending.stream->Read(piece.data(), wanted, &got);
+            if (FAILED(hr) || got > wanted) {
+                return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+            }
+            if (got == 0) return TARN_DBA_ERROR(message::kStreamTooShort, nullptr);
+            TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(piece.data(), got));
+            sent += got;
+        }
+    }
+    static const char kTrailer[] = {'\xFF', '\xFF'};
+    return m_connection->PutCopyData(kTrailer, sizeof kTrailer);
+}
+
+void PgCursor::AdoptWritten(PgResultHandle written) {
     m_written = std::move(written);
     m_row = m_written.get();
     m_rowIndex = 0;
@@ -392,7 +525,6 @@ Status PgCursor::WriteRow(const std::string& sql, const PgParameters& parameters
     m_addingNew = false;
     m_position = Position::kOnRow;
     ClearPending();
-    return Status();
 }
 
 Status PgCursor::Delete() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -471,6 +472,17 @@ void SetPatternBytes(CTarnDBARowset& rowset, unsigned long length) {
         << Report(rowset);
 }
 
+// Sets column 2 to `length` pattern bytes from a stream that the rowset holds alone.
+int SetPatternStream(CTarnDBARowset& rowset, unsigned long length,
+                     GeneratedStream::Stop stop = GeneratedStream::Stop::kNever,
+                     unsigned long stopAt = 0) {
+    bool alive = false;
+    auto* stream = new GeneratedStream(length, stop, stopAt, &alive);
+    const int set = rowset.SetBLOBStream(2, stream, length, 0);
+    stream->Release();
+    return set;
+}
+
 // Opens a stream over column 2 of the current row; `length` pattern bytes expected.
 ISequentialStream* OpenPattern(CTarnDBARowset& rowset, unsigned long length) {
     ISequentialStream* stream = nullptr;
@@ -500,8 +512,7 @@ TEST_F(PostgreSQLTest, ByteaStreamsInChunksAtTheEdgesOfAChunk) {
     Ref<CTarnDBARowset> writer = Open("t", TARNDBA_UPDATABLE);
     for (unsigned long length : lengths) {
         ASSERT_TRUE(writer->AddNew() && writer->SetColumn(1, static_cast<long>(length), 0));
-        SetPatternBytes(*writer, length);
-        ASSERT_TRUE(writer->Update()) << Report(*writer);
+        ASSERT_TRUE(SetPatternStream(*writer, length) && writer->Update()) << Report(*writer);
         ExpectPattern(*writer, length);  // the written row
     }
     // By table name, by a SELECT of the table's columns, updatable or not.
@@ -524,6 +535,38 @@ TEST_F(PostgreSQLTest, ByteaStreamsInChunksAtTheEdgesOfAChunk) {
                 ExpectPattern(*rowset, expected);
             }
         }
+    }
+}
+
+// A stream that gives out early, or fails, or would be too long, leaves the
+// row as it was, in a transaction or not.
+TEST_F(PostgreSQLTest, ByteaStreamThatFailsWritesNothing) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea NOT NULL)");
+    Exec("INSERT INTO t VALUES (1, '\\xcafe')");
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction());
+        }
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        ASSERT_TRUE(rowset->SetColumn(1, 5L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, 2 * kMiB, GeneratedStream::Stop::kEnds, kMiB + 9));
+        EXPECT_FALSE(rowset->Update());
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamTooShort);
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 6L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, 100, GeneratedStream::Stop::kFails, 10));
+        EXPECT_FALSE(rowset->Update());
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamReadFailed);
+        // Refused at once, the stream never read: it would fail.
+        EXPECT_FALSE(SetPatternStream(*rowset, 1073741820UL, GeneratedStream::Stop::kFails, 0));
+        char tooLarge[sizeof message::kValueTooLarge + 16];
+        std::snprintf(tooLarge, sizeof tooLarge, message::kValueTooLarge, 1073741819);
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), tooLarge);
+        EXPECT_STREQ(rowset->GetTarnErrorCode(), "54000");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT string_agg(id || ':' || b::text, ',') FROM t"), "1:\\xcafe");
     }
 }
 
