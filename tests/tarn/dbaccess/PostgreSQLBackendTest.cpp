@@ -570,6 +570,27 @@ TEST_F(PostgreSQLTest, ByteaStreamThatFailsWritesNothing) {
     }
 }
 
+// A huge value goes into the row and out again, the rowset's fetch included,
+// while the process's peak memory grows by far less than the value.
+TEST_F(PostgreSQLTest, HugeByteaMovesInConstantMemory) {
+    constexpr unsigned long length = 256 * kMiB;
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("ALTER TABLE t ALTER COLUMN b SET STORAGE EXTERNAL");
+    const long before = PeakResidentKiB();
+    {
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 1L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, length) && rowset->Update()) << Report(*rowset);
+    }
+    Ref<CTarnDBARowset> rowset = Open("t");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    ExpectPattern(*rowset, length);
+    const long growthKiB = PeakResidentKiB() - before;
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed pieces resident
+    EXPECT_LT(growthKiB, 8 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+#endif
+}
+
 TEST_F(PostgreSQLTest, ByteaOfAnExpressionStreamsFromTheFetchedValue) {
     Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
     Exec("INSERT INTO t VALUES (1, '\\x0102')");
