@@ -476,7 +476,7 @@ void SetPatternBytes(CTarnDBARowset& rowset, unsigned long length) {
 int SetPatternStream(CTarnDBARowset& rowset, unsigned long length,
                      GeneratedStream::Stop stop = GeneratedStream::Stop::kNever,
                      unsigned long stopAt = 0) {
-    bool alive = false;
+    static bool alive = false;  // outlives the call: the rowset releases the stream later
     auto* stream = new GeneratedStream(length, stop, stopAt, &alive);
     const int set = rowset.SetBLOBStream(2, stream, length, 0);
     stream->Release();
@@ -576,7 +576,7 @@ TEST_F(PostgreSQLTest, HugeByteaMovesInConstantMemory) {
     constexpr unsigned long length = 256 * kMiB;
     Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
     Exec("ALTER TABLE t ALTER COLUMN b SET STORAGE EXTERNAL");
-    const long before = PeakResidentKiB();
+    [[maybe_unused]] const long before = PeakResidentKiB();
     {
         Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
         ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 1L, 0));
@@ -585,8 +585,8 @@ TEST_F(PostgreSQLTest, HugeByteaMovesInConstantMemory) {
     Ref<CTarnDBARowset> rowset = Open("t");
     ASSERT_TRUE(rowset && rowset->MoveNext());
     ExpectPattern(*rowset, length);
-    const long growthKiB = PeakResidentKiB() - before;
 #ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed pieces resident
+    const long growthKiB = PeakResidentKiB() - before;
     EXPECT_LT(growthKiB, 8 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
 #endif
 }
