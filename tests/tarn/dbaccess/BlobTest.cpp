@@ -1,6 +1,4 @@
 // BLOBs moving through streams in chunks, in both directions.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,87 +10,6 @@ namespace dbatest {
 namespace {
 
 namespace message = tarn::dbaccess::message;
-
-unsigned char PatternByte(unsigned long position) {
-    return static_cast<unsigned char>(position * 131 + (position >> 13));
-}
-
-// Delivers PatternByte bytes: `length` of them, or fewer when it ends or
-// fails at `stopAt`. `alive` tells whether the last reference is gone.
-class GeneratedStream final : public ISequentialStream {
-  public:
-    enum class Stop { kNever, kEnds, kFails };
-
-    GeneratedStream(unsigned long length, Stop stop, unsigned long stopAt, bool* alive)
-        : m_length(length), m_stop(stop), m_stopAt(stopAt), m_alive(alive) {
-        *m_alive = true;
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            *m_alive = false;
-            delete this;
-        }
-        return left;
-    }
-    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        unsigned long end = m_length;
-        if (m_stop != Stop::kNever) end = std::min(end, m_stopAt);
-        if (m_stop == Stop::kFails && m_position >= end) {
-            *pcbRead = 0;
-            return STG_E_READFAULT;
-        }
-        const ULONG count = static_cast<ULONG>(std::min<unsigned long>(cb, end - m_position));
-        auto* out = static_cast<unsigned char*>(pv);
-        for (ULONG i = 0; i < count; ++i) out[i] = PatternByte(m_position + i);
-        m_position += count;
-        *pcbRead = count;
-        return count < cb ? S_FALSE : S_OK;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
-
-  private:
-    ~GeneratedStream() = default;
-
-    ULONG m_references = 1;
-    unsigned long m_length;
-    unsigned long m_position = 0;
-    Stop m_stop;
-    unsigned long m_stopAt;
-    bool* m_alive;
-};
-
-// Reads the whole stream in chunks of `chunk` bytes, checking the pattern.
-unsigned long ReadPattern(ISequentialStream& stream, std::size_t chunk, bool& matches) {
-    std::vector<unsigned char> buffer(chunk);
-    unsigned long total = 0;
-    matches = true;
-    for (;;) {
-        ULONG got = 0;
-        const HRESULT hr = stream.Read(buffer.data(), static_cast<ULONG>(chunk), &got);
-        EXPECT_TRUE(SUCCEEDED(hr));
-        for (ULONG i = 0; i < got && matches; ++i) matches = buffer[i] == PatternByte(total + i);
-        total += got;
-        if (got < chunk || FAILED(hr)) return total;
-    }
-}
-
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 class BlobTest : public DbaTest {
   protected:
