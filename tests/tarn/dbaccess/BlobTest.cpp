@@ -5,6 +5,7 @@
 
 #include "DbaTestSupport.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tests/support/TestBackend.h"
 
 namespace dbatest {
 namespace {
@@ -13,9 +14,21 @@ namespace message = tarn::dbaccess::message;
 
 class BlobTest : public DbaTest {
   protected:
+    // On PostgreSQL the column is stored uncompressed, as large BLOB columns
+    // should be there, so that reading it by chunks takes linear time.
     void SetUp() override {
         DbaTest::SetUp();
-        Exec("CREATE TABLE b(id INTEGER PRIMARY KEY, data BLOB)");
+        Exec(std::string("CREATE TABLE b(id ") + GeneratedKeyType() + ", data " +
+             ForBackend("BLOB", "bytea") + ")");
+        if (testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL) {
+            Exec("ALTER TABLE b ALTER COLUMN data SET STORAGE EXTERNAL");
+        }
+    }
+
+    // A row of `b` with the bytes that `hex` spells.
+    void InsertBytes(long id, const std::string& hex) {
+        const std::string literal = ForBackend("x'", "'\\x") + hex + "'";
+        Exec("INSERT INTO b VALUES (" + std::to_string(id) + ", " + literal + ")");
     }
 
     // Writes `length` pattern bytes into a new row (or row `id`) from a stream
@@ -60,12 +73,12 @@ TEST_F(BlobTest, StreamWrittenAtUpdateReadsBackWithItsLength) {
 }
 
 TEST_F(BlobTest, NullGoesBothWays) {
-    Exec("INSERT INTO b VALUES (1, x'01')");
+    InsertBytes(1, "01");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetBLOBStream(2, nullptr, 0, 1)) << Report(*rowset);
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    EXPECT_EQ(QueryText("SELECT quote(data) FROM b"), "NULL");
+    EXPECT_EQ(QueryText("SELECT data FROM b"), "NULL");
     ISequentialStream* stream = reinterpret_cast<ISequentialStream*>(1);
     int isNull = 0;
     unsigned long length = 9;
@@ -76,15 +89,18 @@ TEST_F(BlobTest, NullGoesBothWays) {
 }
 
 TEST_F(BlobTest, StreamThatFailsHalfwayLeavesTheRowAsItWas) {
-    Exec("INSERT INTO b VALUES (1, x'CAFE')");
+    InsertBytes(1, "CAFE");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetColumn(1, 5L, 0));
     EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kFails, 100000));
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamReadFailed);
-    EXPECT_EQ(QueryText("SELECT id || hex(data) FROM b"), "1CAFE");
+    EXPECT_EQ(QueryText(ForBackend("SELECT id || hex(data) FROM b",
+                                   "SELECT id || upper(encode(data, 'hex')) FROM b")),
+              "1CAFE");
 
     ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(rowset->SetColumn(1, 2L, 0));
     EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kEnds, 199999));
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamTooShort);
     EXPECT_EQ(QueryText("SELECT count(*) FROM b"), "1");
@@ -92,16 +108,17 @@ TEST_F(BlobTest, StreamThatFailsHalfwayLeavesTheRowAsItWas) {
 
 TEST_F(BlobTest, StreamFailureInsideTheCallersTransactionKeepsTheTransaction) {
     ASSERT_TRUE(m_session->StartTransaction());
-    Exec("INSERT INTO b VALUES (1, x'01')");
+    InsertBytes(1, "01");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->AddNew());
     EXPECT_FALSE(WriteFromStream(*rowset, 1000, GeneratedStream::Stop::kFails, 10));
     ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
-    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM b"), "1");
+    EXPECT_EQ(QueryText(JoinedQuery("id", "b", "id")), "1");
 }
 
 TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
-    Exec("INSERT INTO b VALUES (1, x'000102'), (2, x'FF')");
+    InsertBytes(1, "000102");
+    InsertBytes(2, "FF");
     Ref<CTarnDBARowset> rowset = Open("SELECT data, id FROM b WHERE id = 2");
     ASSERT_TRUE(rowset->MoveNext());
     ISequentialStream* stream = nullptr;
@@ -119,7 +136,9 @@ TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
     EXPECT_EQ(id, 2);
 }
 
-TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAsked) {
+// SQLite keeps text and numbers as given in a BLOB column; PostgreSQL's bytea
+// holds bytes alone.
+TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAskedSQLiteOnly) {
     Exec("INSERT INTO b VALUES (1, '" + Cp932("文字") + "'), (2, 42)");
     Ref<CTarnDBARowset> rowset = Open("b");
     ASSERT_TRUE(rowset->MoveNext());
@@ -154,8 +173,8 @@ void ExpectPatternInColumn2(CTarnDBARowset& rowset, unsigned long length) {
 }
 
 // 256 MiB go into the table and out again while the process's peak memory
-// grows by far less than that (the BLOB is the row's last column, where
-// SQLite writes it without building the row in memory).
+// grows by far less than that (on SQLite the BLOB is the row's last column,
+// where SQLite writes it without building the row in memory).
 TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
     constexpr unsigned long kLength = 256UL << 20;
     const long before = PeakResidentKiB();
@@ -175,10 +194,10 @@ TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
 // takes no more memory: neither the old nor the new value is ever held whole.
 TEST_F(BlobTest, HugeBlobReplacesAHugeBlobInConstantMemory) {
     constexpr unsigned long kLength = 256UL << 20;
-    Exec("INSERT INTO b VALUES (1, zeroblob(" + std::to_string(kLength) + "))");
-    const long before = PeakResidentKiB();
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
-    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
+    const long before = PeakResidentKiB();
     ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
     ExpectPatternInColumn2(*rowset, kLength);
     const long growthKiB = PeakResidentKiB() - before;
