@@ -13,6 +13,10 @@ Backend CurrentBackend() {
     throw std::runtime_error(std::string("VESKDBA_TEST_BACKEND names no backend: ") + name);
 }
 
+const char* ForBackend(const char* sqlite, const char* postgresql) {
+    return CurrentBackend() == Backend::kPostgreSQL ? postgresql : sqlite;
+}
+
 std::string PostgreSQLConninfo() {
     const char* path = std::getenv("VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE");
     if (path == nullptr) {

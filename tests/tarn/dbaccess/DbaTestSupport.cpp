@@ -20,10 +20,6 @@ std::string Cp932(const std::string& utf8) {
     return std::string(out.data(), out.size() - outLeft);
 }
 
-const char* ForBackend(const char* sqlite, const char* postgresql) {
-    return testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL ? postgresql : sqlite;
-}
-
 std::string JoinedQuery(const std::string& expression, const std::string& from,
                         const std::string& orderBy) {
     if (testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL) {

@@ -26,9 +26,7 @@ using Ref = std::unique_ptr<T, Releaser<T>>;
 // The code page 932 bytes of UTF-8 text (the test fails on text without them).
 std::string Cp932(const std::string& utf8);
 
-// Of two wordings of one detail (an error code, a message, a piece of SQL),
-// the one of the backend under test.
-const char* ForBackend(const char* sqlite, const char* postgresql);
+using testsupport::ForBackend;
 
 // A query of the texts of `expression` over the rows of `from`, joined by
 // commas in the order of `orderBy`.
