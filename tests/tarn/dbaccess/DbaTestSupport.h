@@ -27,6 +27,7 @@ using Ref = std::unique_ptr<T, Releaser<T>>;
 std::string Cp932(const std::string& utf8);
 
 using testsupport::ForBackend;
+using testsupport::GeneratedKeyType;
 
 // A query of the texts of `expression` over the rows of `from`, joined by
 // commas in the order of `orderBy`.
@@ -53,9 +54,6 @@ class DbaTest : public ::testing::Test {
                              unsigned long maxRows = 0);
     // The single value of a one-row query, as text ("NULL" for NULL).
     std::string QueryText(const std::string& sql);
-    // The column type of an integer key that the database fills in when an
-    // inserted row leaves it out.
-    static const char* GeneratedKeyType();
 
     testsupport::TestDatabase m_database;
     Ref<CTarnDBADataSource> m_dataSource;
