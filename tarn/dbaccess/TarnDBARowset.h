@@ -38,6 +38,8 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int GetColumn(unsigned long col, short& value, int& isNull);
     virtual int GetColumn(unsigned long col, unsigned char& value, int& isNull);
     // A stream over the stored bytes (one reference for the caller) and their length.
+    // On PostgreSQL it reads the row as it was when opened, whatever the session
+    // runs meanwhile; a bytea of a SELECT without the table's key comes from memory.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,
@@ -58,7 +60,8 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int SetColumn(unsigned long col, short value, int isNull);
     virtual int SetColumn(unsigned long col, unsigned char value, int isNull);
     // Keeps `stream` (a reference of its own) and pulls exactly `length` bytes
-    // from it when Update writes the row.
+    // from it when Update writes the row; a stream that ends early writes nothing.
+    // PostgreSQL refuses more than 1,073,741,819 bytes here, before reading any.
     virtual int SetBLOBStream(unsigned long col, ISequentialStream* stream, unsigned long length,
                               int isNull);
     virtual int SetColumnAsBytes(unsigned long col, const unsigned char* bytes, unsigned int length,

@@ -150,13 +150,14 @@ Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
 }
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
-                         PgResultHandle& result) {
+                         PgResultHandle& result, ResultFormat format) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     return Guarded(
-        [this, &sql, &parameters] {
+        [this, &sql, &parameters, format] {
             return PQexecParams(m_conn.get(), sql.c_str(), parameters.count(),
                                 parameters.types.data(), parameters.values.data(),
-                                parameters.lengths.data(), parameters.formats.data(), 0);
+                                parameters.lengths.data(), parameters.formats.data(),
+                                static_cast<int>(format));
         },
         result);
 }
@@ -164,6 +165,55 @@ Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
 Status PgConnection::Run(const std::string& sql) {
     PgResultHandle result;
     return Run(sql, PgParameters(), result);
+}
+
+Status PgConnection::RunAtomically(const std::function<Status()>& body) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
+    Status status = RunBare(own ? "BEGIN" : "SAVEPOINT tarn_write");
+    if (status.ok()) {
+        status = body();
+        if (status.ok()) status = RunBare(own ? "COMMIT" : "RELEASE tarn_write");
+        if (status.ok()) return status;
+        if (own) {
+            RunBare("ROLLBACK");
+        } else if (RunBare("ROLLBACK TO tarn_write").ok()) {
+            RunBare("RELEASE tarn_write");
+        }
+    }
+    NoteFailure(status.code());
+    return status;
+}
+
+Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()>& feed) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    Status fed;
+    PgResultHandle result;
+    Status status = Guarded(
+        [this, &sql, &feed, &fed] {
+            PGconn* conn = m_conn.get();
+            PGresult* started = PQexec(conn, sql.c_str());
+            if (!started || PQresultStatus(started) != PGRES_COPY_IN) return started;
+            PQclear(started);
+            fed = feed();
+            PQputCopyEnd(conn, fed.ok() ? nullptr : "the data ended early");
+            PGresult* last = nullptr;
+            while (PGresult* next = PQgetResult(conn)) {
+                PQclear(last);
+                last = next;
+            }
+            return last;
+        },
+        result);
+    if (!fed.ok()) return fed;
+    return status;
+}
+
+Status PgConnection::PutCopyData(const char* data, std::size_t size) {
+    if (PQputCopyData(m_conn.get(), data, static_cast<int>(size)) != 1) {
+        return PgError(__FILE__, __LINE__, m_conn.get(), nullptr, m_converter);
+    }
+    return Status();
 }
 
 Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {

@@ -48,9 +48,20 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
         return m_transactionLost ? TransactionLostError() : Status();
     }
 
-    // One UTF-8 statement of the library's own, values as parameters.
-    Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result);
+    // One UTF-8 statement of the library's own, values as parameters; the
+    // results in text, or in the server's binary form (bytea as its bytes).
+    enum class ResultFormat { kText = 0, kBinary = 1 };
+    Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result,
+               ResultFormat format = ResultFormat::kText);
     Status Run(const std::string& sql);
+    // `body`'s statements as one: in a transaction of their own, or under a
+    // savepoint of the caller's transaction; a failure undoes them all.
+    Status RunAtomically(const std::function<Status()>& body);
+    // `sql`, a COPY ... FROM STDIN, fed with what `feed` sends through
+    // PutCopyData. A failure of `feed` ends the COPY unfinished and is what
+    // the call reports.
+    Status CopyIn(const std::string& sql, const std::function<Status()>& feed);
+    Status PutCopyData(const char* data, std::size_t size);
     // The columns of a UTF-8 query, from the server's description of it
     // prepared as the unnamed statement; the query does not run.
     Status Describe(const std::string& sql, PgResultHandle& description);

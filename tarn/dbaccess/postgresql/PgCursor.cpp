@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/ValueConversion.h"
+#include "tarn/dbaccess/postgresql/PgBlobStream.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
 
@@ -15,9 +17,20 @@ namespace tarn::dbaccess {
 
 namespace {
 
+// A streamed bytea is read 1 MiB at a time: few round trips, and little
+// client and server memory.
+constexpr char kChunkBytes[] = "1048576";
 // Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
 // of usual width.
 constexpr unsigned long kBatchRows = 1000;
+// The longest bytea that the server stores: 1 GiB less its 4-byte header
+// and 1 byte.
+constexpr unsigned long kLargestBytea = 1073741819UL;
+// The stream bytes of a write go to the server in pieces of this size.
+constexpr std::size_t kCopyPieceBytes = 1 << 20;
+// The temporary table that a streamed write goes through; made and dropped
+// inside the write, so one name serves every write of the connection.
+constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 // With TimeZone UTC the server writes every timestamptz with this offset.
 constexpr char kUtcOffset[] = "+00";
 
@@ -37,6 +50,7 @@ PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, uns
     : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
 
 PgCursor::~PgCursor() {
+    ClearPending();
     if (m_declared) m_connection->CloseCursor(m_name);
 }
 
@@ -144,6 +158,13 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
         value.kind = CellValue::kNull;
         return Status();
     }
+    if (m_source.columns()[column].streamed) {
+        // Still in the table: OpenBlobStream reads it.
+        value.kind = CellValue::kBlob;
+        value.bytes = nullptr;
+        value.size = 0;
+        return Status();
+    }
     const char* text = PQgetvalue(m_row, m_rowIndex, index);
     std::size_t size = static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, index));
     value.kind = CellValue::kText;
@@ -188,9 +209,16 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
     return Status();
 }
 
-// The value is in client memory already, as the batch holds it.
+// A streamed column is read from the table by the row's key; any other value
+// is in client memory already, as the batch holds it.
 Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                                 unsigned long& length) {
+    if (m_source.columns()[column].streamed) {
+        TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+        PgParameters parameters;
+        const std::string query = ChunkQuery(column, parameters);
+        return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
+    }
     CellValue value;
     TARN_DBA_RETURN_IF_ERROR(Value(column, value));
     if (value.kind == CellValue::kNull) {
@@ -264,14 +292,25 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
     if (bytea && !pending.null && !pending.binary) {
         return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     }
-    m_pending[column] = std::move(pending);
+    SetPending(column, std::move(pending));
     return Status();
 }
 
-Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* /*stream*/,
-                               unsigned long /*length*/) {
+Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* stream,
+                               unsigned long length) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    return TARN_DBA_ERROR(message::kNotSupported, sqlstate::kFeatureNotSupported);
+    if (m_source.columns()[column].form != PgValueForm::kBytea) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    if (length > kLargestBytea) return PgValueTooLargeError(__FILE__, __LINE__, kLargestBytea);
+    Pending pending;
+    pending.set = true;
+    pending.binary = true;
+    pending.stream = stream;
+    pending.streamLength = length;
+    stream->AddRef();
+    SetPending(column, std::move(pending));
+    return Status();
 }
 
 Status PgCursor::AddNew() {
@@ -282,7 +321,19 @@ Status PgCursor::AddNew() {
 }
 
 void PgCursor::ClearPending() {
-    for (Pending& pending : m_pending) pending = Pending();
+    for (unsigned long i = 0; i < m_pending.size(); ++i) SetPending(i, Pending());
+}
+
+void PgCursor::SetPending(unsigned long column, Pending pending) {
+    if (m_pending[column].stream) m_pending[column].stream->Release();
+    m_pending[column] = std::move(pending);
+}
+
+bool PgCursor::HasStreams() const {
+    for (const Pending& pending : m_pending) {
+        if (pending.stream) return true;
+    }
+    return false;
 }
 
 void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) const {
@@ -296,26 +347,52 @@ void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) cons
 }
 
 // The key's text as the server wrote it reads back as the same value.
-std::string PgCursor::KeyCondition(PgParameters& parameters) const {
+std::string PgCursor::KeyCondition(PgParameters& parameters, const PGresult* row, int index,
+                                   const std::string& qualifier) const {
+    if (!row) {
+        row = m_row;
+        index = m_rowIndex;
+    }
     std::string condition;
     for (const std::size_t column : m_source.keyColumns()) {
         condition += condition.empty() ? " WHERE " : " AND ";
-        condition += QuoteIdentifier(m_source.columns()[column].origin) + " = " +
+        condition += qualifier + QuoteIdentifier(m_source.columns()[column].origin) + " = " +
                      parameters.NextPlaceholder();
-        parameters.AddText(PQgetvalue(m_row, m_rowIndex, static_cast<int>(column)));
+        parameters.AddText(PQgetvalue(row, index, static_cast<int>(column)));
     }
     return condition;
 }
 
-std::string PgCursor::ReturningList() const {
+// The chunks of one row's value in offset order, as PgBlobStream reads them:
+// one query, so one snapshot. A NULL or empty value still gives one row.
+std::string PgCursor::ChunkQuery(unsigned long column, PgParameters& parameters) const {
+    const std::string name = QuoteIdentifier(m_source.columns()[column].origin);
+    return "SELECT octet_length(" + name + "), tarn_chunk.tarn_offset, substring(" + name +
+           " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " +
+           m_source.QualifiedTable() +
+           " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(" + name + "), 1), " +
+           kChunkBytes + ") AS tarn_chunk(tarn_offset)" + KeyCondition(parameters);
+}
+
+// A streamed column comes back as its length, like the cursor's fetch gives it.
+std::string PgCursor::ReturningList(const std::string& qualifier) const {
     std::string list;
     for (const PgSourceColumn& column : m_source.columns()) {
         if (!list.empty()) list += ", ";
-        list += column.origin.empty() ? "NULL" : QuoteIdentifier(column.origin);
+        const std::string name = qualifier + QuoteIdentifier(column.origin);
+        if (column.origin.empty()) {
+            list += "NULL";
+        } else if (column.streamed) {
+            list += "octet_length(" + name + ")";
+        } else {
+            list += name;
+        }
     }
     return " RETURNING " + list;
 }
 
+// A stream's column is written empty first; the bytes follow by the key
+// that the write gave back, so one statement names the row for both.
 Status PgCursor::Update() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
@@ -333,22 +410,114 @@ Status PgCursor::Update() {
         values += parameters.NextPlaceholder();
         AddPending(m_pending[i], parameters);
     }
+    std::string sql;
     if (m_addingNew) {
         const std::string target =
             names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")";
-        return WriteRow("INSERT INTO " + m_source.QualifiedTable() + target + ReturningList(),
-                        parameters);
+        sql = "INSERT INTO " + m_source.QualifiedTable() + target + ReturningList();
+    } else {
+        if (names.empty()) return Status();
+        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names + KeyCondition(parameters) +
+              ReturningList();
     }
-    if (names.empty()) return Status();
-    const std::string sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names;
-    return WriteRow(sql + KeyCondition(parameters) + ReturningList(), parameters);
+    PgResultHandle written;
+    if (HasStreams()) {
+        TARN_DBA_RETURN_IF_ERROR(m_connection->RunAtomically([&] {
+            TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+            return WriteStreams(written);
+        }));
+    } else {
+        TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+    }
+    AdoptWritten(std::move(written));
+    return Status();
 }
 
-Status PgCursor::WriteRow(const std::string& sql, const PgParameters& parameters) {
-    PgResultHandle written;
+Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters,
+                          PgResultHandle& written) {
     TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
     // Nothing written: the row is gone, or a rule or trigger dropped the write.
     if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    return Status();
+}
+
+// Through binary COPY into a temporary table, then into the row: no bytes
+// are held whole on the client. `written` becomes the row as it ends.
+Status PgCursor::WriteStreams(PgResultHandle& written) {
+    const std::string table = m_source.QualifiedTable();
+    std::string columns;
+    std::string storage;
+    std::string assignments;
+    int count = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].stream) continue;
+        const std::string name = "tarn_" + std::to_string(++count);
+        if (count > 1) {
+            columns += ", ";
+            storage += ", ";
+            assignments += ", ";
+        }
+        columns += name + " bytea";
+        // Compressed in passing only to be expanded again for the row.
+        storage += "ALTER " + name + " SET STORAGE EXTERNAL";
+        assignments += QuoteIdentifier(m_source.columns()[i].origin) + " = tarn_blob." + name;
+    }
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run("CREATE TEMPORARY TABLE tarn_blob (" + columns + ")"));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run(std::string("ALTER TABLE ") + kStreamTable + " " + storage));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->CopyIn(std::string("COPY ") + kStreamTable + " FROM STDIN (FORMAT binary)",
+                             [this] { return FeedStreams(); }));
+    // Names of the row's table qualified: the temporary table's might match.
+    const std::string qualifier = table + ".";
+    PgParameters parameters;
+    const std::string sql = "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
+                            KeyCondition(parameters, written.get(), 0, qualifier) +
+                            ReturningList(qualifier);
+    PgResultHandle final;
+    TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, final));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(std::string("DROP TABLE ") + kStreamTable));
+    written = std::move(final);
+    return Status();
+}
+
+// One tuple of binary COPY: the signature, flags and extension length, the
+// field count, then each field as its length and bytes; a count of -1 ends.
+Status PgCursor::FeedStreams() {
+    static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+    std::string start(kHeader, sizeof kHeader - 1);
+    int fields = 0;
+    for (const Pending& pending : m_pending) fields += pending.stream ? 1 : 0;
+    start += static_cast<char>(fields >> 8);
+    start += static_cast<char>(fields & 0xFF);
+    TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(start.data(), start.size()));
+    std::vector<char> piece(kCopyPieceBytes);
+    for (const Pending& pending : m_pending) {
+        if (!pending.stream) continue;
+        const unsigned long length = pending.streamLength;
+        const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                              static_cast<char>(length >> 8), static_cast<char>(length)};
+        TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(size, sizeof size));
+        unsigned long sent = 0;
+        while (sent < length) {
+            const auto wanted =
+                static_cast<ULONG>(std::min<unsigned long>(piece.size(), length - sent));
+            ULONG got = 0;
+            const HRESULT hr = pending.stream->Read(piece.data(), wanted, &got);
+            if (FAILED(hr) || got > wanted) {
+                return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+            }
+            if (got == 0) return TARN_DBA_ERROR(message::kStreamTooShort, nullptr);
+            TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(piece.data(), got));
+            sent += got;
+        }
+    }
+    static const char kTrailer[] = {'\xFF', '\xFF'};
+    return m_connection->PutCopyData(kTrailer, sizeof kTrailer);
+}
+
+void PgCursor::AdoptWritten(PgResultHandle written) {
     m_written = std::move(written);
     m_row = m_written.get();
     m_rowIndex = 0;
@@ -356,7 +525,6 @@ Status PgCursor::WriteRow(const std::string& sql, const PgParameters& parameters
     m_addingNew = false;
     m_position = Position::kOnRow;
     ClearPending();
-    return Status();
 }
 
 Status PgCursor::Delete() {

@@ -1,9 +1,10 @@
 // The cursor of a PostgreSQL rowset: a server-side cursor (WITH HOLD, so that
 // it outlives the transaction it was declared in) fetched in batches, so that
 // the rows of a result are never all in client memory. Values are read from
-// the batch's text in place. Rows are written by their key, and the row that
-// a write gives back becomes the current row; the cursor, reading the rows of
-// its own snapshot, never meets that row again.
+// the batch's text in place; a streamed bytea is fetched as its length and
+// read by the row's key through a stream of its own. Rows are written by their key, and the row
+// that a write gives back becomes the current row; the cursor, reading the rows of its own
+// snapshot, never meets that row again.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
 
@@ -43,12 +44,15 @@ class PgCursor final : public Cursor {
   private:
     enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };
 
-    // A value set for the next write: text (NUL-terminated) or bytea bytes.
+    // A value set for the next write: text (NUL-terminated), bytea bytes, or
+    // a stream (a reference of its own) for a bytea.
     struct Pending {
         bool set = false;
         bool null = false;
         bool binary = false;
         std::string bytes;
+        ISequentialStream* stream = nullptr;
+        unsigned long streamLength = 0;
     };
 
     PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows);
@@ -56,13 +60,22 @@ class PgCursor final : public Cursor {
     Status Fetch();
     void Finish();
     void ClearPending();
+    void SetPending(unsigned long column, Pending pending);
+    bool HasStreams() const;
     Status CheckCurrentRow() const;
     Status CheckWritable(unsigned long column) const;
     void AddPending(const Pending& pending, PgParameters& parameters) const;
-    // " WHERE key = $n AND ..." with the current row's key values.
-    std::string KeyCondition(PgParameters& parameters) const;
-    std::string ReturningList() const;
-    Status WriteRow(const std::string& sql, const PgParameters& parameters);
+    // " WHERE key = $n AND ..." with the key values of row `index` of `row`
+    // (the current row by default); `qualifier` goes before each name.
+    std::string KeyCondition(PgParameters& parameters, const PGresult* row = nullptr, int index = 0,
+                             const std::string& qualifier = "") const;
+    std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
+    std::string ReturningList(const std::string& qualifier = "") const;
+    Status RunWrite(const std::string& sql, const PgParameters& parameters,
+                    PgResultHandle& written);
+    Status WriteStreams(PgResultHandle& written);
+    Status FeedStreams();
+    void AdoptWritten(PgResultHandle written);
 
     std::shared_ptr<PgConnection> m_connection;
     PgRowSource m_source;

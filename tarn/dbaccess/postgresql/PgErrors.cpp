@@ -1,8 +1,10 @@
 #include "tarn/dbaccess/postgresql/PgErrors.h"
 
+#include <cstdio>
 #include <string>
 
 #include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/Messages.h"
 
 namespace tarn::dbaccess {
 
@@ -26,6 +28,12 @@ Status PgError(const char* sourcePath, long line, PGconn* conn, const PGresult* 
     std::string message =
         primary ? converter.ToCp932ForMessage(primary) : PgConnectionMessage(conn, converter);
     return Status::Error(sourcePath, line, std::move(message), SqlStateOf(conn, result));
+}
+
+Status PgValueTooLargeError(const char* sourcePath, long line, unsigned long limit) {
+    char text[sizeof message::kValueTooLarge + 16];
+    std::snprintf(text, sizeof text, message::kValueTooLarge, static_cast<int>(limit));
+    return Status::Error(sourcePath, line, text, sqlstate::kProgramLimitExceeded);
 }
 
 }  // namespace tarn::dbaccess

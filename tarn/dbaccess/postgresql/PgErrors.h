@@ -19,6 +19,7 @@ inline constexpr char kActiveTransaction[] = "25001";
 inline constexpr char kNoActiveTransaction[] = "25P01";
 inline constexpr char kInFailedTransaction[] = "25P02";
 inline constexpr char kUndefinedTable[] = "42P01";
+inline constexpr char kProgramLimitExceeded[] = "54000";
 inline constexpr char kQueryCanceled[] = "57014";
 inline constexpr char kInternalError[] = "XX000";
 }  // namespace sqlstate
@@ -30,6 +31,9 @@ const char* SqlStateOf(PGconn* conn, const PGresult* result);
 // `result` may be null (libpq made none); then the connection's message serves.
 Status PgError(const char* sourcePath, long line, PGconn* conn, const PGresult* result,
                Cp932Converter& converter);
+
+// A value longer than the server stores, refused before any of it is sent.
+Status PgValueTooLargeError(const char* sourcePath, long line, unsigned long limit);
 
 // libpq's message without its closing line break, in code page 932.
 std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter);

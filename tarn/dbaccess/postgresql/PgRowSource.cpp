@@ -124,8 +124,48 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
     } else {
         TARN_DBA_RETURN_IF_ERROR(DescribeTable(connection, sql));
     }
-    if (!updatable) return Status();
-    return FindKeyTable(connection);
+    if (updatable) {
+        TARN_DBA_RETURN_IF_ERROR(FindKeyTable(connection));
+    } else if (HasTableBytea() && !FindKeyTable(connection).ok()) {
+        m_keyColumns.clear();
+    }
+    StreamByteaColumns();
+    return Status();
+}
+
+bool PgRowSource::HasTableBytea() const {
+    for (const PgSourceColumn& column : m_columns) {
+        if (column.table != 0 && column.form == PgValueForm::kBytea) return true;
+    }
+    return false;
+}
+
+// The source's query goes inside as it is; its columns are named by position,
+// since its own names may repeat or be missing.
+void PgRowSource::StreamByteaColumns() {
+    if (m_keyColumns.empty()) return;
+    std::string names;
+    std::string list;
+    bool anyStreamed = false;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        PgSourceColumn& column = m_columns[i];
+        column.streamed = column.form == PgValueForm::kBytea && !column.origin.empty();
+        anyStreamed = anyStreamed || column.streamed;
+        const std::string name = "tarn_" + std::to_string(i + 1);
+        if (i > 0) {
+            names += ", ";
+            list += ", ";
+        }
+        names += name;
+        list += column.streamed ? "octet_length(tarn_row." + name + ")" : "tarn_row." + name;
+    }
+    if (!anyStreamed) return;
+    // A final semicolon would end the statement inside the parentheses, a
+    // final line comment would swallow them.
+    std::size_t end = m_query.size();
+    while (end > 0 && (m_query[end - 1] == ';' || IsAsciiSpace(m_query[end - 1]))) --end;
+    m_query =
+        "SELECT " + list + " FROM (" + m_query.substr(0, end) + "\n) AS tarn_row(" + names + ")";
 }
 
 // The name as one identifier, as stored; failing that, as the server folds an

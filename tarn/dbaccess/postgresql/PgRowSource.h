@@ -2,7 +2,10 @@
 // cursor declares, with its columns as the server describes them without
 // running it. For an updatable rowset it finds the table that the columns
 // come from and a key among them that names each row: the primary key, or a
-// unique key of NOT NULL columns.
+// unique key of NOT NULL columns. A bytea column of that table is streamed:
+// the fetch gives only its length, and the value is read by the row's key
+// when asked, so no row of a fetch holds a large value. Read-only rowsets
+// look for the key for that alone; without one they fetch their values whole.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGROWSOURCE_H_
 #define TARN_DBACCESS_POSTGRESQL_PGROWSOURCE_H_
 
@@ -28,6 +31,7 @@ struct PgSourceColumn {
     int tableColumn = 0;     // its number there
     std::string origin;      // UTF-8 name in the key's table; empty for an expression
     bool generated = false;  // a generated column cannot be written
+    bool streamed = false;   // bytea fetched as its octet_length, read by key
 
     bool writable() const { return !origin.empty() && !generated; }
 };
@@ -37,9 +41,11 @@ class PgRowSource {
     // `source` in code page 932.
     Status Prepare(PgConnection& connection, const char* source, bool updatable);
 
+    // What the cursor declares: the source's query, streamed columns as their length.
     const std::string& query() const { return m_query; }
     const std::vector<PgSourceColumn>& columns() const { return m_columns; }
-    // The columns that hold the row's key; empty for a read-only rowset.
+    // The columns that hold the row's key; empty for a read-only rowset that
+    // found none.
     const std::vector<std::size_t>& keyColumns() const { return m_keyColumns; }
     // `"schema"."table"`
     std::string QualifiedTable() const;
@@ -50,6 +56,8 @@ class PgRowSource {
     Status FindKeyTable(PgConnection& connection);
     Status ReadTableColumns(PgConnection& connection, const std::string& table);
     Status FindKey(PgConnection& connection, const std::string& table);
+    bool HasTableBytea() const;
+    void StreamByteaColumns();
 
     std::string m_query;
     std::string m_schema;

@@ -1,104 +1,34 @@
 // BLOBs moving through streams in chunks, in both directions.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "DbaTestSupport.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tests/support/TestBackend.h"
 
 namespace dbatest {
 namespace {
 
 namespace message = tarn::dbaccess::message;
 
-unsigned char PatternByte(unsigned long position) {
-    return static_cast<unsigned char>(position * 131 + (position >> 13));
-}
-
-// Delivers PatternByte bytes: `length` of them, or fewer when it ends or
-// fails at `stopAt`. `alive` tells whether the last reference is gone.
-class GeneratedStream final : public ISequentialStream {
-  public:
-    enum class Stop { kNever, kEnds, kFails };
-
-    GeneratedStream(unsigned long length, Stop stop, unsigned long stopAt, bool* alive)
-        : m_length(length), m_stop(stop), m_stopAt(stopAt), m_alive(alive) {
-        *m_alive = true;
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            *m_alive = false;
-            delete this;
-        }
-        return left;
-    }
-    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        unsigned long end = m_length;
-        if (m_stop != Stop::kNever) end = std::min(end, m_stopAt);
-        if (m_stop == Stop::kFails && m_position >= end) {
-            *pcbRead = 0;
-            return STG_E_READFAULT;
-        }
-        const ULONG count = static_cast<ULONG>(std::min<unsigned long>(cb, end - m_position));
-        auto* out = static_cast<unsigned char*>(pv);
-        for (ULONG i = 0; i < count; ++i) out[i] = PatternByte(m_position + i);
-        m_position += count;
-        *pcbRead = count;
-        return count < cb ? S_FALSE : S_OK;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
-
-  private:
-    ~GeneratedStream() = default;
-
-    ULONG m_references = 1;
-    unsigned long m_length;
-    unsigned long m_position = 0;
-    Stop m_stop;
-    unsigned long m_stopAt;
-    bool* m_alive;
-};
-
-// Reads the whole stream in chunks of `chunk` bytes, checking the pattern.
-unsigned long ReadPattern(ISequentialStream& stream, std::size_t chunk, bool& matches) {
-    std::vector<unsigned char> buffer(chunk);
-    unsigned long total = 0;
-    matches = true;
-    for (;;) {
-        ULONG got = 0;
-        const HRESULT hr = stream.Read(buffer.data(), static_cast<ULONG>(chunk), &got);
-        EXPECT_TRUE(SUCCEEDED(hr));
-        for (ULONG i = 0; i < got && matches; ++i) matches = buffer[i] == PatternByte(total + i);
-        total += got;
-        if (got < chunk || FAILED(hr)) return total;
-    }
-}
-
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 class BlobTest : public DbaTest {
   protected:
+    // On PostgreSQL the column is stored uncompressed, as large BLOB columns
+    // should be there, so that reading it by chunks takes linear time.
     void SetUp() override {
         DbaTest::SetUp();
-        Exec("CREATE TABLE b(id INTEGER PRIMARY KEY, data BLOB)");
+        Exec(std::string("CREATE TABLE b(id ") + GeneratedKeyType() + ", data " +
+             ForBackend("BLOB", "bytea") + ")");
+        if (testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL) {
+            Exec("ALTER TABLE b ALTER COLUMN data SET STORAGE EXTERNAL");
+        }
+    }
+
+    // A row of `b` with the bytes that `hex` spells.
+    void InsertBytes(long id, const std::string& hex) {
+        const std::string literal = ForBackend("x'", "'\\x") + hex + "'";
+        Exec("INSERT INTO b VALUES (" + std::to_string(id) + ", " + literal + ")");
     }
 
     // Writes `length` pattern bytes into a new row (or row `id`) from a stream
@@ -143,12 +73,12 @@ TEST_F(BlobTest, StreamWrittenAtUpdateReadsBackWithItsLength) {
 }
 
 TEST_F(BlobTest, NullGoesBothWays) {
-    Exec("INSERT INTO b VALUES (1, x'01')");
+    InsertBytes(1, "01");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetBLOBStream(2, nullptr, 0, 1)) << Report(*rowset);
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    EXPECT_EQ(QueryText("SELECT quote(data) FROM b"), "NULL");
+    EXPECT_EQ(QueryText("SELECT data FROM b"), "NULL");
     ISequentialStream* stream = reinterpret_cast<ISequentialStream*>(1);
     int isNull = 0;
     unsigned long length = 9;
@@ -159,15 +89,18 @@ TEST_F(BlobTest, NullGoesBothWays) {
 }
 
 TEST_F(BlobTest, StreamThatFailsHalfwayLeavesTheRowAsItWas) {
-    Exec("INSERT INTO b VALUES (1, x'CAFE')");
+    InsertBytes(1, "CAFE");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetColumn(1, 5L, 0));
     EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kFails, 100000));
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamReadFailed);
-    EXPECT_EQ(QueryText("SELECT id || hex(data) FROM b"), "1CAFE");
+    EXPECT_EQ(QueryText(ForBackend("SELECT id || hex(data) FROM b",
+                                   "SELECT id || upper(encode(data, 'hex')) FROM b")),
+              "1CAFE");
 
     ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(rowset->SetColumn(1, 2L, 0));
     EXPECT_FALSE(WriteFromStream(*rowset, 200000, GeneratedStream::Stop::kEnds, 199999));
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamTooShort);
     EXPECT_EQ(QueryText("SELECT count(*) FROM b"), "1");
@@ -175,16 +108,17 @@ TEST_F(BlobTest, StreamThatFailsHalfwayLeavesTheRowAsItWas) {
 
 TEST_F(BlobTest, StreamFailureInsideTheCallersTransactionKeepsTheTransaction) {
     ASSERT_TRUE(m_session->StartTransaction());
-    Exec("INSERT INTO b VALUES (1, x'01')");
+    InsertBytes(1, "01");
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->AddNew());
     EXPECT_FALSE(WriteFromStream(*rowset, 1000, GeneratedStream::Stop::kFails, 10));
     ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
-    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM b"), "1");
+    EXPECT_EQ(QueryText(JoinedQuery("id", "b", "id")), "1");
 }
 
 TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
-    Exec("INSERT INTO b VALUES (1, x'000102'), (2, x'FF')");
+    InsertBytes(1, "000102");
+    InsertBytes(2, "FF");
     Ref<CTarnDBARowset> rowset = Open("SELECT data, id FROM b WHERE id = 2");
     ASSERT_TRUE(rowset->MoveNext());
     ISequentialStream* stream = nullptr;
@@ -202,7 +136,9 @@ TEST_F(BlobTest, BlobsOfASelectStreamFromTheRowTheyCameWith) {
     EXPECT_EQ(id, 2);
 }
 
-TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAsked) {
+// SQLite keeps text and numbers as given in a BLOB column; PostgreSQL's bytea
+// holds bytes alone.
+TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAskedSQLiteOnly) {
     Exec("INSERT INTO b VALUES (1, '" + Cp932("文字") + "'), (2, 42)");
     Ref<CTarnDBARowset> rowset = Open("b");
     ASSERT_TRUE(rowset->MoveNext());
@@ -237,8 +173,8 @@ void ExpectPatternInColumn2(CTarnDBARowset& rowset, unsigned long length) {
 }
 
 // 256 MiB go into the table and out again while the process's peak memory
-// grows by far less than that (the BLOB is the row's last column, where
-// SQLite writes it without building the row in memory).
+// grows by far less than that (on SQLite the BLOB is the row's last column,
+// where SQLite writes it without building the row in memory).
 TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
     constexpr unsigned long kLength = 256UL << 20;
     const long before = PeakResidentKiB();
@@ -258,10 +194,10 @@ TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
 // takes no more memory: neither the old nor the new value is ever held whole.
 TEST_F(BlobTest, HugeBlobReplacesAHugeBlobInConstantMemory) {
     constexpr unsigned long kLength = 256UL << 20;
-    Exec("INSERT INTO b VALUES (1, zeroblob(" + std::to_string(kLength) + "))");
-    const long before = PeakResidentKiB();
     Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
-    ASSERT_TRUE(rowset->MoveNext());
+    ASSERT_TRUE(rowset->AddNew());
+    ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
+    const long before = PeakResidentKiB();
     ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
     ExpectPatternInColumn2(*rowset, kLength);
     const long growthKiB = PeakResidentKiB() - before;

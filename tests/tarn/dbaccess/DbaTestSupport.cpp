@@ -1,6 +1,7 @@
 #include "DbaTestSupport.h"
 
 #include <iconv.h>
+#include <sys/resource.h>
 
 #include <vector>
 
@@ -56,6 +57,26 @@ Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session) {
     CTarnDBACommand* command = nullptr;
     EXPECT_TRUE(session.CreateCommand(&command)) << Report(session);
     return Ref<CTarnDBACommand>(command);
+}
+
+unsigned long ReadPattern(ISequentialStream& stream, std::size_t chunk, bool& matches) {
+    std::vector<unsigned char> buffer(chunk);
+    unsigned long total = 0;
+    matches = true;
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = stream.Read(buffer.data(), static_cast<ULONG>(chunk), &got);
+        EXPECT_TRUE(SUCCEEDED(hr));
+        for (ULONG i = 0; i < got && matches; ++i) matches = buffer[i] == PatternByte(total + i);
+        total += got;
+        if (got < chunk || FAILED(hr)) return total;
+    }
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 void DbaTest::SetUp() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,73 @@ Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& 
 Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
 // A command on `session`; null (and a failed test) on failure.
 Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session);
+
+// The bytes that GeneratedStream delivers.
+inline unsigned char PatternByte(unsigned long position) {
+    return static_cast<unsigned char>(position * 131 + (position >> 13));
+}
+
+// Delivers PatternByte bytes: `length` of them, or fewer when it ends or
+// fails at `stopAt`. `alive` tells whether the last reference is gone.
+class GeneratedStream final : public ISequentialStream {
+  public:
+    enum class Stop { kNever, kEnds, kFails };
+
+    GeneratedStream(unsigned long length, Stop stop, unsigned long stopAt, bool* alive)
+        : m_length(length), m_stop(stop), m_stopAt(stopAt), m_alive(alive) {
+        *m_alive = true;
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) {
+            *m_alive = false;
+            delete this;
+        }
+        return left;
+    }
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        unsigned long end = m_length;
+        if (m_stop != Stop::kNever) end = std::min(end, m_stopAt);
+        if (m_stop == Stop::kFails && m_position >= end) {
+            *pcbRead = 0;
+            return STG_E_READFAULT;
+        }
+        const ULONG count = static_cast<ULONG>(std::min<unsigned long>(cb, end - m_position));
+        auto* out = static_cast<unsigned char*>(pv);
+        for (ULONG i = 0; i < count; ++i) out[i] = PatternByte(m_position + i);
+        m_position += count;
+        *pcbRead = count;
+        return count < cb ? S_FALSE : S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+
+  private:
+    ~GeneratedStream() = default;
+
+    ULONG m_references = 1;
+    unsigned long m_length;
+    unsigned long m_position = 0;
+    Stop m_stop;
+    unsigned long m_stopAt;
+    bool* m_alive;
+};
+
+// Reads the whole stream in chunks of `chunk` bytes, checking the pattern.
+unsigned long ReadPattern(ISequentialStream& stream, std::size_t chunk, bool& matches);
+
+// The process's peak resident memory so far.
+long PeakResidentKiB();
 
 class DbaTest : public ::testing::Test {
   protected:

@@ -4,13 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "DbaTestSupport.h"
-#include "tests/support/TestBackend.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tests/support/TestBackend.h"
 
 namespace dbatest {
 namespace {
@@ -461,6 +462,186 @@ TEST_F(PostgreSQLTest, EditingByKey) {
     EXPECT_EQ(id, 3);  // the scan goes on where it was
     EXPECT_EQ(QueryText("SELECT string_agg(id || name, ',' ORDER BY id) FROM t"),
               Cp932("1一,3three,4FOUR"));
+}
+
+// `length` pattern bytes written into column 2 of the current or new row.
+void SetPatternBytes(CTarnDBARowset& rowset, unsigned long length) {
+    std::vector<unsigned char> bytes(length);
+    for (unsigned long i = 0; i < length; ++i) bytes[i] = PatternByte(i);
+    ASSERT_TRUE(rowset.SetColumnAsBytes(2, bytes.data(), static_cast<unsigned int>(length), 0))
+        << Report(rowset);
+}
+
+// Sets column 2 to `length` pattern bytes from a stream that the rowset holds alone.
+int SetPatternStream(CTarnDBARowset& rowset, unsigned long length,
+                     GeneratedStream::Stop stop = GeneratedStream::Stop::kNever,
+                     unsigned long stopAt = 0) {
+    static bool alive = false;  // outlives the call: the rowset releases the stream later
+    auto* stream = new GeneratedStream(length, stop, stopAt, &alive);
+    const int set = rowset.SetBLOBStream(2, stream, length, 0);
+    stream->Release();
+    return set;
+}
+
+// Opens a stream over column 2 of the current row; `length` pattern bytes expected.
+ISequentialStream* OpenPattern(CTarnDBARowset& rowset, unsigned long length) {
+    ISequentialStream* stream = nullptr;
+    int isNull = 1;
+    unsigned long announced = 0;
+    EXPECT_TRUE(rowset.GetBLOBStream(2, &stream, isNull, announced)) << Report(rowset);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(announced, length);
+    return stream;
+}
+
+void ExpectPattern(CTarnDBARowset& rowset, unsigned long length) {
+    ISequentialStream* stream = OpenPattern(rowset, length);
+    ASSERT_TRUE(stream);
+    bool matches = false;
+    EXPECT_EQ(ReadPattern(*stream, 65521, matches), length);
+    EXPECT_TRUE(matches);
+    stream->Release();
+}
+
+constexpr unsigned long kMiB = 1UL << 20;
+
+TEST_F(PostgreSQLTest, ByteaStreamsInChunksAtTheEdgesOfAChunk) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    const unsigned long lengths[] = {0, 1, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 7};
+    Exec("INSERT INTO t VALUES (-1, NULL)");  // first in the table's order too
+    Ref<CTarnDBARowset> writer = Open("t", TARNDBA_UPDATABLE);
+    for (unsigned long length : lengths) {
+        ASSERT_TRUE(writer->AddNew() && writer->SetColumn(1, static_cast<long>(length), 0));
+        ASSERT_TRUE(SetPatternStream(*writer, length) && writer->Update()) << Report(*writer);
+        ExpectPattern(*writer, length);  // the written row
+    }
+    // By table name, by a SELECT of the table's columns, updatable or not.
+    const char* const sources[] = {"t", "SELECT b AS x, b, id FROM t ORDER BY id;"};
+    for (const char* source : sources) {
+        for (int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+            Ref<CTarnDBARowset> rowset = Open(source, mode);
+            ASSERT_TRUE(rowset && rowset->MoveNext()) << source;
+            ISequentialStream* stream = reinterpret_cast<ISequentialStream*>(1);
+            int isNull = 0;
+            unsigned long length = 9;
+            const unsigned long nullColumn = source[0] == 't' ? 2 : 1;
+            ASSERT_TRUE(rowset->GetBLOBStream(nullColumn, &stream, isNull, length))
+                << Report(*rowset);
+            EXPECT_EQ(isNull, 1);
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(length, 0u);
+            for (unsigned long expected : lengths) {
+                ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF()) << source;
+                ExpectPattern(*rowset, expected);
+            }
+        }
+    }
+}
+
+// A stream that gives out early, or fails, or would be too long, leaves the
+// row as it was, in a transaction or not.
+TEST_F(PostgreSQLTest, ByteaStreamThatFailsWritesNothing) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea NOT NULL)");
+    Exec("INSERT INTO t VALUES (1, '\\xcafe')");
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction());
+        }
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        ASSERT_TRUE(rowset->SetColumn(1, 5L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, 2 * kMiB, GeneratedStream::Stop::kEnds, kMiB + 9));
+        EXPECT_FALSE(rowset->Update());
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamTooShort);
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 6L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, 100, GeneratedStream::Stop::kFails, 10));
+        EXPECT_FALSE(rowset->Update());
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kStreamReadFailed);
+        // Refused at once, the stream never read: it would fail.
+        EXPECT_FALSE(SetPatternStream(*rowset, 1073741820UL, GeneratedStream::Stop::kFails, 0));
+        char tooLarge[sizeof message::kValueTooLarge + 16];
+        std::snprintf(tooLarge, sizeof tooLarge, message::kValueTooLarge, 1073741819);
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), tooLarge);
+        EXPECT_STREQ(rowset->GetTarnErrorCode(), "54000");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT string_agg(id || ':' || b::text, ',') FROM t"), "1:\\xcafe");
+    }
+}
+
+// A huge value goes into the row and out again, the rowset's fetch included,
+// while the process's peak memory grows by far less than the value.
+TEST_F(PostgreSQLTest, HugeByteaMovesInConstantMemory) {
+    constexpr unsigned long length = 256 * kMiB;
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("ALTER TABLE t ALTER COLUMN b SET STORAGE EXTERNAL");
+    [[maybe_unused]] const long before = PeakResidentKiB();
+    {
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 1L, 0));
+        ASSERT_TRUE(SetPatternStream(*rowset, length) && rowset->Update()) << Report(*rowset);
+    }
+    Ref<CTarnDBARowset> rowset = Open("t");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    ExpectPattern(*rowset, length);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed pieces resident
+    const long growthKiB = PeakResidentKiB() - before;
+    EXPECT_LT(growthKiB, 8 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+#endif
+}
+
+TEST_F(PostgreSQLTest, ByteaOfAnExpressionStreamsFromTheFetchedValue) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("INSERT INTO t VALUES (1, '\\x0102')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, b || '\\xff'::bytea FROM t");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    CArray<unsigned char, const unsigned char&> bytes;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(2, bytes, isNull)) << Report(*rowset);
+    ASSERT_EQ(bytes.GetSize(), 3);
+    EXPECT_EQ(bytes[2], 0xFF);
+}
+
+// The stream reads the row as it was when opened, while the session runs,
+// writes and commits other statements, and another session changes the row.
+TEST_F(PostgreSQLTest, ByteaStreamReadsOneVersionWhileTheSessionGoesOn) {
+    constexpr unsigned long kLength = 3 * kMiB;
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    Exec("INSERT INTO t VALUES (1, NULL)");
+    Ref<CTarnDBASession> other = CreateSession(*m_dataSource);
+    for (const bool inTransaction : {false, true}) {
+        Exec("UPDATE t SET b = NULL");
+        Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset && rowset->MoveNext());
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction());
+        }
+        SetPatternBytes(*rowset, kLength);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        ISequentialStream* stream = OpenPattern(*rowset, kLength);
+        ASSERT_TRUE(stream);
+        std::vector<unsigned char> part(kMiB + 3);
+        ULONG got = 0;
+        ASSERT_EQ(stream->Read(part.data(), static_cast<ULONG>(part.size()), &got), S_OK);
+        Exec("UPDATE t SET b = '\\x00'");
+        EXPECT_EQ(QueryText("SELECT octet_length(b) FROM t"), "1");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT octet_length(b) FROM t", other.get()), "1");
+        Ref<CTarnDBACommand> otherCommand = CreateCommand(*other);
+        ASSERT_TRUE(otherCommand->Execute("UPDATE t SET b = '\\x0102'", 0));
+        std::vector<unsigned char> rest(kLength);
+        ASSERT_EQ(stream->Read(rest.data(), static_cast<ULONG>(rest.size()), &got), S_FALSE);
+        ASSERT_EQ(got, kLength - part.size());
+        bool matches = true;
+        for (ULONG i = 0; i < got && matches; ++i) {
+            matches = rest[i] == PatternByte(part.size() + i);
+        }
+        EXPECT_TRUE(matches) << "in transaction: " << inTransaction;
+        stream->Release();
+    }
 }
 
 TEST_F(PostgreSQLTest, UpdatableRowsetsNeedARowKey) {
