@@ -62,12 +62,44 @@ bool Rescale(long long digits, int from, int to, long long& out) {
     return true;
 }
 
+// ParseDecimal's digits and point after the sign, when there are too few
+// digits to overflow a long long: one pass without the overflow checks.
+bool ParseShortDecimal(const char* text, std::size_t length, bool negative, long long& digits,
+                       int& scale) {
+    long long accumulated = 0;
+    int fractionDigits = -1;  // before the point
+    int trailingZeros = 0;
+    bool anyDigit = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '.' && fractionDigits < 0) {
+            fractionDigits = 0;
+            continue;
+        }
+        const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (digit > 9) return false;
+        anyDigit = true;
+        accumulated = accumulated * 10 + digit;
+        if (fractionDigits >= 0) {
+            ++fractionDigits;
+            trailingZeros = digit == 0 ? trailingZeros + 1 : 0;
+        }
+    }
+    if (!anyDigit) return false;
+    digits = accumulated / kPowersOfTen[trailingZeros];
+    if (negative) digits = -digits;
+    scale = fractionDigits < 0 ? 0 : fractionDigits - trailingZeros;
+    return true;
+}
+
 // "[+-]digits[.digits]" as digits and scale, without the trailing zeros of the
 // fraction. Digits accumulate negatively so that LLONG_MIN fits.
 bool ParseDecimal(const char* text, std::size_t length, long long& digits, int& scale) {
     std::size_t i = 0;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (length - i <= kMaxExactPowerOfTen) {
+        return ParseShortDecimal(text + i, length - i, negative, digits, scale);
+    }
     long long accumulated = 0;
     int fractionDigits = 0;
     int pendingZeros = 0;

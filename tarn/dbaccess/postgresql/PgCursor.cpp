@@ -154,11 +154,14 @@ Status PgCursor::CheckCurrentRow() const {
 Status PgCursor::Value(unsigned long column, CellValue& value) {
     if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
     const int index = static_cast<int>(column);
-    if (PQgetisnull(m_row, m_rowIndex, index)) {
+    const std::size_t size = static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, index));
+    // libpq gives a NULL the length 0, so only an empty value needs the test.
+    if (size == 0 && PQgetisnull(m_row, m_rowIndex, index)) {
         value.kind = CellValue::kNull;
         return Status();
     }
-    if (m_source.columns()[column].streamed) {
+    const PgSourceColumn& source = m_source.columns()[column];
+    if (source.streamed) {
         // Still in the table: OpenBlobStream reads it.
         value.kind = CellValue::kBlob;
         value.bytes = nullptr;
@@ -166,11 +169,10 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
         return Status();
     }
     const char* text = PQgetvalue(m_row, m_rowIndex, index);
-    std::size_t size = static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, index));
     value.kind = CellValue::kText;
     value.bytes = text;
     value.size = size;
-    switch (m_source.columns()[column].form) {
+    switch (source.form) {
         case PgValueForm::kInteger:
             if (ParseInteger(text, size, value.integer)) value.kind = CellValue::kInteger;
             break;
@@ -320,8 +322,11 @@ Status PgCursor::AddNew() {
     return Status();
 }
 
+// Every row move clears, so the columns left unset cost only a test.
 void PgCursor::ClearPending() {
-    for (unsigned long i = 0; i < m_pending.size(); ++i) SetPending(i, Pending());
+    for (unsigned long i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].set) SetPending(i, Pending());
+    }
 }
 
 void PgCursor::SetPending(unsigned long column, Pending pending) {
