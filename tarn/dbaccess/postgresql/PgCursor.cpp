@@ -322,15 +322,18 @@ Status PgCursor::AddNew() {
     return Status();
 }
 
-// Every row move clears, so the columns left unset cost only a test.
+// Every row move clears, so a read-only pass costs only a test.
 void PgCursor::ClearPending() {
+    if (!m_anyPending) return;
     for (unsigned long i = 0; i < m_pending.size(); ++i) {
         if (m_pending[i].set) SetPending(i, Pending());
     }
+    m_anyPending = false;
 }
 
 void PgCursor::SetPending(unsigned long column, Pending pending) {
     if (m_pending[column].stream) m_pending[column].stream->Release();
+    if (pending.set) m_anyPending = true;
     m_pending[column] = std::move(pending);
 }
 

@@ -98,6 +98,7 @@ class PgCursor final : public Cursor {
     std::vector<std::string> m_decoded;
     std::vector<unsigned long long> m_decodedGeneration;
     std::vector<Pending> m_pending;
+    bool m_anyPending = false;  // some entry of m_pending is set
 };
 
 }  // namespace tarn::dbaccess
