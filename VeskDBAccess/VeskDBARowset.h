@@ -146,6 +146,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // The wrapped rowset, null while unbound; no reference is taken.
     virtual CTarnDBARowset* GetTarnDBARowset();
 
+    // A column is encoded when its stored name begins with "TnEN16_",
+    // "TnEN64_" or "TnENEA_", letter case included, and its type qualifies.
+    // PostgreSQL folds unquoted names to lower case: create such columns with
+    // quoted names there, or they are plain columns.
     virtual int IsEncodeColumn(const char* name, ColumnType& type);
     virtual int IsEncodeColumn(unsigned int column, ColumnType& type);
     virtual int Encode(const char* text, ColumnType type, CString& out);

@@ -13,6 +13,14 @@ enum class Backend { kSQLite, kPostgreSQL };
 // run a suite on the wrong backend.
 Backend CurrentBackend();
 
+// Of two wordings of one detail (an error code, a message, a piece of SQL),
+// the one of the backend under test.
+const char* ForBackend(const char* sqlite, const char* postgresql);
+
+// The column type of an integer key that the database fills in when an
+// inserted row leaves it out.
+const char* GeneratedKeyType();
+
 // The libpq connection string of the test server, read from the file named by
 // VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE; throws when there is none.
 std::string PostgreSQLConninfo();

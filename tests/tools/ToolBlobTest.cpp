@@ -10,7 +10,10 @@ class ToolBlobTest : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         NewKey("k");
-        Ok({"sql", "db", "CREATE TABLE files (id INTEGER PRIMARY KEY, raw BLOB, TnENEA_doc BLOB)"});
+        const std::string blob = testsupport::ForBackend("BLOB", "bytea");
+        Ok({"sql", "db",
+            "CREATE TABLE files (id INTEGER PRIMARY KEY, raw " + blob + ", \"TnENEA_doc\" " + blob +
+                ")"});
         Ok({"sql", "db", "INSERT INTO files (id) VALUES (1), (2)"});
         // 3000 bytes: two full cipher chunks and a tail.
         WriteFile("in.bin", RandomBytes(3000, 7));
@@ -26,10 +29,11 @@ TEST_F(ToolBlobTest, EncryptedColumnRoundTripsAndStoresNoPlainBytes) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     // Stored: the framed format (type 1, length 3000), not the file's bytes.
-    const std::string stored = Ok({"query", "db", "SELECT TnENEA_doc AS s FROM files WHERE id = 2",
-                                   "--blobs", "hex", "--format", "csv"});
+    const std::string stored =
+        Ok({"query", "db", "SELECT \"TnENEA_doc\" AS s FROM files WHERE id = 2", "--blobs", "hex",
+            "--format", "csv"});
     EXPECT_EQ(stored.substr(0, 13), "s\r\n0100000bb8") << stored;
-    EXPECT_EQ(Ok({"query", "db", "SELECT TnENEA_doc FROM files WHERE id = 2", "--key", "k",
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnENEA_doc\" FROM files WHERE id = 2", "--key", "k",
                   "--format", "csv"}),
               "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");
 }
@@ -89,7 +93,9 @@ TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {
 }
 
 TEST_F(ToolBlobTest, QuotedNamesReachTheirTable) {
-    Ok({"sql", "db", "CREATE TABLE \"we\"\"ird\" (\"da\"\"ta\" BLOB)"});
+    Ok({"sql", "db",
+        std::string("CREATE TABLE \"we\"\"ird\" (\"da\"\"ta\" ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
     Ok({"sql", "db", "INSERT INTO \"we\"\"ird\" VALUES (NULL)"});
     Ok({"blob-put", "db", "we\"ird", "da\"ta", "1", "in.bin"});
     Ok({"blob-get", "db", "we\"ird", "da\"ta", "1", "out.bin"});

@@ -1,4 +1,5 @@
 // sql, query, insert and demo on temporary databases, with their errors.
+// Encoded column names are quoted in SQL so that PostgreSQL keeps their case.
 #include "ToolRunner.h"
 
 namespace {
@@ -8,12 +9,14 @@ class ToolCommandsTest : public ToolTest {
     // A table with a plain, a hex, a base64 and an encrypted column.
     void CreatePeople() {
         Ok({"sql", "db",
-            "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(40), "
-            "TnEN16_code VARCHAR(80), TnEN64_note VARCHAR(200), TnENEA_secret VARCHAR(200))"});
+            std::string("CREATE TABLE people (id ") + testsupport::GeneratedKeyType() +
+                ", name VARCHAR(40),"
+                " \"TnEN16_code\" VARCHAR(80), \"TnEN64_note\" VARCHAR(200),"
+                " \"TnENEA_secret\" VARCHAR(200))"});
     }
     // The stored text, read under names without prefixes.
     std::string Stored(const std::string& column) {
-        return Ok({"query", "db", "SELECT " + column + " AS stored FROM people ORDER BY id",
+        return Ok({"query", "db", "SELECT \"" + column + "\" AS stored FROM people ORDER BY id",
                    "--format", "csv"});
     }
 };
@@ -53,18 +56,20 @@ TEST_F(ToolCommandsTest, InsertEncodesByColumnAndQueryDecodes) {
     NewKey("k");
     Ok({"insert", "db", "people", "name=田中 太郎", "code=abc", "note=abc", "secret=給与 350,000円",
         "--key", "k"});
-    EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnEN64_note, TnENEA_secret FROM people",
-                  "--key", "k", "--format", "csv"}),
-              "name,TnEN16_code,TnEN64_note,TnENEA_secret\r\n田中 太郎,abc,abc,\"給与 350,000円\"\r\n");
-    EXPECT_EQ(Ok({"query", "db", "SELECT name, TnEN16_code, TnENEA_secret FROM people", "--key",
-                  "k", "--format", "csv", "--plain-names"}),
+    EXPECT_EQ(
+        Ok({"query", "db",
+            "SELECT name, \"TnEN16_code\", \"TnEN64_note\", \"TnENEA_secret\" FROM people", "--key",
+            "k", "--format", "csv"}),
+        "name,TnEN16_code,TnEN64_note,TnENEA_secret\r\n田中 太郎,abc,abc,\"給与 350,000円\"\r\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT name, \"TnEN16_code\", \"TnENEA_secret\" FROM people",
+                  "--key", "k", "--format", "csv", "--plain-names"}),
               "name,code,secret\r\n田中 太郎,abc,\"給与 350,000円\"\r\n");
     // Stored forms: hex and base64 of the bytes, and no plain text for the secret.
     EXPECT_EQ(Stored("TnEN16_code"), "stored\r\n616263\r\n");
     EXPECT_EQ(Stored("TnEN64_note"), "stored\r\nYWJj\r\n");
     EXPECT_FALSE(Contains(Stored("TnENEA_secret"), "350,000"));
     // Hex and base64 need no key.
-    EXPECT_EQ(Ok({"query", "db", "SELECT TnEN16_code FROM people", "--format", "csv"}),
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnEN16_code\" FROM people", "--format", "csv"}),
               "TnEN16_code\r\nabc\r\n");
 }
 
@@ -91,7 +96,8 @@ TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
     Ok({"insert", "db", "people", "secret=口座番号 1234567", "--key", "k"});
     for (const std::vector<std::string>& keyOption :
          {std::vector<std::string>{"--key", "wrong"}, std::vector<std::string>{}}) {
-        std::vector<std::string> arguments = {"query", "db", "SELECT TnENEA_secret FROM people"};
+        std::vector<std::string> arguments = {"query", "db",
+                                              "SELECT \"TnENEA_secret\" FROM people"};
         arguments.insert(arguments.end(), keyOption.begin(), keyOption.end());
         const ToolResult result = Run(arguments);
         EXPECT_EQ(result.status, 1);
@@ -130,11 +136,11 @@ TEST_F(ToolCommandsTest, DemoShowsStoredBesideReadValues) {
     EXPECT_TRUE(Contains(out, "復号化に失敗しました。 [EVA010]"));
 
     NewKey("k");
-    Ok({"demo", "mine.db", "--key", "k"});
+    Ok({"demo", "db", "--key", "k"});
     EXPECT_TRUE(
-        Contains(Ok({"query", "mine.db", "SELECT TnENEA_secret FROM veskdba_demo", "--key", "k"}),
+        Contains(Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM veskdba_demo", "--key", "k"}),
                  "PIN 4321"));
-    EXPECT_EQ(Run({"demo", "mine.db", "--key", "k"}).status, 1);  // the table exists
+    EXPECT_EQ(Run({"demo", "db", "--key", "k"}).status, 1);  // the table exists
 }
 
 }  // namespace

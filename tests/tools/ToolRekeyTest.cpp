@@ -3,25 +3,34 @@
 
 namespace {
 
-class ToolRekeyTest : public ToolTest {
+// A table of five rows under the old key, with an encrypted BLOB column or,
+// for the backends that cannot stream BLOBs yet, without one.
+class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         ToolTest::SetUp();
         NewKey("old");
         NewKey("new");
         Ok({"sql", "db",
-            "CREATE TABLE docs (id INTEGER PRIMARY KEY, title TEXT, TnENEA_secret VARCHAR(200), "
-            "TnENEA_file BLOB, TnEN64_note TEXT)"});
+            "CREATE TABLE docs (id INTEGER PRIMARY KEY, title TEXT,"
+            " \"TnENEA_secret\" VARCHAR(200), \"TnEN64_note\" TEXT)"});
+        if (WithBlobs()) {
+            Ok({"sql", "db",
+                std::string("ALTER TABLE docs ADD COLUMN \"TnENEA_file\" ") +
+                    testsupport::ForBackend("BLOB", "bytea")});
+        }
         for (int id = 1; id <= 5; ++id) {
             Ok({"insert", "db", "docs", "id=" + std::to_string(id),
                 "title=文書" + std::to_string(id), "secret=秘密 " + std::to_string(id), "note=メモ",
                 "--key", "old"});
+            if (!WithBlobs()) continue;
             WriteFile("f" + std::to_string(id), RandomBytes(1500 * static_cast<size_t>(id), id));
             Ok({"blob-put", "db", "docs", "file", std::to_string(id), "f" + std::to_string(id),
                 "--key", "old"});
         }
     }
 
+    bool WithBlobs() const { return GetParam(); }
     std::string Read(const std::string& key) {
         return Ok({"query", "db", "SELECT * FROM docs ORDER BY id", "--key", key, "--blobs", "hex",
                    "--format", "csv"});
@@ -29,13 +38,13 @@ class ToolRekeyTest : public ToolTest {
     // Everything as stored, prefixes hidden by aliases.
     std::string Stored() {
         return Ok({"query", "db",
-                   "SELECT id, title, TnENEA_secret AS s, TnENEA_file AS f, TnEN64_note AS n "
-                   "FROM docs ORDER BY id",
+                   std::string("SELECT id, title, \"TnENEA_secret\" AS s, \"TnEN64_note\" AS n") +
+                       (WithBlobs() ? ", \"TnENEA_file\" AS f" : "") + " FROM docs ORDER BY id",
                    "--blobs", "hex", "--format", "csv"});
     }
 };
 
-TEST_F(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
+TEST_P(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
     const std::string before = Read("old");
     const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -43,10 +52,11 @@ TEST_F(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
     EXPECT_TRUE(result.err.empty()) << "no progress bar off a terminal: " << result.err;
 
     EXPECT_EQ(Read("new"), before);
-    const ToolResult old = Run({"query", "db", "SELECT TnENEA_secret FROM docs", "--key", "old"});
+    const ToolResult old =
+        Run({"query", "db", "SELECT \"TnENEA_secret\" FROM docs", "--key", "old"});
     EXPECT_EQ(old.status, 1);
     EXPECT_TRUE(Contains(old.err, "[EVA010]")) << old.err;
-    for (int id = 1; id <= 5; ++id) {
+    for (int id = 1; WithBlobs() && id <= 5; ++id) {
         const std::string out = "out" + std::to_string(id);
         Ok({"blob-get", "db", "docs", "file", std::to_string(id), out, "--key", "new"});
         EXPECT_EQ(ReadFile(out), ReadFile("f" + std::to_string(id))) << id;
@@ -57,26 +67,28 @@ TEST_F(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
     }
 }
 
-TEST_F(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
+// The row under another key is the last one added: rows come in the order
+// the table holds them, which on PostgreSQL is not the order of their keys
+// once a row has been replaced.
+TEST_P(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
     NewKey("third");
-    Ok({"sql", "db", "DELETE FROM docs WHERE id = 4"});
-    Ok({"insert", "db", "docs", "id=4", "secret=別の鍵", "--key", "third"});
+    Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third"});
     const std::string before = Stored();
 
     const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "row 4 (id = 4), column TnENEA_secret")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "row 6 (id = 6), column TnENEA_secret")) << result.err;
     EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
     EXPECT_TRUE(Contains(result.err, "[EVA010]")) << result.err;
     EXPECT_EQ(Stored(), before);
-    Ok({"query", "db", "SELECT * FROM docs WHERE id <> 4", "--key", "old"});
+    Ok({"query", "db", "SELECT * FROM docs WHERE id <> 6", "--key", "old"});
 }
 
 // An encrypted column without a declared type stays encrypted whatever its
 // first row holds: here a number that some other program left there, which
 // insert does not take as a reason to store plain text, and rekey does not
-// take as a reason to skip the column.
-TEST_F(ToolRekeyTest, AColumnWithoutDeclaredTypeIsEncryptedWhateverItsFirstRowHolds) {
+// take as a reason to skip the column. Only SQLite has columns without a type.
+TEST_P(ToolRekeyTest, SQLiteOnlyAColumnWithoutDeclaredTypeIsEncryptedWhateverItsFirstRowHolds) {
     Ok({"sql", "db", "CREATE TABLE loose (id INTEGER PRIMARY KEY, TnENEA_pin)"});
     Ok({"sql", "db", "INSERT INTO loose VALUES (1, 1234)"});
     Ok({"insert", "db", "loose", "id=2", "pin=5678", "--key", "old"});
@@ -92,7 +104,7 @@ TEST_F(ToolRekeyTest, AColumnWithoutDeclaredTypeIsEncryptedWhateverItsFirstRowHo
     EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
 }
 
-TEST_F(ToolRekeyTest, ShowsProgressOnATerminal) {
+TEST_P(ToolRekeyTest, ShowsProgressOnATerminal) {
     const ToolResult result =
         RunOnTerminal({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -101,9 +113,14 @@ TEST_F(ToolRekeyTest, ShowsProgressOnATerminal) {
     EXPECT_TRUE(Contains(result.err, "left")) << result.err;
 }
 
-TEST_F(ToolRekeyTest, NeedsBothKeys) {
+TEST_P(ToolRekeyTest, NeedsBothKeys) {
     EXPECT_EQ(Run({"rekey", "db", "docs", "--old-key", "old"}).status, 2);
     EXPECT_EQ(Run({"rekey", "db", "docs", "--new-key", "new"}).status, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, ToolRekeyTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithBlobs" : "WithoutBlobs";
+                         });
 
 }  // namespace

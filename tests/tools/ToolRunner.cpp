@@ -15,18 +15,29 @@ extern char** environ;
 
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VESKDBA_TOOL_PATH));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
 int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
 }  // namespace
+
+// The arguments with "db" replaced, kept in `storage`, which the vector points into.
+std::vector<char*> ToolTest::Argv(const std::vector<std::string>& arguments,
+                                  std::vector<std::string>& storage) const {
+    for (const std::string& argument : arguments) {
+        if (argument != "db") {
+            storage.push_back(argument);
+        } else if (m_database.GetBackend() == testsupport::Backend::kSQLite) {
+            storage.push_back(m_database.DataSource());
+        } else {
+            storage.insert(storage.end(), {"--provider", m_database.Provider(), "--connect",
+                                           m_database.DataSource()});
+        }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VESKDBA_TOOL_PATH));
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return argv;
+}
 
 ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
     const std::string outPath = PathOf(".stdout");
@@ -39,7 +50,8 @@ ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, Dir().c_str());
-    std::vector<char*> argv = Argv(arguments);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(arguments, storage);
     pid_t pid = 0;
     ToolResult result;
     if (posix_spawn(&pid, VESKDBA_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
@@ -56,7 +68,8 @@ ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
 }
 
 ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) const {
-    std::vector<char*> argv = Argv(arguments);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(arguments, storage);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {

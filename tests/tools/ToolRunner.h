@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/platform/TempDir.h"
+#include "tests/support/TestDatabase.h"
 
 struct ToolResult {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
@@ -17,6 +18,9 @@ struct ToolResult {
     std::string err;
 };
 
+// In the arguments of Run, RunOnTerminal and Ok, the word "db" stands for the
+// test's own database on the backend under test: the SQLite file as the DB
+// argument, or --provider and --connect for PostgreSQL.
 class ToolTest : public TempDirTest {
   protected:
     // Runs veskdba with `arguments` in the test's directory.
@@ -32,6 +36,12 @@ class ToolTest : public TempDirTest {
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const { return std::filesystem::exists(Dir() / name); }
+
+  private:
+    std::vector<char*> Argv(const std::vector<std::string>& arguments,
+                            std::vector<std::string>& storage) const;
+
+    testsupport::TestDatabase m_database;
 };
 
 inline bool Contains(const std::string& text, const std::string& part) {

@@ -158,6 +158,17 @@ TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAskedSQLiteOn
     EXPECT_FALSE(rowset->GetBLOBStream(2, &stream, isNull, length));
 }
 
+// Whether the peak resident memory tells what the library holds. On
+// PostgreSQL every chunk comes in a result of its own, freed at once, which
+// AddressSanitizer's quarantine keeps resident all the same.
+bool PeakMemoryTellsWhatIsHeld() {
+#ifdef __SANITIZE_ADDRESS__
+    return testsupport::CurrentBackend() != testsupport::Backend::kPostgreSQL;
+#else
+    return true;
+#endif
+}
+
 // Reads column 2 of the current row through a stream, expecting `length`
 // pattern bytes.
 void ExpectPatternInColumn2(CTarnDBARowset& rowset, unsigned long length) {
@@ -187,7 +198,9 @@ TEST_F(BlobTest, HugeBlobMovesInConstantMemory) {
     ASSERT_TRUE(rowset->MoveNext());
     ExpectPatternInColumn2(*rowset, kLength);
     const long growthKiB = PeakResidentKiB() - before;
-    EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+    if (PeakMemoryTellsWhatIsHeld()) {
+        EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+    }
 }
 
 // Updating the current row, which holds 256 MiB already, with another 256 MiB
@@ -201,7 +214,9 @@ TEST_F(BlobTest, HugeBlobReplacesAHugeBlobInConstantMemory) {
     ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
     ExpectPatternInColumn2(*rowset, kLength);
     const long growthKiB = PeakResidentKiB() - before;
-    EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+    if (PeakMemoryTellsWhatIsHeld()) {
+        EXPECT_LT(growthKiB, 32 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+    }
     EXPECT_EQ(QueryText("SELECT count(*) FROM b"), "1");
 }
 

@@ -227,7 +227,7 @@ TEST_F(ConversionTest, NullReadsAsNullInEveryType) {
 }
 
 TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
-    Exec(std::string("CREATE TABLE j(v VARCHAR(20), id ") + DbaTest::GeneratedKeyType() + ")");
+    Exec(std::string("CREATE TABLE j(v VARCHAR(20), id ") + GeneratedKeyType() + ")");
     Ref<CTarnDBARowset> rowset = Open("j", TARNDBA_UPDATABLE);
     const std::string text = Cp932("日本語ｶﾅ①髙～");
     ASSERT_TRUE(rowset->AddNew());

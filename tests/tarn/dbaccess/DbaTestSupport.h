@@ -27,9 +27,8 @@ using Ref = std::unique_ptr<T, Releaser<T>>;
 // The code page 932 bytes of UTF-8 text (the test fails on text without them).
 std::string Cp932(const std::string& utf8);
 
-// Of two wordings of one detail (an error code, a message, a piece of SQL),
-// the one of the backend under test.
-const char* ForBackend(const char* sqlite, const char* postgresql);
+using testsupport::ForBackend;
+using testsupport::GeneratedKeyType;
 
 // A query of the texts of `expression` over the rows of `from`, joined by
 // commas in the order of `orderBy`.
@@ -123,9 +122,6 @@ class DbaTest : public ::testing::Test {
                              unsigned long maxRows = 0);
     // The single value of a one-row query, as text ("NULL" for NULL).
     std::string QueryText(const std::string& sql);
-    // The column type of an integer key that the database fills in when an
-    // inserted row leaves it out.
-    static const char* GeneratedKeyType();
 
     testsupport::TestDatabase m_database;
     Ref<CTarnDBADataSource> m_dataSource;

@@ -1,5 +1,6 @@
-// The whole road on a real SQLite file: factory, data source, session,
-// command and rowsets, with the key pair reaching every child.
+// The whole road on a real database: factory, data source, session, command
+// and rowsets, with the key pair reaching every child. Names are quoted so
+// that PostgreSQL keeps their letter case, which encoded column prefixes need.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include "FakeTarnDBA.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
-#include "tests/platform/TempDir.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 
@@ -20,35 +21,35 @@ T* Create(CIDVDACCESS id) {
     return static_cast<T*>(object);
 }
 
-class SQLiteRoad : public TempDirTest {
+class Road : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
-        m_path = PathOf("road.db");
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_decodeKey), 1);
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_encodeKey), 1);
     }
 
-    // A data source opened on the test's file, with or without a key pair.
+    // A data source opened on the test's database, with or without a key pair.
     CVeskDBADataSource1* OpenDataSource(const CVeskDBAEncryptionKey* key) {
         auto* dataSource = Create<CVeskDBADataSource1>(CIDVDA_DATASOURCE1);
-        const int opened = key != nullptr ? dataSource->Open("SQLite", m_path.c_str(), "", "", *key)
-                                          : dataSource->Open("SQLite", m_path.c_str(), "", "");
+        const char* provider = m_database.Provider();
+        const char* source = m_database.DataSource().c_str();
+        const int opened = key != nullptr ? dataSource->Open(provider, source, "", "", *key)
+                                          : dataSource->Open(provider, source, "", "");
         EXPECT_NE(opened, 0) << dataSource->GetTarnDBADataSource()->GetTarnErrorMessage();
         return dataSource;
     }
 
-    static void Execute(CVeskDBASession1* session, const char* sql) {
+    static void Execute(CVeskDBASession1* session, const std::string& sql) {
         CVeskDBACommand1* command = nullptr;
         ASSERT_EQ(session->CreateCommand(&command), 1);
-        EXPECT_NE(command->Execute(sql, 0), 0)
+        EXPECT_NE(command->Execute(sql.c_str(), 0), 0)
             << sql << ": " << command->GetTarnDBACommand()->GetTarnErrorMessage();
         command->Release();
     }
 
     static long CountRows(CVeskDBASession1* session) {
         CVeskDBARowset1* rowset = nullptr;
-        EXPECT_EQ(session->OpenRowset(&rowset, "SELECT COUNT(*) AS N FROM item", 0, 0), 1);
+        EXPECT_EQ(session->OpenRowset(&rowset, "SELECT COUNT(*) AS \"N\" FROM item", 0, 0), 1);
         if (rowset == nullptr) return -1;
         long count = -1;
         int isNull = 1;
@@ -65,12 +66,12 @@ class SQLiteRoad : public TempDirTest {
         ASSERT_NE(rowset->Update(), 0) << rowset->GetTarnDBARowset()->GetTarnErrorMessage();
     }
 
-    std::string m_path;
+    testsupport::TestDatabase m_database;
     CTarnBpEncryptionKey m_decodeKey;
     CTarnBpEncryptionKey m_encodeKey;
 };
 
-TEST_F(SQLiteRoad, ConnectionSessionCommandAndRowsets) {
+TEST_F(Road, ConnectionSessionCommandAndRowsets) {
     CVeskDBADataSource1* dataSource = OpenDataSource(nullptr);
     int connected = 0;
     EXPECT_NE(dataSource->IsConnect(connected), 0);
@@ -78,13 +79,14 @@ TEST_F(SQLiteRoad, ConnectionSessionCommandAndRowsets) {
     CString provider;
     CString source;
     EXPECT_NE(dataSource->GetConnect(provider, source), 0);
-    EXPECT_EQ(provider, "SQLite");
-    EXPECT_EQ(source, m_path.c_str());
+    EXPECT_EQ(provider, m_database.Provider());
+    EXPECT_EQ(source, m_database.DataSource().c_str());
 
     CVeskDBASession1* session = nullptr;
     ASSERT_EQ(dataSource->CreateSession(&session), 1);
-    Execute(session, "CREATE TABLE item (ID INTEGER PRIMARY KEY, Name VARCHAR(50))");
-    Execute(session, "CREATE TABLE photo (ID INTEGER PRIMARY KEY, Photo BLOB)");
+    Execute(session, "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"Name\" VARCHAR(50))");
+    Execute(session, std::string("CREATE TABLE photo (\"ID\" INTEGER PRIMARY KEY, \"Photo\" ") +
+                         testsupport::ForBackend("BLOB", "bytea") + ")");
 
     // AddNew and Update through a rowset opened from the session.
     CVeskDBARowset1* table = nullptr;
@@ -99,9 +101,9 @@ TEST_F(SQLiteRoad, ConnectionSessionCommandAndRowsets) {
     CVeskDBACommand1* command = nullptr;
     ASSERT_EQ(session->CreateCommand(&command), 1);
     CVeskDBARowset1* rowset = nullptr;
-    ASSERT_EQ(
-        command->OpenRowset(&rowset, "SELECT ID, Name FROM item ORDER BY ID", TARNDBA_READONLY, 0),
-        1);
+    ASSERT_EQ(command->OpenRowset(&rowset, "SELECT \"ID\", \"Name\" FROM item ORDER BY \"ID\"",
+                                  TARNDBA_READONLY, 0),
+              1);
     unsigned long count = 0;
     EXPECT_NE(rowset->GetColumnCount(count), 0);
     EXPECT_EQ(count, 2u);
@@ -158,19 +160,20 @@ TEST_F(SQLiteRoad, ConnectionSessionCommandAndRowsets) {
     command->Release();
     session->Release();
     EXPECT_NE(dataSource->Close(), 0);
-    EXPECT_EQ(dataSource->Open("SQLite", m_path.c_str(), "", ""), 0);  // no reopening
+    EXPECT_EQ(dataSource->Open(m_database.Provider(), m_database.DataSource().c_str(), "", ""),
+              0);  // no reopening
     EXPECT_STREQ(dataSource->GetTarnErrorMessage(), veskdba::kMsgAlreadyConnected);
     dataSource->Release();
 }
 
-TEST_F(SQLiteRoad, TransactionsCommitAndRollBack) {
+TEST_F(Road, TransactionsCommitAndRollBack) {
     CVeskDBADataSource1* dataSource = OpenDataSource(nullptr);
     CVeskDBASession1* session = nullptr;
     ASSERT_EQ(dataSource->CreateSession(&session), 1);
-    Execute(session, "CREATE TABLE item (ID INTEGER PRIMARY KEY, Name VARCHAR(50))");
+    Execute(session, "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"Name\" VARCHAR(50))");
 
     EXPECT_NE(session->StartTransaction(), 0);
-    Execute(session, "INSERT INTO item (ID, Name) VALUES (1, 'kept back')");
+    Execute(session, "INSERT INTO item (\"ID\", \"Name\") VALUES (1, 'kept back')");
     EXPECT_EQ(CountRows(session), 1);
     EXPECT_NE(session->Rollback(), 0);
     EXPECT_EQ(CountRows(session), 0);
@@ -191,7 +194,7 @@ TEST_F(SQLiteRoad, TransactionsCommitAndRollBack) {
     dataSource->Release();
 }
 
-TEST_F(SQLiteRoad, EveryChildCarriesTheDataSourceKeyPair) {
+TEST_F(Road, EveryChildCarriesTheDataSourceKeyPair) {
     const CVeskDBAEncryptionKey pair(m_decodeKey, m_encodeKey);
     CVeskDBADataSource1* dataSource = OpenDataSource(&pair);
     EXPECT_TRUE(fake::SameKeys(KeyOf<CVeskDBADataSource1>::Get(*dataSource), pair));
@@ -199,7 +202,7 @@ TEST_F(SQLiteRoad, EveryChildCarriesTheDataSourceKeyPair) {
     CVeskDBASession1* session = nullptr;
     ASSERT_EQ(dataSource->CreateSession(&session), 1);
     EXPECT_TRUE(fake::SameKeys(KeyOf<CVeskDBASession1>::Get(*session), pair));
-    Execute(session, "CREATE TABLE item (ID INTEGER PRIMARY KEY, Name VARCHAR(50))");
+    Execute(session, "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"Name\" VARCHAR(50))");
 
     CVeskDBACommand1* command = nullptr;
     ASSERT_EQ(session->CreateCommand(&command), 1);
@@ -222,12 +225,13 @@ TEST_F(SQLiteRoad, EveryChildCarriesTheDataSourceKeyPair) {
     fromCommand->Release();
 }
 
-TEST_F(SQLiteRoad, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
+TEST_F(Road, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
     const CVeskDBAEncryptionKey pair(m_decodeKey);  // one key for reading and writing
     CVeskDBADataSource1* dataSource = OpenDataSource(&pair);
     CVeskDBASession1* session = nullptr;
     ASSERT_EQ(dataSource->CreateSession(&session), 1);
-    Execute(session, "CREATE TABLE item (ID INTEGER PRIMARY KEY, TnENEA_Secret VARCHAR(200))");
+    Execute(session,
+            "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"TnENEA_Secret\" VARCHAR(200))");
     CVeskDBARowset1* table = nullptr;
     ASSERT_EQ(session->OpenRowset(&table, "item", TARNDBA_UPDATABLE, 0), 1);
     ASSERT_NE(table->AddNew(), 0);
@@ -239,10 +243,10 @@ TEST_F(SQLiteRoad, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
     CVeskDBACommand1* command = nullptr;
     ASSERT_EQ(session->CreateCommand(&command), 1);
     CVeskDBARowset1* rowset = nullptr;
-    ASSERT_EQ(
-        command->OpenRowset(&rowset, "SELECT TnENEA_Secret, TnENEA_Secret AS Stored FROM item",
-                            TARNDBA_READONLY, 0),
-        1);
+    ASSERT_EQ(command->OpenRowset(
+                  &rowset, "SELECT \"TnENEA_Secret\", \"TnENEA_Secret\" AS \"Stored\" FROM item",
+                  TARNDBA_READONLY, 0),
+              1);
     ASSERT_NE(rowset->MoveNext(), 0);
     CString plain;
     CString stored;

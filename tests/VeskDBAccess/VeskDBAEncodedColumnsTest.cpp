@@ -1,5 +1,5 @@
-// Encoded columns end to end on SQLite: from a keyed data source through a
-// session to rowsets, with the stored text read back directly, as another program would.
+// Encoded columns end to end: from a keyed data source through a session to
+// rowsets, with the stored text read back directly, as another program would.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,16 +17,23 @@ namespace {
 // "日本語の名前" in code page 932.
 constexpr char kJapanese[] = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x96\xBC\x91\x4F";
 
-constexpr char kCreateTable[] =
-    "CREATE TABLE t ("
-    " id INTEGER PRIMARY KEY,"
-    " plain_text VARCHAR(100), plain_long INTEGER, plain_short SMALLINT,"
-    " plain_byte TINYINT, plain_real DOUBLE, plain_decimal NUMERIC(12,2),"
-    " plain_date TIMESTAMP,"
-    " TnEN16_code VARCHAR(40), TnEN16_note TEXT,"
-    " TnEN64_name VARCHAR(60), TnEN64_note TEXT,"
-    " TnENEA_secret VARCHAR(200), TnENEA_small VARCHAR(100), TnENEA_tiny VARCHAR(40),"
-    " TnENEA_note TEXT)";
+// The encoded columns are quoted so that PostgreSQL keeps the letter case of
+// their prefixes. PostgreSQL has no one-byte integer, and spells the double
+// type in full.
+std::string CreateTable() {
+    return std::string(
+               "CREATE TABLE t ("
+               " id INTEGER PRIMARY KEY,"
+               " plain_text VARCHAR(100), plain_long BIGINT, plain_short SMALLINT, plain_byte ") +
+           testsupport::ForBackend("TINYINT", "SMALLINT") + ", plain_real " +
+           testsupport::ForBackend("DOUBLE", "DOUBLE PRECISION") +
+           ", plain_decimal NUMERIC(12,2),"
+           " plain_date TIMESTAMP,"
+           " \"TnEN16_code\" VARCHAR(40), \"TnEN16_note\" TEXT,"
+           " \"TnEN64_name\" VARCHAR(60), \"TnEN64_note\" TEXT,"
+           " \"TnENEA_secret\" VARCHAR(200), \"TnENEA_small\" VARCHAR(100),"
+           " \"TnENEA_tiny\" VARCHAR(40), \"TnENEA_note\" TEXT)";
+}
 
 // A data source, its session and a rowset opened through them.
 class Opened {
@@ -51,10 +58,10 @@ class Opened {
     KeyedConnection m_connection;
 };
 
-class EncodedColumnsOnSQLite : public ::testing::Test {
+class EncodedColumnsInDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_database.Exec(kCreateTable);
+        m_database.Exec(CreateTable());
         for (CTarnBpEncryptionKey* key : {&m_keyA, &m_keyB, &m_keyC}) {
             ASSERT_EQ(TarnBpGenerateEncryptionKey(*key), 1);
         }
@@ -73,8 +80,8 @@ class EncodedColumnsOnSQLite : public ::testing::Test {
 
     // The text the database holds in `column` of row `id`, or "NULL".
     std::string Stored(const char* column, long id) {
-        return m_database.QueryText(std::string("SELECT ") + column +
-                                    " FROM t WHERE id = " + std::to_string(id));
+        return m_database.QueryText(std::string("SELECT \"") + column +
+                                    "\" FROM t WHERE id = " + std::to_string(id));
     }
 
     testsupport::TestDatabase m_database;
@@ -97,7 +104,7 @@ StringRead ReadString(CVeskDBARowset1& rowset, const char* column) {
     return read;
 }
 
-TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
+TEST_F(EncodedColumnsInDatabase, EveryValueTypeReadsBackAsWritten) {
     const CVeskDBAEncryptionKey key(m_keyA);
     const COleDateTime date(2024, 2, 29, 13, 45, 30);
     AddRow(key, 1, [&](CVeskDBARowset1& r) {
@@ -177,7 +184,7 @@ TEST_F(EncodedColumnsOnSQLite, EveryValueTypeReadsBackAsWritten) {
 }
 
 // A caller in a comma-decimal locale stores and reads the same text as any other.
-TEST_F(EncodedColumnsOnSQLite, RealsAreStoredWithAPointInAnyLocale) {
+TEST_F(EncodedColumnsInDatabase, RealsAreStoredWithAPointInAnyLocale) {
     const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
     const CVeskDBAEncryptionKey key(m_keyA);
@@ -210,7 +217,7 @@ TEST_F(EncodedColumnsOnSQLite, RealsAreStoredWithAPointInAnyLocale) {
     EXPECT_EQ(real, 0.125);
 }
 
-TEST_F(EncodedColumnsOnSQLite, StoredTextIsHexBase64AndCiphertext) {
+TEST_F(EncodedColumnsInDatabase, StoredTextIsHexBase64AndCiphertext) {
     const CVeskDBAEncryptionKey key(m_keyA);
     for (long id : {1L, 2L}) {
         AddRow(key, id, [&](CVeskDBARowset1& r) {
@@ -237,7 +244,7 @@ TEST_F(EncodedColumnsOnSQLite, StoredTextIsHexBase64AndCiphertext) {
 
 // A value written under one key is read through a pair that decodes with that
 // key and encodes with another; written back, it is stored under the new key.
-TEST_F(EncodedColumnsOnSQLite, KeyRotation) {
+TEST_F(EncodedColumnsInDatabase, KeyRotation) {
     AddRow(CVeskDBAEncryptionKey(m_keyA), 1,
            [](CVeskDBARowset1& r) { EXPECT_NE(r.SetColumn("TnENEA_secret", kJapanese, 0), 0); });
     {
@@ -266,7 +273,7 @@ TEST_F(EncodedColumnsOnSQLite, KeyRotation) {
     EXPECT_EQ(ReadString(*reading.rowset, "TnENEA_secret").value, kJapanese);
 }
 
-TEST_F(EncodedColumnsOnSQLite, WrongKeyFailsToDecrypt) {
+TEST_F(EncodedColumnsInDatabase, WrongKeyFailsToDecrypt) {
     AddRow(CVeskDBAEncryptionKey(m_keyA), 1, [](CVeskDBARowset1& r) {
         EXPECT_NE(r.SetColumn("TnENEA_secret", "secret", 0), 0);
         EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
@@ -294,7 +301,7 @@ TEST_F(EncodedColumnsOnSQLite, WrongKeyFailsToDecrypt) {
     EXPECT_TRUE(emptied.value.empty());
 }
 
-TEST_F(EncodedColumnsOnSQLite, KeylessDataSourceCannotWriteEncryptedColumns) {
+TEST_F(EncodedColumnsInDatabase, KeylessDataSourceCannotWriteEncryptedColumns) {
     Opened opened(m_database, CVeskDBAEncryptionKey(), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
@@ -304,7 +311,7 @@ TEST_F(EncodedColumnsOnSQLite, KeylessDataSourceCannotWriteEncryptedColumns) {
     EXPECT_NE(r.SetColumn("TnEN64_name", "abc", 0), 0);
 }
 
-TEST_F(EncodedColumnsOnSQLite, ByteAccessRefusesEncodedColumns) {
+TEST_F(EncodedColumnsInDatabase, ByteAccessRefusesEncodedColumns) {
     Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
@@ -315,7 +322,7 @@ TEST_F(EncodedColumnsOnSQLite, ByteAccessRefusesEncodedColumns) {
     EXPECT_EQ(r.GetTarnErrorCode(), nullptr);
 }
 
-TEST_F(EncodedColumnsOnSQLite, NumericReadsDecodeTheStoredTextThenConvertIt) {
+TEST_F(EncodedColumnsInDatabase, NumericReadsDecodeTheStoredTextThenConvertIt) {
     const CVeskDBAEncryptionKey key(m_keyA);
     AddRow(key, 1, [](CVeskDBARowset1& r) {
         EXPECT_NE(r.SetColumn("TnEN16_code", 70000L, 0), 0);
@@ -325,7 +332,7 @@ TEST_F(EncodedColumnsOnSQLite, NumericReadsDecodeTheStoredTextThenConvertIt) {
         EXPECT_NE(r.SetColumn("TnENEA_note", static_cast<short>(-12), 0), 0);
     });
     // A date-time that another program stored in the clear stays readable.
-    m_database.Exec("UPDATE t SET TnEN64_name = '2024-02-29 13:45:30' WHERE id = 1");
+    m_database.Exec("UPDATE t SET \"TnEN64_name\" = '2024-02-29 13:45:30' WHERE id = 1");
     Opened opened(m_database, key, "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
@@ -361,7 +368,7 @@ TEST_F(EncodedColumnsOnSQLite, NumericReadsDecodeTheStoredTextThenConvertIt) {
     EXPECT_EQ(integer, 70000) << "left alone";
 }
 
-TEST_F(EncodedColumnsOnSQLite, DateTimeIntoAnEncodedColumnIsRefused) {
+TEST_F(EncodedColumnsInDatabase, DateTimeIntoAnEncodedColumnIsRefused) {
     AddRow(CVeskDBAEncryptionKey(m_keyA), 1, [](CVeskDBARowset1& r) {
         const COleDateTime date(2024, 2, 29, 13, 45, 30);
         for (const char* column : {"TnENEA_secret", "TnEN16_code", "TnEN64_name"}) {
@@ -374,9 +381,10 @@ TEST_F(EncodedColumnsOnSQLite, DateTimeIntoAnEncodedColumnIsRefused) {
     EXPECT_EQ(Stored("plain_date", 1), "2024-02-29 13:45:30");
 }
 
-TEST_F(EncodedColumnsOnSQLite, MalformedKeylessTextFailsAsAFailedDecryption) {
+TEST_F(EncodedColumnsInDatabase, MalformedKeylessTextFailsAsAFailedDecryption) {
     m_database.Exec(
-        "INSERT INTO t (id, TnEN16_code, TnEN64_name, TnEN16_note, TnEN64_note) "
+        "INSERT INTO t (id, \"TnEN16_code\", \"TnEN64_name\", \"TnEN16_note\", "
+        "\"TnEN64_note\") "
         "VALUES (1, '61zz62', 'YWJj!!!!', '6a6B', 'Zm8=')");
     Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_READONLY);
     ASSERT_NE(opened.rowset, nullptr);
@@ -398,7 +406,7 @@ TEST_F(EncodedColumnsOnSQLite, MalformedKeylessTextFailsAsAFailedDecryption) {
     EXPECT_EQ(emptied.isNull, 1);
 }
 
-TEST_F(EncodedColumnsOnSQLite, EncryptedColumnWithoutRoomRefusesText) {
+TEST_F(EncodedColumnsInDatabase, EncryptedColumnWithoutRoomRefusesText) {
     Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);
     CVeskDBARowset1& r = *opened.rowset;
