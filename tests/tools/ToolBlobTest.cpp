@@ -21,8 +21,8 @@ class ToolBlobTest : public ToolTest {
 };
 
 TEST_F(ToolBlobTest, EncryptedColumnRoundTripsAndStoresNoPlainBytes) {
-    Ok({"blob-put", "db", "files", "doc", "2", "in.bin", "--key", "k"});
-    Ok({"blob-get", "db", "files", "TnENEA_doc", "2", "out.bin", "--key", "k"});
+    Ok({"blob-put", "db", "files", "doc", "id=2", "in.bin", "--key", "k"});
+    Ok({"blob-get", "db", "files", "TnENEA_doc", "id=2", "out.bin", "--key", "k"});
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
     struct stat status;
     ASSERT_EQ(stat(PathOf("out.bin").c_str(), &status), 0);
@@ -39,8 +39,8 @@ TEST_F(ToolBlobTest, EncryptedColumnRoundTripsAndStoresNoPlainBytes) {
 }
 
 TEST_F(ToolBlobTest, PlainColumnStoresTheFileAsItIs) {
-    Ok({"blob-put", "db", "files", "raw", "1", "in.bin"});
-    Ok({"blob-get", "db", "files", "raw", "1", "out.bin"});
+    Ok({"blob-put", "db", "files", "raw", "id=1", "in.bin"});
+    Ok({"blob-get", "db", "files", "raw", "id=1", "out.bin"});
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
     const std::string stored = Ok({"query", "db", "SELECT raw FROM files WHERE id = 1", "--blobs",
                                    "hex", "--format", "json"});
@@ -48,19 +48,20 @@ TEST_F(ToolBlobTest, PlainColumnStoresTheFileAsItIs) {
 }
 
 TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
-    Ok({"blob-put", "db", "files", "doc", "1", "in.bin", "--key", "k"});
+    Ok({"blob-put", "db", "files", "doc", "id=1", "in.bin", "--key", "k"});
     NewKey("wrong");
-    ToolResult result = Run({"blob-get", "db", "files", "doc", "1", "out.bin", "--key", "wrong"});
+    ToolResult result =
+        Run({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "wrong"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "復号化に失敗しました。 [EVA010]")) << result.err;
     EXPECT_FALSE(Exists("out.bin"));
 
-    result = Run({"blob-get", "db", "files", "doc", "1", "out.bin"});
+    result = Run({"blob-get", "db", "files", "doc", "id=1", "out.bin"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
     EXPECT_FALSE(Exists("out.bin"));
 
-    result = Run({"blob-put", "db", "files", "doc", "1", "in.bin"});
+    result = Run({"blob-put", "db", "files", "doc", "id=1", "in.bin"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
 }
@@ -71,15 +72,21 @@ TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {
         int status;
         const char* message;
     } cases[] = {
-        {{"blob-get", "db", "files", "raw", "1 OR 1=1", "o"}, 2, "whole number"},
-        {{"blob-get", "db", "files", "raw", "9", "o"}, 1, "there is no row 9"},
-        {{"blob-get", "db", "files", "nosuch", "1", "o"}, 1, "has no column nosuch"},
-        {{"blob-get", "db", "files", "id", "1", "o"}, 1, "is not a BLOB column"},
-        {{"blob-get", "db", "files\"; DROP TABLE files; --", "raw", "1", "o"}, 1, "cannot open"},
-        {{"blob-put", "db", "files", "raw", "1", "missing.bin"},
+        {{"blob-get", "db", "files", "raw", "1; DROP TABLE files", "o"}, 2, "whole number"},
+        {{"blob-get", "db", "files", "raw", "=1", "o"}, 2, "KEY is missing"},
+        {{"blob-get", "db", "files", "raw", "1 OR 1=1", "o"}, 1, "has no column 1 OR 1"},
+        {{"blob-get", "db", "files", "raw", "id=1 OR 1=1", "o"},
+         1,
+         "there is no row with id = 1 OR 1=1 in files"},
+        {{"blob-get", "db", "files", "raw", "id=9", "o"}, 1, "there is no row with id = 9"},
+        {{"blob-get", "db", "files", "nosuch", "id=1", "o"}, 1, "has no column nosuch"},
+        {{"blob-get", "db", "files", "raw", "nosuch=1", "o"}, 1, "has no column nosuch"},
+        {{"blob-get", "db", "files", "id", "id=1", "o"}, 1, "is not a BLOB column"},
+        {{"blob-get", "db", "files\"; DROP TABLE files; --", "raw", "id=1", "o"}, 1, "cannot open"},
+        {{"blob-put", "db", "files", "raw", "id=1", "missing.bin"},
          1,
          "ファイルのオープンに失敗しました。"},
-        {{"blob-get", "db", "files", "raw", "1", "in.bin"}, 1, "never overwrites"},
+        {{"blob-get", "db", "files", "raw", "id=1", "in.bin"}, 1, "never overwrites"},
     };
     for (const auto& c : cases) {
         const ToolResult result = Run(c.arguments);
@@ -94,16 +101,46 @@ TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {
 
 TEST_F(ToolBlobTest, QuotedNamesReachTheirTable) {
     Ok({"sql", "db",
-        std::string("CREATE TABLE \"we\"\"ird\" (\"da\"\"ta\" ") +
+        std::string("CREATE TABLE \"we\"\"ird\" (\"k\"\"ey\" INTEGER PRIMARY KEY, \"da\"\"ta\" ") +
             testsupport::ForBackend("BLOB", "bytea") + ")"});
-    Ok({"sql", "db", "INSERT INTO \"we\"\"ird\" VALUES (NULL)"});
-    Ok({"blob-put", "db", "we\"ird", "da\"ta", "1", "in.bin"});
-    Ok({"blob-get", "db", "we\"ird", "da\"ta", "1", "out.bin"});
+    Ok({"sql", "db", "INSERT INTO \"we\"\"ird\" VALUES (1, NULL), (2, NULL)"});
+    Ok({"blob-put", "db", "we\"ird", "da\"ta", "k\"ey=2", "in.bin"});
+    Ok({"blob-get", "db", "we\"ird", "da\"ta", "k\"ey=2", "out.bin"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+    EXPECT_TRUE(Contains(Ok({"blob-get", "db", "we\"ird", "da\"ta", "k\"ey=1", "o"}), "is NULL"));
+}
+
+// The key is compared as its column reads, so an encoded key column is found
+// by its plain value, and the row is the first that matches, wherever it lies.
+TEST_F(ToolBlobTest, KeyIsMatchedAsTheColumnReads) {
+    Ok({"sql", "db",
+        std::string("CREATE TABLE coded (\"TnEN16_code\" VARCHAR(20) PRIMARY KEY, raw ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    for (const char* code : {"b-1", "a-2", "c-3"}) {
+        Ok({"insert", "db", "coded", std::string("code=") + code});
+    }
+    Ok({"blob-put", "db", "coded", "raw", "code=a-2", "in.bin"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnEN16_code\" AS c FROM coded WHERE raw IS NOT NULL",
+                  "--format", "csv"}),
+              "c\r\n612D32\r\n");
+    Ok({"blob-get", "db", "coded", "raw", "TnEN16_code=a-2", "out.bin"});
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
 }
 
+// ROWID, the form the tool always had, stays on SQLite, which alone has it.
+TEST_F(ToolBlobTest, SQLiteOnlyRowIdAddressesTheRow) {
+    Ok({"blob-put", "db", "files", "raw", "2", "in.bin"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT id FROM files WHERE raw IS NOT NULL", "--format", "csv"}),
+              "id\r\n2\r\n");
+    Ok({"blob-get", "db", "files", "raw", "2", "out.bin"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+    const ToolResult result = Run({"blob-get", "db", "files", "raw", "9", "o"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "there is no row 9 in files")) << result.err;
+}
+
 TEST_F(ToolBlobTest, NullBlobWritesNoFile) {
-    const std::string out = Ok({"blob-get", "db", "files", "doc", "1", "out.bin", "--key", "k"});
+    const std::string out = Ok({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "k"});
     EXPECT_TRUE(Contains(out, "is NULL")) << out;
     EXPECT_FALSE(Exists("out.bin"));
 }

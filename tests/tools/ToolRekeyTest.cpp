@@ -25,8 +25,8 @@ class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> 
                 "--key", "old"});
             if (!WithBlobs()) continue;
             WriteFile("f" + std::to_string(id), RandomBytes(1500 * static_cast<size_t>(id), id));
-            Ok({"blob-put", "db", "docs", "file", std::to_string(id), "f" + std::to_string(id),
-                "--key", "old"});
+            Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id),
+                "f" + std::to_string(id), "--key", "old"});
         }
     }
 
@@ -58,12 +58,12 @@ TEST_P(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
     EXPECT_TRUE(Contains(old.err, "[EVA010]")) << old.err;
     for (int id = 1; WithBlobs() && id <= 5; ++id) {
         const std::string out = "out" + std::to_string(id);
-        Ok({"blob-get", "db", "docs", "file", std::to_string(id), out, "--key", "new"});
+        Ok({"blob-get", "db", "docs", "file", "id=" + std::to_string(id), out, "--key", "new"});
         EXPECT_EQ(ReadFile(out), ReadFile("f" + std::to_string(id))) << id;
-        EXPECT_EQ(
-            Run({"blob-get", "db", "docs", "file", std::to_string(id), out + "x", "--key", "old"})
-                .status,
-            1);
+        EXPECT_EQ(Run({"blob-get", "db", "docs", "file", "id=" + std::to_string(id), out + "x",
+                       "--key", "old"})
+                      .status,
+                  1);
     }
 }
 

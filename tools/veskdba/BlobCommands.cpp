@@ -1,10 +1,11 @@
-// veskdba blob-put and blob-get DB TABLE COLUMN ROWID FILE [--key FILE]
+// veskdba blob-put and blob-get DB TABLE COLUMN ROW FILE [--key FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "ColumnNames.h"
 #include "Commands.h"
@@ -16,29 +17,75 @@
 namespace veskdba {
 namespace {
 
+// ROW as given: SQLite's rowid, or KEY=VALUE, which every backend has.
+struct RowAddress {
+    std::optional<long long> rowId;
+    std::string keyColumn;  // code page 932
+    std::string keyValue;   // code page 932
+    std::string shown;      // "row N" or "row with KEY = VALUE", UTF-8
+};
+
+RowAddress ParseRow(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        const long long rowId = ParseRowId(text);
+        return {rowId, "", "", "row " + std::to_string(rowId)};
+    }
+    if (equals == 0) throw UsageError("KEY is missing in ROW '" + text + "'");
+    return {std::nullopt, Utf8ToCp932(text.substr(0, equals), "KEY"),
+            Utf8ToCp932(text.substr(equals + 1), "VALUE"),
+            "row with " + text.substr(0, equals) + " = " + text.substr(equals + 1)};
+}
+
 // The arguments both commands share, checked before anything is opened.
 struct BlobTarget {
     std::string table;   // code page 932
     std::string column;  // code page 932
-    long long rowId;
+    RowAddress row;
     std::string file;       // a path, passed to the file system as given
-    std::string shownName;  // TABLE.COLUMN of row N, UTF-8
+    std::string shownName;  // TABLE.COLUMN of ROW, UTF-8
 };
 
 BlobTarget ParseTarget(const Invocation& invocation) {
     const std::vector<std::string>& arguments = invocation.Arguments();
     BlobTarget target{Utf8ToCp932(arguments.at(0), "TABLE"), Utf8ToCp932(arguments.at(1), "COLUMN"),
-                      ParseRowId(arguments.at(2)), arguments.at(3), ""};
-    target.shownName =
-        arguments.at(0) + "." + arguments.at(1) + " of row " + std::to_string(target.rowId);
+                      ParseRow(arguments.at(2)), arguments.at(3), ""};
+    target.shownName = arguments.at(0) + "." + arguments.at(1) + " of " + target.row.shown;
     return target;
+}
+
+// A row by key is found by reading the table rather than by a WHERE clause:
+// the library binds no parameters, and a value spliced into SQL could change
+// what the statement does.
+std::string RowsetSource(const BlobTarget& target) {
+    if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
+    return "SELECT * FROM " + QuoteIdentifier(target.table);
+}
+
+// Moves the cursor onto the addressed row: the first, for a rowid, else the
+// first whose key column reads as the value. False when there is none.
+bool MoveToRow(CVeskDBARowset1& rowset, const BlobTarget& target) {
+    const CString keyColumn =
+        target.row.rowId ? CString() : ResolveColumn(rowset, target.row.keyColumn, target.table);
+    while (true) {
+        if (!rowset.MoveNext()) {
+            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+        }
+        if (rowset.IsEOF()) return false;
+        if (target.row.rowId) return true;
+        CString value;
+        int isNull = 0;
+        if (!rowset.GetColumn(keyColumn.GetString(), value, isNull)) {
+            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+        }
+        if (!isNull && value.str() == target.row.keyValue) return true;
+    }
 }
 
 // Opens the row and finds the BLOB column; the cursor stands on the row.
 CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                        const BlobTarget& target, int mode) {
-    rowset = connection.OpenRowset(SelectRowById(target.table, target.rowId), mode,
-                                   "cannot open " + target.shownName);
+    rowset = connection.OpenRowset(RowsetSource(target), mode, "cannot open " + target.shownName);
     const CString stored = ResolveColumn(*rowset, target.column, target.table);
     int isBLOB = 0;
     if (!rowset->IsBLOB(stored.GetString(), isBLOB)) {
@@ -46,11 +93,8 @@ CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                      {rowset.get(), rowset->GetTarnDBARowset()});
     }
     if (!isBLOB) throw ToolError(Cp932ToUtf8Lenient(stored.str()) + " is not a BLOB column");
-    if (!rowset->MoveNext()) {
-        ThrowFailure("cannot read " + target.shownName, {rowset.get(), rowset->GetTarnDBARowset()});
-    }
-    if (rowset->IsEOF()) {
-        throw ToolError("there is no row " + std::to_string(target.rowId) + " in " +
+    if (!MoveToRow(*rowset, target)) {
+        throw ToolError("there is no " + target.row.shown + " in " +
                         Cp932ToUtf8Lenient(target.table));
     }
     return stored;

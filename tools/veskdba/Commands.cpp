@@ -82,22 +82,27 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}},
          RunInsert},
         {"blob-put",
-         "DB TABLE COLUMN ROWID FILE [--key FILE]",
+         "DB TABLE COLUMN ROW FILE [--key FILE]",
          "store a file in a BLOB",
-         "Stores FILE (less than 4 GiB) in COLUMN of the row whose rowid is ROWID,\n"
-         "encrypted when COLUMN is a TnENEA_ column, which needs --key. COLUMN may be\n"
-         "given by its plain name.\n",
+         "Stores FILE (less than 4 GiB) in COLUMN of ROW, encrypted when COLUMN is a\n"
+         "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
+         "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
+         "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
+         "be the row's rowid, a whole number.\n",
          Database::Required,
          4,
          4,
          {{"--key", true}},
          RunBlobPut},
         {"blob-get",
-         "DB TABLE COLUMN ROWID FILE [--key FILE]",
+         "DB TABLE COLUMN ROW FILE [--key FILE]",
          "write a BLOB to a file",
-         "Writes the BLOB in COLUMN of the row whose rowid is ROWID to FILE, decrypted\n"
-         "when COLUMN is a TnENEA_ column, which needs --key. FILE must not exist; it is\n"
-         "created with mode 0600. A NULL BLOB writes no file.\n",
+         "Writes the BLOB in COLUMN of ROW to FILE, decrypted when COLUMN is a TnENEA_\n"
+         "column, which needs --key. FILE must not exist; it is created with mode 0600.\n"
+         "A NULL BLOB writes no file.\n"
+         "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
+         "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
+         "be the row's rowid, a whole number.\n",
          Database::Required,
          4,
          4,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/MemoryStream.h"
@@ -39,9 +40,10 @@ bool ParseInteger(const char* text, std::size_t size, long long& value) {
     return parsed.ec == std::errc() && parsed.ptr == text + size;
 }
 
+// A NaN stays text, which reads as no number, as it does on SQLite.
 bool ParseReal(const char* text, std::size_t size, double& value) {
     const std::from_chars_result parsed = std::from_chars(text, text + size, value);
-    return parsed.ec == std::errc() && parsed.ptr == text + size;
+    return parsed.ec == std::errc() && parsed.ptr == text + size && !std::isnan(value);
 }
 
 }  // namespace
@@ -264,9 +266,16 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
         case CellValue::kNull:
             pending.null = true;
             break;
-        case CellValue::kInteger:
+        case CellValue::kInteger: {
+            // The server would round an integer that no double holds.
+            double real = 0;
+            if (m_source.columns()[column].form == PgValueForm::kReal &&
+                !CellToDouble(value, real)) {
+                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
             pending.bytes.assign(number, FormatInteger(value.integer, number));
             break;
+        }
         case CellValue::kReal:
             pending.bytes.assign(number, FormatReal(value.real, number));
             break;

@@ -78,7 +78,7 @@ std::string ReadAs(CTarnDBARowset& rowset, As as, int& isNull, bool& ok) {
 struct WriteCase {
     const char* declared;
     std::function<int(CTarnDBARowset&)> write;
-    const char* storedAs;  // "typeof|quote(v)"; null when the write must fail
+    const char* storedAs;  // what the table holds; null when the write must fail
     const char* failure;
 };
 
@@ -86,7 +86,9 @@ class ConversionTest : public DbaTest {
   protected:
     // Runs each case on a table of its own, named `prefix` and the case's number.
     void ExpectReads(const std::vector<ReadCase>& cases, const std::string& prefix);
-    void ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix);
+    // `stored` is the SQL of what the table holds, compared with the case's storedAs.
+    void ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix,
+                      const std::string& stored = "typeof(v) || '|' || quote(v)");
 };
 
 void ConversionTest::ExpectReads(const std::vector<ReadCase>& cases, const std::string& prefix) {
@@ -114,12 +116,13 @@ void ConversionTest::ExpectReads(const std::vector<ReadCase>& cases, const std::
     }
 }
 
-void ConversionTest::ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix) {
+void ConversionTest::ExpectWrites(const std::vector<WriteCase>& cases, const std::string& prefix,
+                                  const std::string& stored) {
     int row = 0;
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(std::string(c.declared) + " case " + std::to_string(row + 1));
         const std::string table = prefix + std::to_string(++row);
-        Exec("CREATE TABLE " + table + "(v " + c.declared + ")");
+        Exec("CREATE TABLE " + table + "(v " + c.declared + ", id " + GeneratedKeyType() + ")");
         Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
         ASSERT_TRUE(rowset->AddNew());
         if (!c.storedAs) {
@@ -129,62 +132,84 @@ void ConversionTest::ExpectWrites(const std::vector<WriteCase>& cases, const std
         }
         ASSERT_TRUE(c.write(*rowset)) << Report(*rowset);
         ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-        EXPECT_EQ(QueryText("SELECT typeof(v) || '|' || quote(v) FROM " + table), c.storedAs);
+        EXPECT_EQ(QueryText("SELECT " + stored + " FROM " + table), c.storedAs);
     }
 }
 
-// The values as SQLite's storage classes hold them under its declared types.
-TEST_F(ConversionTest, SQLiteOnlyReadsConvertOnlyWhenExact) {
+// Each backend's own types for the same values: SQLite's declared types,
+// PostgreSQL's columns of the nearest kind.
+TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
+    const char* const text = "TEXT";
+    const char* const bigint = ForBackend("INTEGER", "bigint");
+    const char* const real = ForBackend("REAL", "double precision");
+    const char* const blob = ForBackend("BLOB", "bytea");
+    const char* const byte = ForBackend("TINYINT", "smallint");
+    const char* const datetime = ForBackend("DATETIME", "timestamp");
     const std::vector<ReadCase> cases = {
-        {"TEXT", "'12'", As::kLong, "12", nullptr},
-        {"TEXT", "'-12.000'", As::kLong, "-12", nullptr},
-        {"TEXT", "'abc'", As::kLong, nullptr, message::kNotConvertible},
-        {"TEXT", "'1e3'", As::kLong, nullptr, message::kNotConvertible},
-        {"TEXT", "' 12'", As::kLong, nullptr, message::kNotConvertible},
-        {"TEXT", "'.'", As::kLong, nullptr, message::kNotConvertible},
+        {text, "'12'", As::kLong, "12", nullptr},
+        {text, "'-12.000'", As::kLong, "-12", nullptr},
+        {text, "'abc'", As::kLong, nullptr, message::kNotConvertible},
+        {text, "'1e3'", As::kLong, nullptr, message::kNotConvertible},
+        {text, "' 12'", As::kLong, nullptr, message::kNotConvertible},
+        {text, "'.'", As::kLong, nullptr, message::kNotConvertible},
         // Either side of the length that text parses without overflow checks.
-        {"TEXT", "'-999999999999999999'", As::kLong, "-999999999999999999", nullptr},
-        {"TEXT", "'-9223372036854775808'", As::kLong, "-9223372036854775808", nullptr},
-        {"TEXT", "'9223372036854775808'", As::kLong, nullptr, message::kNotConvertible},
-        {"INTEGER", "9223372036854775807", As::kLong, "9223372036854775807", nullptr},
-        {"REAL", "3.0", As::kLong, "3", nullptr},
-        {"REAL", "1.5", As::kLong, nullptr, message::kNotConvertible},
-        {"REAL", "1e19", As::kLong, nullptr, message::kNotConvertible},
-        {"BLOB", "x'01'", As::kLong, nullptr, message::kNotConvertible},
+        {text, "'-999999999999999999'", As::kLong, "-999999999999999999", nullptr},
+        {text, "'-9223372036854775808'", As::kLong, "-9223372036854775808", nullptr},
+        {text, "'9223372036854775808'", As::kLong, nullptr, message::kNotConvertible},
+        {bigint, "9223372036854775807", As::kLong, "9223372036854775807", nullptr},
+        {real, "3.0", As::kLong, "3", nullptr},
+        {real, "1.5", As::kLong, nullptr, message::kNotConvertible},
+        {real, "1e19", As::kLong, nullptr, message::kNotConvertible},
+        {blob, ForBackend("x'01'", "'\\x01'"), As::kLong, nullptr, message::kNotConvertible},
         {"INTEGER", "-32768", As::kShort, "-32768", nullptr},
         {"INTEGER", "70000", As::kShort, nullptr, message::kOutOfRange},
-        {"TEXT", "'abc'", As::kShort, nullptr, message::kNotConvertible},
-        {"TINYINT", "255", As::kByte, "255", nullptr},
-        {"TINYINT", "256", As::kByte, nullptr, message::kOutOfRange},
-        {"TINYINT", "-1", As::kByte, nullptr, message::kOutOfRange},
+        {text, "'abc'", As::kShort, nullptr, message::kNotConvertible},
+        {byte, "255", As::kByte, "255", nullptr},
+        {byte, "256", As::kByte, nullptr, message::kOutOfRange},
+        {byte, "-1", As::kByte, nullptr, message::kOutOfRange},
         {"INTEGER", "42", As::kDouble, "42", nullptr},
-        {"INTEGER", "9007199254740993", As::kDouble, nullptr, message::kNotConvertible},
-        {"TEXT", "'0.25'", As::kDouble, "0.25", nullptr},
-        {"TEXT", "'nan'", As::kDouble, nullptr, message::kNotConvertible},
+        {bigint, "9007199254740993", As::kDouble, nullptr, message::kNotConvertible},
+        {text, "'0.25'", As::kDouble, "0.25", nullptr},
+        {text, "'nan'", As::kDouble, nullptr, message::kNotConvertible},
+        {real, "'NaN'", As::kDouble, nullptr, message::kNotConvertible},
         {"NUMERIC(10,2)", "12.34", As::kDecimal, "1234/2", nullptr},
         {"NUMERIC(10,2)", "12", As::kDecimal, "1200/2", nullptr},
         {"NUMERIC(10,2)", "-0.05", As::kDecimal, "-5/2", nullptr},
-        {"NUMERIC(10,2)", "12.345", As::kDecimal, nullptr, message::kNotConvertible},
         {"NUMERIC(18,0)", "123456789012345678", As::kDecimal, "123456789012345678/0", nullptr},
-        {"TEXT", "'-3.50'", As::kDecimal, "-35/1", nullptr},
-        {"TEXT", "'-.500'", As::kDecimal, "-5/1", nullptr},
-        {"TEXT", "'0.000'", As::kDecimal, "0/0", nullptr},
-        {"TEXT", "'1.2.3'", As::kDecimal, nullptr, message::kNotConvertible},
-        {"TEXT", "'12345678901234.5678'", As::kDecimal, "123456789012345678/4", nullptr},
-        {"REAL", "0.1", As::kDecimal, "1/1", nullptr},
+        {"NUMERIC(30,4)", "1234567890123456.7890", As::kDecimal, nullptr,
+         message::kNotConvertible},  // more digits than an __int64 holds
+        {text, "'-3.50'", As::kDecimal, "-35/1", nullptr},
+        {text, "'-.500'", As::kDecimal, "-5/1", nullptr},
+        {text, "'0.000'", As::kDecimal, "0/0", nullptr},
+        {text, "'1.2.3'", As::kDecimal, nullptr, message::kNotConvertible},
+        {text, "'12345678901234.5678'", As::kDecimal, "123456789012345678/4", nullptr},
+        {text, "'1.5x'", As::kDecimal, nullptr, message::kNotConvertible},
+        {real, "0.1", As::kDecimal, "1/1", nullptr},
         {"INTEGER", "5", As::kString, "5", nullptr},
-        {"REAL", "2.5", As::kString, "2.5", nullptr},
-        {"TEXT", "'plain'", As::kString, "plain", nullptr},
-        {"BLOB", "x'41'", As::kString, nullptr, message::kNotConvertible},
-        {"DATETIME", "'2024-02-29 13:45:10'", As::kDate, "2024-02-29 13:45:10", nullptr},
-        {"DATETIME", "'2024-01-02T03:04:05'", As::kDate, "2024-01-02 03:04:05", nullptr},
-        {"DATETIME", "'2024-01-02 03:04:05.000'", As::kDate, "2024-01-02 03:04:05", nullptr},
+        {real, "2.5", As::kString, "2.5", nullptr},
+        {text, "'plain'", As::kString, "plain", nullptr},
+        {blob, ForBackend("x'41'", "'A'"), As::kString, nullptr, message::kNotConvertible},
+        {datetime, "'2024-02-29 13:45:10'", As::kDate, "2024-02-29 13:45:10", nullptr},
+        {datetime, "'2024-01-02T03:04:05'", As::kDate, "2024-01-02 03:04:05", nullptr},
+        {datetime, "'2024-01-02 03:04:05.000'", As::kDate, "2024-01-02 03:04:05", nullptr},
         {"DATE", "'1999-12-31'", As::kDate, "1999-12-31 00:00:00", nullptr},
         {"TIME", "'12:30'", As::kDate, "1899-12-30 12:30:00", nullptr},
+        {datetime, "'2024-01-02 03:04:05.5'", As::kDate, nullptr, message::kNotConvertible},
+        {text, "'2024-02-30 00:00:00'", As::kDate, nullptr, message::kNotConvertible},
+        {text, "'2024-01-02Z'", As::kDate, nullptr, message::kNotConvertible},
+    };
+    ExpectReads(cases, "r");
+}
+
+// What only SQLite's storage classes can hold: a value that its column's
+// type would not have kept, which PostgreSQL refuses at the INSERT.
+TEST_F(ConversionTest, SQLiteOnlyReadsOfValuesOutsideTheirDeclaredTypeConvertOnlyWhenExact) {
+    const std::vector<ReadCase> cases = {
+        {"NUMERIC(10,2)", "12.345", As::kDecimal, nullptr, message::kNotConvertible},
         {"DATETIME", "'2024-02-30 00:00:00'", As::kDate, nullptr, message::kNotConvertible},
-        {"DATETIME", "'2024-01-02 03:04:05.5'", As::kDate, nullptr, message::kNotConvertible},
         {"DATETIME", "'2024-01-02Z'", As::kDate, nullptr, message::kNotConvertible},
         {"DATETIME", "45000", As::kDate, nullptr, message::kNotConvertible},
+        {"INTEGER", "x'01'", As::kLong, nullptr, message::kNotConvertible},
     };
     ExpectReads(cases, "r");
 }
@@ -247,8 +272,65 @@ TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestio
     EXPECT_EQ(QueryText("SELECT CASE WHEN v = " + smile + " THEN 1 ELSE 0 END FROM e"), "1");
 }
 
+// The value written, as the database's own text of it.
+TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
+    const char* const real = ForBackend("REAL", "double precision");
+    const std::vector<WriteCase> cases = {
+        {"BIGINT", [](CTarnDBARowset& r) { return r.SetColumn(1, 123456789012L, 0); },
+         "123456789012", nullptr},
+        {"SMALLINT", [](CTarnDBARowset& r) { return r.SetColumn(1, short(-7), 0); }, "-7", nullptr},
+        {ForBackend("TINYINT", "smallint"),
+         [](CTarnDBARowset& r) { return r.SetColumn(1, (unsigned char)200, 0); }, "200", nullptr},
+        {real, [](CTarnDBARowset& r) { return r.SetColumn(1, 0.5, 0); }, "0.5", nullptr},
+        {real,
+         [](CTarnDBARowset& r) {
+             return r.SetColumn(1, std::numeric_limits<double>::quiet_NaN(), 0);
+         },
+         nullptr, message::kNotConvertible},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(1234), 2, 0); },
+         "12.34", nullptr},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(12345), 3, 0); },
+         nullptr, message::kNotConvertible},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(12340), 3, 0); },
+         "12.34", nullptr},  // the scale is too large but the value is exact
+        {"VARCHAR(30)",
+         [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 4, 0); },
+         "12345678901234.5678", nullptr},
+        {ForBackend("DATETIME", "timestamp"),
+         [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 29, 13, 45, 10), 0); },
+         "2024-02-29 13:45:10", nullptr},
+        {ForBackend("DATETIME", "timestamp"),
+         [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 30, 0, 0, 0), 0); },
+         nullptr, message::kInvalidDate},
+        {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 5L, 1); }, "NULL", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 1); }, "NULL",
+         nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 0); }, nullptr,
+         message::kNullArgument},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.1 + 0.2, 0); },
+         "0.30000000000000004", nullptr},
+        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, 1.0 / 3, 0); }, "0.3333333333333333",
+         nullptr},
+        {ForBackend("DOUBLE", "double precision"),
+         [](CTarnDBARowset& r) { return r.SetColumn(1, 9007199254740993L, 0); }, nullptr,
+         message::kNotConvertible},
+        {ForBackend("DOUBLE", "double precision"),
+         [](CTarnDBARowset& r) { return r.SetColumn(1, 12L, 0); }, ForBackend("12.0", "12"),
+         nullptr},
+        {real, [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 0, 0); },
+         nullptr, message::kNotConvertible},
+        {ForBackend("VARBINARY(8)", "bytea"),
+         [](CTarnDBARowset& r) {
+             return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("AB"), 2, 0);
+         },
+         ForBackend("AB", "\\x4142"), nullptr},
+    };
+    ExpectWrites(cases, "w", "CAST(v AS TEXT)");
+}
+
 // Checked by SQLite's typeof and quote, against its affinity rules.
-TEST_F(ConversionTest, SQLiteOnlyWritesStoreExactValuesOrFail) {
+// Checked by SQLite's typeof and quote, against its affinity rules.
+TEST_F(ConversionTest, SQLiteOnlyWritesKeepTheirValuesStorageClass) {
     const std::vector<WriteCase> cases = {
         {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 123456789012L, 0); },
          "integer|123456789012", nullptr},
@@ -257,17 +339,10 @@ TEST_F(ConversionTest, SQLiteOnlyWritesStoreExactValuesOrFail) {
         {"TINYINT", [](CTarnDBARowset& r) { return r.SetColumn(1, (unsigned char)200, 0); },
          "integer|200", nullptr},
         {"REAL", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.5, 0); }, "real|0.5", nullptr},
-        {"REAL",
-         [](CTarnDBARowset& r) {
-             return r.SetColumn(1, std::numeric_limits<double>::quiet_NaN(), 0);
-         },
-         nullptr, message::kNotConvertible},
         {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(1234), 2, 0); },
          "real|12.34", nullptr},
         {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(1200), 2, 0); },
          "integer|12", nullptr},
-        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(12345), 3, 0); },
-         nullptr, message::kNotConvertible},
         {"NUMERIC(20,4)",
          [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 4, 0); },
          nullptr, message::kNotConvertible},
@@ -277,14 +352,9 @@ TEST_F(ConversionTest, SQLiteOnlyWritesStoreExactValuesOrFail) {
         {"DATETIME",
          [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 29, 13, 45, 10), 0); },
          "text|'2024-02-29 13:45:10'", nullptr},
-        {"DATETIME",
-         [](CTarnDBARowset& r) { return r.SetColumn(1, COleDateTime(2024, 2, 30, 0, 0, 0), 0); },
-         nullptr, message::kInvalidDate},
         {"INTEGER", [](CTarnDBARowset& r) { return r.SetColumn(1, 5L, 1); }, "null|NULL", nullptr},
         {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 1); },
          "null|NULL", nullptr},
-        {"TEXT", [](CTarnDBARowset& r) { return r.SetColumn(1, (const char*)nullptr, 0); }, nullptr,
-         message::kNullArgument},
         {"TEXT",
          [](CTarnDBARowset& r) {
              return r.SetColumnAsBytes(1, reinterpret_cast<const unsigned char*>("\x93\xfa"), 2, 0);
@@ -308,9 +378,6 @@ TEST_F(ConversionTest, SQLiteOnlyWritesStoreExactValuesOrFail) {
         {"DOUBLE", [](CTarnDBARowset& r) { return r.SetColumn(1, 9007199254740993L, 0); }, nullptr,
          message::kNotConvertible},
         {"DOUBLE", [](CTarnDBARowset& r) { return r.SetColumn(1, 12L, 0); }, "real|12.0", nullptr},
-        {"REAL",
-         [](CTarnDBARowset& r) { return r.SetColumn(1, __int64(123456789012345678), 0, 0); },
-         nullptr, message::kNotConvertible},
         {"NUMERIC", [](CTarnDBARowset& r) { return r.SetColumn(1, "0.12345678901234567890", 0); },
          nullptr, message::kNotConvertible},
         {"STRING", [](CTarnDBARowset& r) { return r.SetColumn(1, "0312345678", 0); }, nullptr,

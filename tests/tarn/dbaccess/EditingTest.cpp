@@ -165,30 +165,40 @@ TEST_F(EditingTest, SQLiteOnlyTheRowStaysCurrentWhereverSettingItsKeyPutIt) {
     }
 }
 
-// With SQLite's WITHOUT ROWID tables; PostgreSQL refuses rows without a key
-// at the open instead, as the backend's own cases check.
-TEST_F(EditingTest, SQLiteOnlyReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
+// PostgreSQL refuses such a source already at the open of an updatable
+// rowset; SQLite opens it for reading and refuses each edit.
+TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
+    const bool refusedAtOpen = testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL;
     Exec("CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT)");
     Exec("INSERT INTO u VALUES (1, 'x')");
     Exec("CREATE VIEW tv AS SELECT id, v FROM t");
-    Exec("CREATE TABLE k(a TEXT PRIMARY KEY, b TEXT) WITHOUT ROWID");
-    Exec("INSERT INTO k VALUES ('a', 'b')");
-    const std::pair<const char*, int> sources[] = {
-        {"t", TARNDBA_READONLY},
-        {"SELECT t.v, u.w FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
-        {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE},
-        {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE},
-        {"SELECT v FROM t GROUP BY v", TARNDBA_UPDATABLE},
-        {"SELECT s FROM t GROUP BY 1 HAVING count(*) = 1", TARNDBA_UPDATABLE},
-        {"SELECT max(v) FROM t", TARNDBA_UPDATABLE},
-        {"SELECT v FROM t UNION ALL SELECT id FROM u", TARNDBA_UPDATABLE},
-        {"SELECT v FROM (SELECT v FROM t)", TARNDBA_UPDATABLE},
-        {"tv", TARNDBA_UPDATABLE},
-        {"k", TARNDBA_UPDATABLE},
+    struct Case {
+        const char* source;
+        int mode;
+        const char* openRefusal;  // PostgreSQL's, for a source without the table's key
     };
-    for (const auto& [source, mode] : sources) {
-        SCOPED_TRACE(source);
-        Ref<CTarnDBARowset> rowset = Open(source, mode);
+    const Case cases[] = {
+        {"t", TARNDBA_READONLY, nullptr},
+        {"SELECT t.v, u.w FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT v FROM t GROUP BY v", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT s FROM t GROUP BY 1 HAVING count(*) = 1", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT max(v) FROM t", TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT v FROM t UNION ALL SELECT id FROM u", TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT v FROM (SELECT v FROM t) AS inner_t", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"tv", TARNDBA_UPDATABLE, message::kNoRowKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.mode == TARNDBA_UPDATABLE && refusedAtOpen) {
+            CTarnDBARowset* opened = nullptr;
+            EXPECT_FALSE(m_session->OpenRowset(&opened, c.source, c.mode, 0));
+            Ref<CTarnDBARowset> owned(opened);
+            EXPECT_STREQ(m_session->GetTarnErrorMessage(), c.openRefusal);
+            continue;
+        }
+        Ref<CTarnDBARowset> rowset = Open(c.source, c.mode);
         ASSERT_TRUE(rowset && rowset->MoveNext() && !rowset->IsEOF());
         EXPECT_FALSE(rowset->SetColumn(1, 5L, 0));
         EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
@@ -197,27 +207,52 @@ TEST_F(EditingTest, SQLiteOnlyReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdite
         EXPECT_FALSE(rowset->Delete());
         EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
     }
-    EXPECT_EQ(QueryText("SELECT group_concat(v) FROM t"), "10,20,30");
+    EXPECT_EQ(QueryText(JoinedQuery("v", "t", "id")), "10,20,30");
 }
 
-// The rowid that editing and BLOB columns need does not change what the
-// caller's SELECT gives: positional references still mean its own columns.
-// PostgreSQL edits by the key the caller selects and adds no column.
-TEST_F(EditingTest, SQLiteOnlyTheRowsetGivesTheRowsOfTheCallersSelect) {
-    Exec("CREATE TABLE w(s TEXT, data BLOB)");
-    Exec("INSERT INTO w VALUES ('c', x'03'), ('a', x'01'), ('b', x'02'), ('a', x'01')");
-    const std::pair<const char*, const char*> cases[] = {
-        {"SELECT s FROM w ORDER BY 1", "a a b c"},
-        {"SELECT * FROM w ORDER BY 1 DESC", "c b a a"},
-        {"SELECT data, s FROM w ORDER BY 1", "a a b c"},
-        {"SELECT s FROM w ORDER BY 1 LIMIT 2 OFFSET 2", "b c"},
-        {"SELECT s FROM w ORDER BY row_number() OVER (ORDER BY rowid DESC)", "a b a c"},
-        {"SELECT s FROM w GROUP BY 1", "a b c"},
+// PostgreSQL refuses a table without a key at the open instead, as its own
+// cases check.
+TEST_F(EditingTest, SQLiteOnlyRowsOfAWithoutRowidTableCannotBeEdited) {
+    Exec("CREATE TABLE k(a TEXT PRIMARY KEY, b TEXT) WITHOUT ROWID");
+    Exec("INSERT INTO k VALUES ('a', 'b')");
+    Ref<CTarnDBARowset> rowset = Open("k", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset && rowset->MoveNext() && !rowset->IsEOF());
+    EXPECT_FALSE(rowset->SetColumn(1, 5L, 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
+    EXPECT_FALSE(rowset->AddNew());
+    EXPECT_FALSE(rowset->Delete());
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);
+}
+
+// What the library needs beside the caller's columns (SQLite's rowid, a
+// streamed bytea's length on PostgreSQL) does not change what the caller's
+// SELECT gives: positional references still mean its own columns.
+TEST_F(EditingTest, TheRowsetGivesTheRowsOfTheCallersSelect) {
+    const bool keyedOnly = testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL;
+    Exec(std::string("CREATE TABLE w(s TEXT, data ") + ForBackend("BLOB", "bytea") + ", id " +
+         GeneratedKeyType() + ")");
+    Exec(std::string("INSERT INTO w(s, data) VALUES ") +
+         ForBackend("('c', x'03'), ('a', x'01'), ('b', x'02'), ('a', x'01')",
+                    "('c', '\\x03'), ('a', '\\x01'), ('b', '\\x02'), ('a', '\\x01')"));
+    struct Case {
+        const char* source;
+        const char* expected;
+        bool keyed;  // selects the table's key, so it opens updatable on either backend
     };
-    for (const auto& [source, expected] : cases) {
+    const Case cases[] = {
+        {"SELECT s, id FROM w ORDER BY 1", "a a b c", true},
+        {"SELECT * FROM w ORDER BY 1 DESC", "c b a a", true},
+        {"SELECT data, s, id FROM w ORDER BY 1", "a a b c", true},
+        {"SELECT data, s, id FROM w ORDER BY 1 DESC, 3", "c b a a", true},
+        {"SELECT s, id FROM w ORDER BY 1 LIMIT 2 OFFSET 2", "b c", true},
+        {"SELECT s, id FROM w ORDER BY row_number() OVER (ORDER BY id DESC)", "a b a c", true},
+        {"SELECT s FROM w GROUP BY 1 ORDER BY 1", "a b c", false},
+    };
+    for (const Case& c : cases) {
         for (const int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
-            SCOPED_TRACE(std::string(source) + " mode " + std::to_string(mode));
-            Ref<CTarnDBARowset> rowset = Open(source, mode);
+            if (mode == TARNDBA_UPDATABLE && keyedOnly && !c.keyed) continue;
+            SCOPED_TRACE(std::string(c.source) + " mode " + std::to_string(mode));
+            Ref<CTarnDBARowset> rowset = Open(c.source, mode);
             ASSERT_TRUE(rowset);
             unsigned long col = 0;
             ASSERT_TRUE(rowset->GetColumnNo("s", col));
@@ -225,33 +260,38 @@ TEST_F(EditingTest, SQLiteOnlyTheRowsetGivesTheRowsOfTheCallersSelect) {
             while (rowset->MoveNext() && !rowset->IsEOF()) {
                 rows += (rows.empty() ? "" : " ") + ReadString(*rowset, col);
             }
-            EXPECT_EQ(rows, expected);
+            EXPECT_EQ(rows, c.expected);
         }
     }
-    // The rows written are the rows read; the rowid goes before the FROM of
-    // the statement, not into a name, a comment or a subquery.
+    // The rows written are the rows read, whatever names, comments and
+    // subqueries the statement holds.
     Ref<CTarnDBARowset> rowset = Open(
-        "SELECT s AS \"FROM\" /* FROM */ FROM w -- FROM\n"
+        "SELECT s AS \"FROM\", id /* FROM */ FROM w -- FROM\n"
         "WHERE s IN (SELECT s FROM w WHERE s <> 'x') ORDER BY 1 DESC LIMIT 1",
         TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetColumn(1, "C", 0)) << Report(*rowset);
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
-    rowset =
-        Open("SELECT s FROM w ORDER BY row_number() OVER (ORDER BY rowid DESC)", TARNDBA_UPDATABLE);
+    rowset = Open("SELECT s, id FROM w ORDER BY row_number() OVER (ORDER BY id DESC)",
+                  TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
-    EXPECT_EQ(QueryText("SELECT group_concat(s) FROM w"), "C,a,b");
+    EXPECT_EQ(QueryText(JoinedQuery("s", "w", "id")), "C,a,b");
 }
 
-// The generated column is SQLite's kind, on a table edited by its rowid.
-TEST_F(EditingTest, SQLiteOnlyExpressionAndGeneratedColumnsCannotBeSet) {
-    Exec("CREATE TABLE g(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
+// SQLite refuses every edit of a rowset with an expression column; PostgreSQL
+// edits the table's columns beside it.
+TEST_F(EditingTest, ExpressionAndGeneratedColumnsCannotBeSet) {
+    Exec(std::string("CREATE TABLE g(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) ") +
+         ForBackend("", "STORED") + ", id " + GeneratedKeyType() + ")");
     Exec("INSERT INTO g(a) VALUES (1)");
-    Ref<CTarnDBARowset> rowset = Open("SELECT a, b, a + 1 AS c FROM g", TARNDBA_UPDATABLE);
+    Ref<CTarnDBARowset> rowset = Open("SELECT a, b, a + 1 AS c, id FROM g", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
-    EXPECT_FALSE(rowset->SetColumn(2, 5L, 0));
-    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotUpdatable);  // c has no table
+    for (const unsigned long col : {2UL, 3UL}) {
+        EXPECT_FALSE(rowset->SetColumn(col, 5L, 0)) << "column " << col;
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(),
+                     ForBackend(message::kNotUpdatable, message::kColumnNotUpdatable));
+    }
 
     rowset = Open("g", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
@@ -260,12 +300,21 @@ TEST_F(EditingTest, SQLiteOnlyExpressionAndGeneratedColumnsCannotBeSet) {
     ASSERT_TRUE(rowset->SetColumn(1, 21L, 0));
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
     EXPECT_EQ(ReadLong(*rowset, 2), 42);
+    ASSERT_TRUE(rowset->AddNew());
+    EXPECT_FALSE(rowset->SetColumn(2, 5L, 0));
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kColumnNotUpdatable);
+    ASSERT_TRUE(rowset->SetColumn(1, 4L, 0));
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadLong(*rowset, 2), 8);
 }
 
-// A column named "rowid" beside SQLite's own rowid, which edits the row.
-TEST_F(EditingTest, SQLiteOnlyNamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyAre) {
+// On SQLite a column named "rowid" beside its own rowid, which edits the row;
+// on PostgreSQL a key whose name holds a quote too.
+TEST_F(EditingTest, NamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyAre) {
     const std::string table = "we\"ird 't";
-    Exec("CREATE TABLE \"we\"\"ird 't\"(\"co\"\"l\" TEXT, \"rowid\" INTEGER, \"x'y\" TEXT)");
+    Exec(std::string(
+             "CREATE TABLE \"we\"\"ird 't\"(\"co\"\"l\" TEXT, \"rowid\" INTEGER, \"x'y\" TEXT") +
+         ForBackend("", ", \"i\"\"d\" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY") + ")");
     Ref<CTarnDBARowset> rowset = Open(table, TARNDBA_UPDATABLE);
     const char* hostile = "x'); DROP TABLE t; --\"";
     ASSERT_TRUE(rowset->AddNew()) << Report(*rowset);
@@ -280,7 +329,9 @@ TEST_F(EditingTest, SQLiteOnlyNamesHoldingQuotesAndValuesHoldingSqlStayWhatTheyA
               std::string(hostile) + "77again");
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "3");
 
-    rowset = Open("SELECT \"x'y\" FROM \"we\"\"ird 't\"", TARNDBA_UPDATABLE);
+    rowset = Open(
+        std::string("SELECT \"x'y\"") + ForBackend("", ", \"i\"\"d\"") + " FROM \"we\"\"ird 't\"",
+        TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
     EXPECT_EQ(QueryText("SELECT count(*) FROM \"we\"\"ird 't\""), "0");
@@ -310,15 +361,25 @@ TEST_F(EditingTest, UpdateOfARowThatIsGoneFails) {
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "2");
 }
 
-// By SQLite's RAISE(IGNORE).
-TEST_F(EditingTest, SQLiteOnlyRowsThatATriggerDropsAreNotWritten) {
-    Exec("CREATE TRIGGER t_keep BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END");
-    Exec("CREATE TRIGGER t_fixed BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END");
+// By SQLite's RAISE(IGNORE), or a PostgreSQL trigger that returns NULL: the
+// write must fail rather than take another row for the one it wrote.
+TEST_F(EditingTest, RowsThatATriggerDropsAreNotWritten) {
+    if (testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL) {
+        Exec(
+            "CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS "
+            "'BEGIN RETURN NULL; END'");
+        Exec("CREATE TRIGGER t_keep BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION drop_row()");
+        Exec("CREATE TRIGGER t_fixed BEFORE UPDATE ON t FOR EACH ROW EXECUTE FUNCTION drop_row()");
+    } else {
+        Exec("CREATE TRIGGER t_keep BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END");
+        Exec("CREATE TRIGGER t_fixed BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END");
+    }
     Ref<CTarnDBARowset> rowset = Open("t", TARNDBA_UPDATABLE);
     ASSERT_TRUE(rowset->MoveNext());
     ASSERT_TRUE(rowset->SetColumn(2, 11L, 0));
     EXPECT_FALSE(rowset->Update());
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kRowNotFound);
+    EXPECT_EQ(ReadLong(*rowset, 2), 10);
     ASSERT_TRUE(rowset->AddNew());
     ASSERT_TRUE(rowset->SetColumn(2, 40L, 0));
     EXPECT_FALSE(rowset->Update());

@@ -70,18 +70,23 @@ TEST_F(MetadataTest, SQLiteOnlyDeclaredTypesGiveOleDbCodesAndSizes) {
     }
 }
 
-// SQLite gives expressions no type; PostgreSQL's server types every column.
-TEST_F(MetadataTest, SQLiteOnlyExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
-    Exec("CREATE TABLE t(name VARCHAR(10), n INTEGER, data BLOB)");
-    Exec("INSERT INTO t VALUES ('a', 1, x'00')");
-    Ref<CTarnDBARowset> rowset = Open(
-        "SELECT name, n * 2 AS twice, n / 3.0 AS third, 'x' || name AS label, data, NULL AS "
-        "nada, zeroblob(2) AS zeros FROM t");
-    const unsigned short expected[] = {129, 20, 5, 129, 128, 129, 128};
+// SQLite gives expressions no type and they take their first value's;
+// PostgreSQL's server types every column of the statement.
+TEST_F(MetadataTest, ExpressionColumnsTakeDeclaredTypesOrTheirFirstValue) {
+    const bool server = testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL;
+    Exec(std::string("CREATE TABLE t(name VARCHAR(10), n INTEGER, data ") +
+         ForBackend("BLOB", "bytea") + ")");
+    Exec(std::string("INSERT INTO t VALUES ('a', 1, ") + ForBackend("x'00'", "'\\x00'") + ")");
+    Ref<CTarnDBARowset> rowset =
+        Open(std::string("SELECT name, n * 2 AS twice, n / 3.0 AS third, ") +
+             "'x' || name AS label, data, NULL AS nada, " +
+             ForBackend("zeroblob(2)", "'\\x0000'::bytea") + " AS zeros FROM t");
+    const unsigned short sqlite[] = {129, 20, 5, 129, 128, 129, 128};
+    const unsigned short postgresql[] = {129, 3, 131, 129, 128, 129, 128};
     for (unsigned long col = 1; col <= 7; ++col) {
         unsigned short type = 0;
         ASSERT_TRUE(rowset->GetColumnType(col, type)) << Report(*rowset);
-        EXPECT_EQ(type, expected[col - 1]) << "column " << col;
+        EXPECT_EQ(type, (server ? postgresql : sqlite)[col - 1]) << "column " << col;
     }
     unsigned long size = 0;
     ASSERT_TRUE(rowset->GetColumnSize(1, size));

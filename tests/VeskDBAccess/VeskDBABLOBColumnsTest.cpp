@@ -1,8 +1,7 @@
-// BLOB columns end to end on SQLite: files, buffers and streams into an
-// encrypted ("TnENEA_") and a plain BLOB column, the stored bytes checked
-// directly in the database file, and every value read back three ways.
+// BLOB columns end to end on the backend under test: files, buffers and
+// streams into an encrypted ("TnENEA_") and a plain BLOB column, the stored
+// bytes checked directly in the database, and every value read back three ways.
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +22,14 @@
 #include "VeskDBAccess/VeskDBAccess.h"
 #include "tarn/base/TarnBpCommonKey.h"
 #include "tarn/codec/TarnCodec.h"
-#include "tests/platform/TempDir.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 constexpr char kEncrypted[] = "TnENEA_doc";
+constexpr char kEncryptedQuoted[] = "\"TnENEA_doc\"";
 constexpr char kPlain[] = "doc";
 
 Bytes Pattern(size_t length, unsigned offset) {
@@ -59,22 +59,25 @@ std::set<std::string> Entries(const std::filesystem::path& dir) {
     return names;
 }
 
-// Runs one SQL statement with `blob` bound to ?1 (a zero-length BLOB when it
-// is empty), straight through the sqlite3 C API.
-void ExecuteWithBlob(const std::string& path, const std::string& sql, const Bytes& blob) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-    if (blob.empty()) {
-        sqlite3_bind_zeroblob(statement, 1, 0);
-    } else {
-        sqlite3_bind_blob(statement, 1, blob.data(), static_cast<int>(blob.size()),
-                          SQLITE_TRANSIENT);
+// `bytes` as an SQL literal of the backend's BLOB type.
+std::string BlobLiteral(const Bytes& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
     }
-    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    return testsupport::CurrentBackend() == testsupport::Backend::kSQLite
+               ? "X'" + hex + "'"
+               : "'\\x" + hex + "'::bytea";
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    }
+    return bytes;
 }
 
 Bytes ReadAll(ISequentialStream* stream, HRESULT& last) {
@@ -93,22 +96,17 @@ ULONG LengthField(const Bytes& stored) {
            ULONG{stored[4]};
 }
 
-// The stored value of one cell, read with the sqlite3 C API; `isNull` for SQL NULL.
-Bytes StoredBytes(const std::string& path, const char* column, long id, bool& isNull) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const std::string sql = std::string("SELECT ") + column + " FROM b WHERE id = ?";
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-    sqlite3_bind_int64(statement, 1, id);
-    Bytes stored;
-    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    isNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
-    stored.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return stored;
+// The stored value of one cell, read outside the library as upper-case hex;
+// `isNull` for SQL NULL. SQLite's hex() makes an empty text of NULL.
+Bytes StoredBytes(testsupport::TestDatabase& database, const char* column, long id, bool& isNull) {
+    const std::string hex =
+        database.GetBackend() == testsupport::Backend::kSQLite
+            ? std::string("CASE WHEN ") + column + " IS NOT NULL THEN hex(" + column + ") END"
+            : std::string("upper(encode(") + column + ", 'hex'))";
+    const std::string text =
+        database.QueryText("SELECT " + hex + " FROM b WHERE id = " + std::to_string(id));
+    isNull = text == "NULL";
+    return isNull ? Bytes() : FromHex(text);
 }
 
 // The KeyCipher form: type 1, the plain length most significant byte first, a
@@ -175,26 +173,23 @@ class Connection : public KeyedConnection {
     }
 };
 
-class BLOBOnSQLite : public TempDirTest {
+class BLOBColumns : public testing::Test {
   protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        m_db = PathOf("blob.db");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(
-            sqlite3_exec(db, "CREATE TABLE b (id INTEGER PRIMARY KEY, TnENEA_doc BLOB, doc BLOB)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        sqlite3_close(db);
+        const std::string blob = testsupport::ForBackend("BLOB", "bytea");
+        m_database.Exec("CREATE TABLE b (id INTEGER PRIMARY KEY, \"TnENEA_doc\" " + blob +
+                        ", doc " + blob + ")");
         ASSERT_EQ(TarnBpGenerateEncryptionKey(m_key), 1);
     }
+
+    const std::filesystem::path& Dir() const { return m_database.Folder(); }
+    std::string PathOf(const std::string& name) const { return (Dir() / name).string(); }
 
     // Row `id` with `cell` as its encrypted column, as damage or another
     // writer would leave it.
     void StoreRaw(long id, const Bytes& cell) {
-        ExecuteWithBlob(
-            m_db, "INSERT INTO b (id, TnENEA_doc) VALUES (" + std::to_string(id) + ", ?1)", cell);
+        m_database.Exec("INSERT INTO b (id, \"TnENEA_doc\") VALUES (" + std::to_string(id) + ", " +
+                        BlobLiteral(cell) + ")");
     }
 
     // Reads `column` of a value that must not read back: into a buffer, into
@@ -237,7 +232,7 @@ class BLOBOnSQLite : public TempDirTest {
 
     Bytes Stored(const char* column, long id) {
         bool isNull = false;
-        Bytes stored = StoredBytes(m_db, column, id, isNull);
+        Bytes stored = StoredBytes(m_database, Quoted(column), id, isNull);
         EXPECT_FALSE(isNull);
         return stored;
     }
@@ -270,15 +265,21 @@ class BLOBOnSQLite : public TempDirTest {
         row->Release();
     }
 
-    std::string m_db;
+    // The SQL name of one of the columns of b.
+    static const char* Quoted(const char* column) {
+        return column == kEncrypted ? kEncryptedQuoted : column;
+    }
+
+    testsupport::TestDatabase m_database;
     CTarnBpEncryptionKey m_key;
 };
 
-class BLOBRoundTrip : public BLOBOnSQLite, public testing::WithParamInterface<size_t> {};
+class BLOBRoundTrip : public BLOBColumns, public testing::WithParamInterface<size_t> {};
 
 TEST_P(BLOBRoundTrip, FilesBuffersAndStreamsInAndOut) {
     const size_t size = GetParam();
-    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+    Connection connection(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
     const Bytes fromFile = Pattern(size, 1), fromBuffer = Pattern(size, 2),
                 fromStream = Pattern(size, 3);
     const std::string in = PathOf("in.bin");
@@ -322,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BLOBRoundTrip,
                              return "Bytes" + std::to_string(info.param);
                          });
 
-TEST_F(BLOBOnSQLite, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
-    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey());
+TEST_F(BLOBColumns, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
+    Connection connection(m_database.Provider(), m_database.DataSource(), CVeskDBAEncryptionKey());
     const Bytes plain = Pattern(3000, 4);
     CVeskDBABLOBData1 buffer;
     buffer.Copy(plain.data(), 3000);
@@ -339,8 +340,9 @@ TEST_F(BLOBOnSQLite, WithoutAKeyEncryptedColumnsHoldTheByteCodecForm) {
     ExpectReadsBack(connection, 1, kEncrypted, plain);
 }
 
-TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
-    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+TEST_F(BLOBColumns, NullAndEmptyValues) {
+    Connection connection(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
     ASSERT_TRUE(connection.AddRow(1, [&](CVeskDBARowset1& r) {
         return r.SetBLOBColumn(kEncrypted, PathOf("missing.bin").c_str(), 1);
     }));
@@ -351,7 +353,7 @@ TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
     }));
 
     bool isNull = false;
-    StoredBytes(m_db, kEncrypted, 1, isNull);
+    StoredBytes(m_database, kEncryptedQuoted, 1, isNull);
     EXPECT_TRUE(isNull);
     EXPECT_EQ(Stored(kEncrypted, 2).size(), 21u);
     EXPECT_TRUE(Stored(kPlain, 2).empty());
@@ -384,8 +386,9 @@ TEST_F(BLOBOnSQLite, NullAndEmptyValues) {
 
 // A FIFO, like a pipe or a device, has no size to store. The test holds the
 // FIFO open for writing, so that no open of it waits for a writer.
-TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
-    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+TEST_F(BLOBColumns, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
+    Connection connection(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
     const std::string in = PathOf("in.bin");
     WriteFile(in, Pattern(500, 8));
     ASSERT_TRUE(connection.AddRow(
@@ -408,10 +411,11 @@ TEST_F(BLOBOnSQLite, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
     EXPECT_EQ(Stored(kEncrypted, 1), before);
 }
 
-TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
+TEST_F(BLOBColumns, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
     const Bytes plain = Pattern(5000, 5);
     {
-        Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+        Connection writer(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
         CVeskDBABLOBData1 buffer;
         buffer.Copy(plain.data(), 5000);
         ASSERT_TRUE(writer.AddRow(1, [&](CVeskDBARowset1& r) {
@@ -419,7 +423,8 @@ TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
                    r.SetBLOBColumn(kPlain, &buffer) != 0;
         }));
     }
-    Connection reader("SQLite", m_db, CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
+    Connection reader(m_database.Provider(), m_database.DataSource(),
+                      CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
     CVeskDBARowset1* row = reader.Row(1);
     const std::string out = PathOf("out.bin");
     int isNull = 0;
@@ -447,18 +452,19 @@ TEST_F(BLOBOnSQLite, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
     ExpectReadsBack(reader, 1, kPlain, plain);
 }
 
-TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
+TEST_F(BLOBColumns, UnderAnotherKeyReadsFailAndLeaveNoFile) {
     const Bytes plain = Pattern(5000, 6);
     const std::string in = PathOf("in.bin");
     WriteFile(in, plain);
     {
-        Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+        Connection writer(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
         ASSERT_TRUE(writer.AddRow(
             1, [&](CVeskDBARowset1& r) { return r.SetBLOBColumn(kEncrypted, in.c_str(), 0); }));
     }
     CTarnBpEncryptionKey other;
     ASSERT_EQ(TarnBpGenerateEncryptionKey(other), 1);
-    Connection reader("SQLite", m_db, CVeskDBAEncryptionKey(other));
+    Connection reader(m_database.Provider(), m_database.DataSource(), CVeskDBAEncryptionKey(other));
     CVeskDBARowset1* row = reader.Row(1);
     const std::string out = PathOf("out.bin");
     int isNull = 0;
@@ -475,8 +481,8 @@ TEST_F(BLOBOnSQLite, UnderAnotherKeyReadsFailAndLeaveNoFile) {
 // anything is sized by the announced length: under a cap on the address space
 // an allocation of gigabytes would fail and throw. The frame check needs no
 // key, so a reader without one fails the same way.
-TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
-    Connection writer("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+TEST_F(BLOBColumns, DamagedStoredValuesFailEveryRead) {
+    Connection writer(m_database.Provider(), m_database.DataSource(), CVeskDBAEncryptionKey(m_key));
     const Bytes plain = Pattern(3000, 7);
     ASSERT_TRUE(writer.AddRow(100, [&](CVeskDBARowset1& r) {
         CVeskDBABLOBData1 buffer;
@@ -506,7 +512,7 @@ TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
 
     const MemoryLimit limit(512ul << 20);
     for (const bool withKey : {true, false}) {
-        Connection reader("SQLite", m_db,
+        Connection reader(m_database.Provider(), m_database.DataSource(),
                           withKey ? CVeskDBAEncryptionKey(m_key)
                                   : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -518,14 +524,10 @@ TEST_F(BLOBOnSQLite, DamagedStoredValuesFailEveryRead) {
 }
 
 // Encrypted text is base64, whose first bytes read as a huge plain length.
-TEST_F(BLOBOnSQLite, EncryptedTextReadAsABLOBFails) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, TnENEA_note TEXT)", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    Connection connection("SQLite", m_db, CVeskDBAEncryptionKey(m_key));
+TEST_F(BLOBColumns, EncryptedTextReadAsABLOBFails) {
+    m_database.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, \"TnENEA_note\" TEXT)");
+    Connection connection(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
     CVeskDBARowset1* rowset = nullptr;
     ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "t", TARNDBA_UPDATABLE, 0), 1);
     EXPECT_TRUE(rowset->AddNew() != 0 && rowset->SetColumn("id", 1L, 0) != 0 &&
@@ -537,12 +539,12 @@ TEST_F(BLOBOnSQLite, EncryptedTextReadAsABLOBFails) {
     ExpectEveryReadFails(connection, "SELECT * FROM t", "TnENEA_note");
 }
 
-TEST_F(BLOBOnSQLite, EmptyStoredValueReadsAsAnEmptyValue) {
+TEST_F(BLOBColumns, EmptyStoredValueReadsAsAnEmptyValue) {
     StoreRaw(1, {});
     ASSERT_TRUE(Stored(kEncrypted, 1).empty());
     for (const bool withKey : {true, false}) {
         SCOPED_TRACE(withKey);
-        Connection reader("SQLite", m_db,
+        Connection reader(m_database.Provider(), m_database.DataSource(),
                           withKey ? CVeskDBAEncryptionKey(m_key)
                                   : CVeskDBAEncryptionKey(CTarnBpEncryptionKey(), m_key));
         ExpectReadsBack(reader, 1, kEncrypted, Bytes{});
