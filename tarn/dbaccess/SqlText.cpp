@@ -64,22 +64,58 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
 }
 
-std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
+namespace {
+
+// The position of the first word for which `isWord` holds, or of the first
+// punctuation character for which `isMark` holds, at or after `position` and
+// outside parentheses, quotes and comments; npos if none.
+template <class IsWord, class IsMark>
+std::size_t FindTopLevel(const std::string& sql, std::size_t position, IsWord isWord,
+                         IsMark isMark) {
     int depth = 0;
     while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
         const char ch = sql[position];
         if (IsQuote(ch)) {
             position = SkipQuoted(sql, position);
         } else if (IsIdentifierCharacter(ch)) {
-            if (depth == 0 && IsKeywordAt(sql, position, keyword)) return position;
+            if (depth == 0 && isWord(position)) return position;
             while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
         } else {
+            if (depth == 0 && isMark(ch)) return position;
             if (ch == '(') ++depth;
             if (ch == ')' && depth > 0) --depth;
             ++position;
         }
     }
     return std::string::npos;
+}
+
+// The clauses that may follow FROM's list of tables.
+constexpr const char* kClausesAfterFrom[] = {"WHERE", "GROUP", "HAVING",    "WINDOW",
+                                             "ORDER", "LIMIT", "OFFSET",    "FETCH",
+                                             "FOR",   "UNION", "INTERSECT", "EXCEPT"};
+
+}  // namespace
+
+std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
+    return FindTopLevel(
+        sql, position, [&](std::size_t at) { return IsKeywordAt(sql, at, keyword); },
+        [](char) { return false; });
+}
+
+bool FromClauseJoins(const std::string& sql) {
+    const std::size_t from = FindTopLevelKeyword(sql, 0, "FROM");
+    if (from == std::string::npos) return false;
+    const std::size_t tables = from + 4;
+    const auto endsTables = [&](std::size_t at) {
+        for (const char* clause : kClausesAfterFrom) {
+            if (IsKeywordAt(sql, at, clause)) return true;
+        }
+        return IsKeywordAt(sql, at, "JOIN");
+    };
+    const std::size_t stop =
+        FindTopLevel(sql, tables, endsTables, [](char ch) { return ch == ','; });
+    return stop != std::string::npos && (sql[stop] == ',' || IsKeywordAt(sql, stop, "JOIN"));
 }
 
 }  // namespace tarn::dbaccess

@@ -23,6 +23,10 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
 // the statement itself, not of a subquery or a function call. npos if none.
 std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword);
 
+// Whether the FROM clause of the query names more than one table: a JOIN, or
+// tables apart by commas, outside parentheses, quotes and comments.
+bool FromClauseJoins(const std::string& sql);
+
 }  // namespace tarn::dbaccess
 
 #endif  // TARN_DBACCESS_SQLTEXT_H_

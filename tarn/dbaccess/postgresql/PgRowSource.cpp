@@ -125,6 +125,11 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
         TARN_DBA_RETURN_IF_ERROR(DescribeTable(connection, sql));
     }
     if (updatable) {
+        // A row of a join may be one row of a table by its key, but it is
+        // not the table's row alone: editing it would go past what it shows.
+        if (FromClauseJoins(m_query)) {
+            return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+        }
         TARN_DBA_RETURN_IF_ERROR(FindKeyTable(connection));
     } else if (HasTableBytea() && !FindKeyTable(connection).ok()) {
         m_keyColumns.clear();

@@ -180,7 +180,10 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
     const Case cases[] = {
         {"t", TARNDBA_READONLY, nullptr},
         {"SELECT t.v, u.w FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE, message::kNotUpdatable},
-        {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT t.id, t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE,
+         message::kNotUpdatable},
+        {"SELECT t.id, t.v FROM t, u WHERE u.id = t.id", TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE, message::kNoRowKey},
         {"SELECT v FROM t GROUP BY v", TARNDBA_UPDATABLE, message::kNoRowKey},
         {"SELECT s FROM t GROUP BY 1 HAVING count(*) = 1", TARNDBA_UPDATABLE, message::kNoRowKey},
