@@ -10,25 +10,6 @@ CVeskDBAReadAheadStream::CVeskDBAReadAheadStream(ISequentialStream* source)
 
 CVeskDBAReadAheadStream::~CVeskDBAReadAheadStream() { m_pSource->Release(); }
 
-HRESULT CVeskDBAReadAheadStream::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ISequentialStream)) {
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<ISequentialStream*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CVeskDBAReadAheadStream::AddRef() { return ++m_refCount; }
-
-ULONG CVeskDBAReadAheadStream::Release() {
-    const ULONG count = --m_refCount;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CVeskDBAReadAheadStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
 
 HRESULT CVeskDBAReadAheadStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {

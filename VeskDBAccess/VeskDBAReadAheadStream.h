@@ -6,29 +6,23 @@
 
 #include <memory>
 
-#include "platform/ComInterfaces.h"
+#include "platform/SequentialStreamBase.h"
 
-class CVeskDBAReadAheadStream : public ISequentialStream {
+class CVeskDBAReadAheadStream final : public CSequentialStreamBase {
   public:
     static constexpr ULONG kChunkLength = 64 * 1024;
 
     // Takes a reference of its own on `source`; the creator holds the one
     // reference on the new stream.
     explicit CVeskDBAReadAheadStream(ISequentialStream* source);
-    CVeskDBAReadAheadStream(const CVeskDBAReadAheadStream&) = delete;
-    CVeskDBAReadAheadStream& operator=(const CVeskDBAReadAheadStream&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // S_OK whenever a byte is delivered; when none is, the source's result.
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;  // E_NOTIMPL
 
   private:
-    virtual ~CVeskDBAReadAheadStream();
+    ~CVeskDBAReadAheadStream() override;
 
-    ULONG m_refCount = 1;
     ISequentialStream* m_pSource;
     std::unique_ptr<unsigned char[]> m_pChunk;
     ULONG m_chunkLength = 0;    // valid bytes in the chunk

@@ -87,25 +87,6 @@ void PgBlobStream::CloseCursor() {
     m_declared = false;
 }
 
-HRESULT PgBlobStream::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
-        *ppv = static_cast<ISequentialStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PgBlobStream::AddRef() { return ++m_references; }
-
-ULONG PgBlobStream::Release() {
-    const ULONG remaining = --m_references;
-    if (remaining == 0) delete this;
-    return remaining;
-}
-
 HRESULT PgBlobStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb > 0) return STG_E_INVALIDPOINTER;

@@ -9,11 +9,10 @@
 #ifndef TARN_DBACCESS_POSTGRESQL_PGBLOBSTREAM_H_
 #define TARN_DBACCESS_POSTGRESQL_PGBLOBSTREAM_H_
 
-#include <atomic>
 #include <memory>
 #include <string>
 
-#include "platform/ComInterfaces.h"
+#include "platform/SequentialStreamBase.h"
 #include "tarn/dbaccess/Status.h"
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
@@ -22,7 +21,7 @@ namespace tarn::dbaccess {
 
 class PgConnection;
 
-class PgBlobStream final : public ISequentialStream {
+class PgBlobStream final : public CSequentialStreamBase {
   public:
     // `query` gives, in the order of their offsets, the rows (octet_length of
     // the value, offset from 1, the chunk there) of one stored value; a NULL
@@ -32,21 +31,17 @@ class PgBlobStream final : public ISequentialStream {
                        const PgParameters& parameters, ISequentialStream** stream, bool& isNull,
                        unsigned long& length);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Fewer bytes than asked for (S_FALSE) only at the end.
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;  // STG_E_ACCESSDENIED
 
   private:
     explicit PgBlobStream(std::shared_ptr<PgConnection> connection);
-    ~PgBlobStream();
+    ~PgBlobStream() override;
 
     Status FetchChunk();
     void CloseCursor();
 
-    std::atomic<ULONG> m_references{1};
     std::shared_ptr<PgConnection> m_connection;
     std::string m_name;  // of the server's cursor
     bool m_declared = false;

@@ -25,25 +25,6 @@ ISequentialStream* SqliteBlobStream::OverBytes(std::string bytes) {
 
 SqliteBlobStream::~SqliteBlobStream() { m_blob.reset(); }
 
-HRESULT SqliteBlobStream::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
-        *ppv = static_cast<ISequentialStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG SqliteBlobStream::AddRef() { return ++m_references; }
-
-ULONG SqliteBlobStream::Release() {
-    const ULONG remaining = --m_references;
-    if (remaining == 0) delete this;
-    return remaining;
-}
-
 HRESULT SqliteBlobStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb > 0) return STG_E_INVALIDPOINTER;

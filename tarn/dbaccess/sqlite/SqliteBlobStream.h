@@ -4,36 +4,31 @@
 #ifndef TARN_DBACCESS_SQLITE_SQLITEBLOBSTREAM_H_
 #define TARN_DBACCESS_SQLITE_SQLITEBLOBSTREAM_H_
 
-#include <atomic>
 #include <memory>
 #include <string>
 
-#include "platform/ComInterfaces.h"
+#include "platform/SequentialStreamBase.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
 
 class SqliteConnection;
 
-class SqliteBlobStream final : public ISequentialStream {
+class SqliteBlobStream final : public CSequentialStreamBase {
   public:
     // Each gives a stream with one reference for the caller.
     static ISequentialStream* OverBlob(std::shared_ptr<SqliteConnection> connection,
                                        BlobHandle blob);
     static ISequentialStream* OverBytes(std::string bytes);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Fewer bytes than asked for (S_FALSE) only at the end.
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;  // STG_E_ACCESSDENIED
 
   private:
     SqliteBlobStream() = default;
-    ~SqliteBlobStream();
+    ~SqliteBlobStream() override;
 
-    std::atomic<ULONG> m_references{1};
     std::shared_ptr<SqliteConnection> m_connection;
     BlobHandle m_blob;  // closed before the connection lets go
     std::string m_bytes;
