@@ -29,7 +29,6 @@ using bench::Totals;
 
 constexpr int kRepetitions = 5;
 constexpr int kBatchRows = 1000;
-constexpr double kTargetRatio = 1.3;
 constexpr const char* kSelect =
     "SELECT id, ratio, name, amount, stamp, missing FROM bench_rows ORDER BY id";
 
@@ -157,17 +156,6 @@ void Direct(benchmark::State& state) {
     PQfinish(connection);
 }
 
-// --- Summary -------------------------------------------------------------------
-
-void PrintRatio(const bench::RatioReporter& reporter) {
-    double ratio = 0;
-    if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
-    std::printf(
-        "\nmedian time through CTarnDBARowset / directly on libpq, %d rows: %.3fx "
-        "(target at most %.1fx) %s\n",
-        bench::kRows, ratio, kTargetRatio, bench::Verdict(ratio, kTargetRatio));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter);
+    bench::PrintRowsetRatio(reporter, "directly on libpq");
     benchmark::Shutdown();
     return 0;
 }

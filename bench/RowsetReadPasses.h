@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "BenchSupport.h"
@@ -18,6 +19,9 @@ namespace bench {
 // Rows of six columns: integer, double, 30 characters of Japanese text,
 // decimal of two places, date-time, NULL.
 constexpr int kRows = 100000;
+
+// The most time the rowset pass may take against the direct pass.
+constexpr double kTargetRatio = 1.3;
 
 // What one pass reads from every row, summed so that nothing is optimised away.
 struct Totals {
@@ -69,6 +73,16 @@ inline void ReadThroughRowset(benchmark::State& state, const char* provider, con
         Check(totals.nulls == kRows, "row count");
         benchmark::DoNotOptimize(totals);
     }
+}
+
+// Prints the median time of the pass "rows/rowset" against "rows/direct",
+// which reads `directly` ("directly on sqlite3").
+inline void PrintRowsetRatio(const RatioReporter& reporter, const char* directly) {
+    double ratio = 0;
+    if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
+    std::printf(
+        "\nmedian time through CTarnDBARowset / %s, %d rows: %.3fx (target at most %.1fx) %s\n",
+        directly, kRows, ratio, kTargetRatio, Verdict(ratio, kTargetRatio));
 }
 
 inline int Digits(const char* text, int count) {

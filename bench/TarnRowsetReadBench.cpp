@@ -24,7 +24,6 @@ using bench::kRows;
 using bench::Totals;
 
 constexpr int kRepetitions = 5;
-constexpr double kTargetRatio = 1.3;
 constexpr const char* kSelect = "SELECT id, ratio, name, amount, stamp, missing FROM rows";
 
 // --- The database ------------------------------------------------------------
@@ -133,17 +132,6 @@ void Direct(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// --- Summary -------------------------------------------------------------------
-
-void PrintRatio(const bench::RatioReporter& reporter) {
-    double ratio = 0;
-    if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
-    std::printf(
-        "\nmedian time through CTarnDBARowset / directly on sqlite3, %d rows: %.3fx "
-        "(target at most %.1fx) %s\n",
-        kRows, ratio, kTargetRatio, bench::Verdict(ratio, kTargetRatio));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +152,7 @@ int main(int argc, char** argv) {
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter);
+    bench::PrintRowsetRatio(reporter, "directly on sqlite3");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,12 +10,6 @@ namespace {
 
 namespace message = tarn::dbaccess::message;
 
-Ref<CTarnDBADataSource> NewDataSource() {
-    CTarnBaseClass* created = nullptr;
-    EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
-    return Ref<CTarnDBADataSource>(static_cast<CTarnDBADataSource*>(created));
-}
-
 class DataSourceTest : public DbaTest {};
 
 TEST_F(DataSourceTest, ProviderLetterCaseIsIgnoredAndGetConnectGivesItAsGiven) {

@@ -39,10 +39,14 @@ std::string Report(const CTarnBaseClass& object) {
            object.GetTarnErrorMessage();
 }
 
-Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource) {
+Ref<CTarnDBADataSource> NewDataSource() {
     CTarnBaseClass* created = nullptr;
     EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
-    Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
+    return Ref<CTarnDBADataSource>(static_cast<CTarnDBADataSource*>(created));
+}
+
+Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource) {
+    Ref<CTarnDBADataSource> source = NewDataSource();
     EXPECT_TRUE(source->Open(provider, dataSource.c_str(), "", "")) << Report(*source);
     return source;
 }

@@ -38,6 +38,8 @@ std::string JoinedQuery(const std::string& expression, const std::string& from,
 // The error record of `object` as one line, for failure messages.
 std::string Report(const CTarnBaseClass& object);
 
+// A new data source, not yet open.
+Ref<CTarnDBADataSource> NewDataSource();
 Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource);
 Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
 // A command on `session`; null (and a failed test) on failure.

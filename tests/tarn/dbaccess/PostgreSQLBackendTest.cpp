@@ -18,12 +18,6 @@ namespace {
 
 namespace message = tarn::dbaccess::message;
 
-Ref<CTarnDBADataSource> NewDataSource() {
-    CTarnBaseClass* created = nullptr;
-    EXPECT_TRUE(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created));
-    return Ref<CTarnDBADataSource>(static_cast<CTarnDBADataSource*>(created));
-}
-
 std::string Text(const CString& text) { return std::string(text.GetString(), text.GetLength()); }
 
 // Resident memory of this process.
