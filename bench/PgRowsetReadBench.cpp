@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "BenchSupport.h"
 #include "RowsetReadPasses.h"
@@ -27,7 +26,6 @@ namespace {
 using bench::Check;
 using bench::Totals;
 
-constexpr int kRepetitions = 5;
 constexpr int kBatchRows = 1000;
 constexpr const char* kSelect =
     "SELECT id, ratio, name, amount, stamp, missing FROM bench_rows ORDER BY id";
@@ -165,18 +163,7 @@ int main(int argc, char** argv) {
     const auto throughRowset = [](benchmark::State& state) {
         bench::ReadThroughRowset(state, "PostgreSQL", g_conninfo.c_str(), kSelect);
     };
-    for (const auto& [name, function] :
-         {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", Direct},
-          {"rows/rowset", throughRowset}}) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    bench::PrintRowsetRatio(reporter, "directly on libpq");
+    bench::RunRowsetReadPasses(Direct, throughRowset, "directly on libpq");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "BenchSupport.h"
 #include "tarn/dbaccess/TarnDBAccess.h"
@@ -19,6 +20,9 @@ namespace bench {
 // Rows of six columns: integer, double, 30 characters of Japanese text,
 // decimal of two places, date-time, NULL.
 constexpr int kRows = 100000;
+
+// Runs of each pass; the ratio is of their medians.
+constexpr int kRepetitions = 5;
 
 // The most time the rowset pass may take against the direct pass.
 constexpr double kTargetRatio = 1.3;
@@ -75,9 +79,22 @@ inline void ReadThroughRowset(benchmark::State& state, const char* provider, con
     }
 }
 
-// Prints the median time of the pass "rows/rowset" against "rows/direct",
-// which reads `directly` ("directly on sqlite3").
-inline void PrintRowsetRatio(const RatioReporter& reporter, const char* directly) {
+// Runs the pass `direct` ("rows/direct") and `throughRowset` ("rows/rowset"),
+// then prints the median time of the second against the
+// first, which reads `directly` ("directly on sqlite3").
+inline void RunRowsetReadPasses(void (*direct)(benchmark::State&),
+                                void (*throughRowset)(benchmark::State&), const char* directly) {
+    for (const auto& [name, function] :
+         {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", direct},
+          {"rows/rowset", throughRowset}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     double ratio = 0;
     if (!reporter.Ratio("rows/rowset", "rows/direct", ratio)) return;
     std::printf(

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "BenchSupport.h"
 #include "RowsetReadPasses.h"
@@ -23,7 +22,6 @@ using bench::Check;
 using bench::kRows;
 using bench::Totals;
 
-constexpr int kRepetitions = 5;
 constexpr const char* kSelect = "SELECT id, ratio, name, amount, stamp, missing FROM rows";
 
 // --- The database ------------------------------------------------------------
@@ -141,18 +139,7 @@ int main(int argc, char** argv) {
     const auto throughRowset = [](benchmark::State& state) {
         bench::ReadThroughRowset(state, "SQLite", g_workspace->path.c_str(), kSelect);
     };
-    for (const auto& [name, function] :
-         {std::pair<const char*, void (*)(benchmark::State&)>{"rows/direct", Direct},
-          {"rows/rowset", throughRowset}}) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    bench::PrintRowsetRatio(reporter, "directly on sqlite3");
+    bench::RunRowsetReadPasses(Direct, throughRowset, "directly on sqlite3");
     benchmark::Shutdown();
     return 0;
 }
