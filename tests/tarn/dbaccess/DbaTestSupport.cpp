@@ -100,15 +100,16 @@ void DbaTest::Exec(const std::string& sql) {
     EXPECT_TRUE(m_command->Execute(sql.c_str(), 0)) << sql << ": " << Report(*m_command);
 }
 
-Ref<CTarnDBARowset> DbaTest::Open(const std::string& source, int mode, unsigned long maxRows) {
+Ref<CTarnDBARowset> OpenRowset(CTarnDBASession& session, const std::string& source, int mode,
+                               unsigned long maxRows) {
     CTarnDBARowset* rowset = nullptr;
-    EXPECT_TRUE(m_session->OpenRowset(&rowset, source.c_str(), mode, maxRows))
-        << source << ": " << Report(*m_session);
+    EXPECT_TRUE(session.OpenRowset(&rowset, source.c_str(), mode, maxRows))
+        << source << ": " << Report(session);
     return Ref<CTarnDBARowset>(rowset);
 }
 
-std::string DbaTest::QueryText(const std::string& sql) {
-    Ref<CTarnDBARowset> rowset = Open(sql);
+std::string QueryText(CTarnDBASession& session, const std::string& sql) {
+    Ref<CTarnDBARowset> rowset = OpenRowset(session, sql, TARNDBA_READONLY, 0);
     if (!rowset) return "<no rowset>";
     EXPECT_TRUE(rowset->MoveNext()) << Report(*rowset);
     if (rowset->IsEOF()) return "<no row>";
@@ -116,6 +117,14 @@ std::string DbaTest::QueryText(const std::string& sql) {
     int isNull = 0;
     EXPECT_TRUE(rowset->GetColumn(1, value, isNull)) << Report(*rowset);
     return isNull ? "NULL" : std::string(value.GetString(), value.GetLength());
+}
+
+Ref<CTarnDBARowset> DbaTest::Open(const std::string& source, int mode, unsigned long maxRows) {
+    return OpenRowset(*m_session, source, mode, maxRows);
+}
+
+std::string DbaTest::QueryText(const std::string& sql) {
+    return dbatest::QueryText(*m_session, sql);
 }
 
 }  // namespace dbatest

@@ -42,6 +42,11 @@ std::string Report(const CTarnBaseClass& object);
 Ref<CTarnDBADataSource> NewDataSource();
 Ref<CTarnDBADataSource> OpenDataSource(const char* provider, const std::string& dataSource);
 Ref<CTarnDBASession> CreateSession(CTarnDBADataSource& dataSource);
+// A rowset of `session`; null (and a failed test) on failure.
+Ref<CTarnDBARowset> OpenRowset(CTarnDBASession& session, const std::string& source, int mode,
+                               unsigned long maxRows);
+// The single value of a one-row query on `session`, as text ("NULL" for NULL).
+std::string QueryText(CTarnDBASession& session, const std::string& sql);
 // A command on `session`; null (and a failed test) on failure.
 Ref<CTarnDBACommand> CreateCommand(CTarnDBASession& session);
 

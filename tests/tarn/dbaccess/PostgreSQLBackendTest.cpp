@@ -68,21 +68,10 @@ class PostgreSQLTest : public ::testing::Test {
     }
     Ref<CTarnDBARowset> Open(const std::string& source, int mode = TARNDBA_READONLY,
                              unsigned long maxRows = 0, CTarnDBASession* session = nullptr) {
-        CTarnDBASession& on = session ? *session : *m_session;
-        CTarnDBARowset* rowset = nullptr;
-        EXPECT_TRUE(on.OpenRowset(&rowset, source.c_str(), mode, maxRows))
-            << source << ": " << Report(on);
-        return Ref<CTarnDBARowset>(rowset);
+        return OpenRowset(session ? *session : *m_session, source, mode, maxRows);
     }
     std::string QueryText(const std::string& sql, CTarnDBASession* session = nullptr) {
-        Ref<CTarnDBARowset> rowset = Open(sql, TARNDBA_READONLY, 0, session);
-        if (!rowset) return "<no rowset>";
-        EXPECT_TRUE(rowset->MoveNext()) << Report(*rowset);
-        if (rowset->IsEOF()) return "<no row>";
-        CString value;
-        int isNull = 0;
-        EXPECT_TRUE(rowset->GetColumn(1, value, isNull)) << Report(*rowset);
-        return isNull ? "NULL" : Text(value);
+        return dbatest::QueryText(session ? *session : *m_session, sql);
     }
 
     std::string m_server;
