@@ -1,0 +1,315 @@
+// The editing half of the PostgreSQL cursor: values set on the current or a
+// new row, written by key with RETURNING, and BLOBs streamed through binary
+// COPY.
+#include "tarn/dbaccess/postgresql/PgCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/ValueConversion.h"
+#include "tarn/dbaccess/postgresql/PgConnection.h"
+#include "tarn/dbaccess/postgresql/PgErrors.h"
+
+namespace tarn::dbaccess {
+
+namespace {
+
+// The longest bytea that the server stores: 1 GiB less its 4-byte header
+// and 1 byte.
+constexpr unsigned long kLargestBytea = 1073741819UL;
+// The stream bytes of a write go to the server in pieces of this size.
+constexpr std::size_t kCopyPieceBytes = 1 << 20;
+// The temporary table that a streamed write goes through; made and dropped
+// inside the write, so one name serves every write of the connection.
+constexpr char kStreamTable[] = "pg_temp.tarn_blob";
+
+}  // namespace
+
+Status PgCursor::CheckWritable(unsigned long column) const {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    if (!m_source.columns()[column].writable()) {
+        return TARN_DBA_ERROR(message::kColumnNotUpdatable, nullptr);
+    }
+    return Status();
+}
+
+Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
+    TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
+    const bool bytea = m_source.columns()[column].form == PgValueForm::kBytea;
+    Pending pending;
+    pending.set = true;
+    char number[kRealTextSize];
+    switch (value.kind) {
+        case CellValue::kNull:
+            pending.null = true;
+            break;
+        case CellValue::kInteger: {
+            // The server would round an integer that no double holds.
+            double real = 0;
+            if (m_source.columns()[column].form == PgValueForm::kReal &&
+                !CellToDouble(value, real)) {
+                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
+            pending.bytes.assign(number, FormatInteger(value.integer, number));
+            break;
+        }
+        case CellValue::kReal:
+            pending.bytes.assign(number, FormatReal(value.real, number));
+            break;
+        case CellValue::kText:
+            if (bytea) {
+                // Text in a bytea column is kept as the bytes a byte read gives back.
+                pending.binary = true;
+                if (!Text().ToCp932(value.bytes, value.size, pending.bytes)) {
+                    return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
+                }
+                break;
+            }
+            // Text parameters end at a NUL, which no server text holds.
+            if (std::memchr(value.bytes, '\0', value.size)) {
+                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
+            pending.bytes.assign(value.bytes, value.size);
+            break;
+        case CellValue::kBlob:
+            pending.binary = true;
+            pending.bytes.assign(value.bytes ? value.bytes : "", value.size);
+            break;
+    }
+    // The server would read a number's text as escaped bytes.
+    if (bytea && !pending.null && !pending.binary) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    SetPending(column, std::move(pending));
+    return Status();
+}
+
+Status PgCursor::SetBlobStream(unsigned long column, ISequentialStream* stream,
+                               unsigned long length) {
+    TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
+    if (m_source.columns()[column].form != PgValueForm::kBytea) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
+    if (length > kLargestBytea) return PgValueTooLargeError(__FILE__, __LINE__, kLargestBytea);
+    Pending pending;
+    pending.set = true;
+    pending.binary = true;
+    pending.stream = stream;
+    pending.streamLength = length;
+    stream->AddRef();
+    SetPending(column, std::move(pending));
+    return Status();
+}
+
+Status PgCursor::AddNew() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    ClearPending();
+    m_addingNew = true;
+    return Status();
+}
+
+// Every row move clears, so a read-only pass costs only a test.
+void PgCursor::ClearPending() {
+    if (!m_anyPending) return;
+    for (unsigned long i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].set) SetPending(i, Pending());
+    }
+    m_anyPending = false;
+}
+
+void PgCursor::SetPending(unsigned long column, Pending pending) {
+    if (m_pending[column].stream) m_pending[column].stream->Release();
+    if (pending.set) m_anyPending = true;
+    m_pending[column] = std::move(pending);
+}
+
+bool PgCursor::HasStreams() const {
+    for (const Pending& pending : m_pending) {
+        if (pending.stream) return true;
+    }
+    return false;
+}
+
+void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) const {
+    if (pending.null) {
+        parameters.AddNull();
+    } else if (pending.binary) {
+        parameters.AddBinary(pending.bytes);
+    } else {
+        parameters.AddText(pending.bytes.c_str());
+    }
+}
+
+// A streamed column comes back as its length, like the cursor's fetch gives it.
+std::string PgCursor::ReturningList(const std::string& qualifier) const {
+    std::string list;
+    for (const PgSourceColumn& column : m_source.columns()) {
+        if (!list.empty()) list += ", ";
+        const std::string name = qualifier + QuoteIdentifier(column.origin);
+        if (column.origin.empty()) {
+            list += "NULL";
+        } else if (column.streamed) {
+            list += "octet_length(" + name + ")";
+        } else {
+            list += name;
+        }
+    }
+    return " RETURNING " + list;
+}
+
+// A stream's column is written empty first; the bytes follow by the key
+// that the write gave back, so one statement names the row for both.
+Status PgCursor::Update() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    PgParameters parameters;
+    std::string names;
+    std::string values;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].set) continue;
+        if (!names.empty()) {
+            names += ", ";
+            values += ", ";
+        }
+        names += QuoteIdentifier(m_source.columns()[i].origin);
+        if (!m_addingNew) names += " = " + parameters.NextPlaceholder();
+        values += parameters.NextPlaceholder();
+        AddPending(m_pending[i], parameters);
+    }
+    std::string sql;
+    if (m_addingNew) {
+        const std::string target =
+            names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")";
+        sql = "INSERT INTO " + m_source.QualifiedTable() + target + ReturningList();
+    } else {
+        if (names.empty()) return Status();
+        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names + KeyCondition(parameters) +
+              ReturningList();
+    }
+    PgResultHandle written;
+    if (HasStreams()) {
+        TARN_DBA_RETURN_IF_ERROR(m_connection->RunAtomically([&] {
+            TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+            return WriteStreams(written);
+        }));
+    } else {
+        TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, written));
+    }
+    AdoptWritten(std::move(written));
+    return Status();
+}
+
+Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters,
+                          PgResultHandle& written) {
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
+    // Nothing written: the row is gone, or a rule or trigger dropped the write.
+    if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    return Status();
+}
+
+// Through binary COPY into a temporary table, then into the row: no bytes
+// are held whole on the client. `written` becomes the row as it ends.
+Status PgCursor::WriteStreams(PgResultHandle& written) {
+    const std::string table = m_source.QualifiedTable();
+    std::string columns;
+    std::string storage;
+    std::string assignments;
+    int count = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].stream) continue;
+        const std::string name = "tarn_" + std::to_string(++count);
+        if (count > 1) {
+            columns += ", ";
+            storage += ", ";
+            assignments += ", ";
+        }
+        columns += name + " bytea";
+        // Compressed in passing only to be expanded again for the row.
+        storage += "ALTER " + name + " SET STORAGE EXTERNAL";
+        assignments += QuoteIdentifier(m_source.columns()[i].origin) + " = tarn_blob." + name;
+    }
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run("CREATE TEMPORARY TABLE tarn_blob (" + columns + ")"));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->Run(std::string("ALTER TABLE ") + kStreamTable + " " + storage));
+    TARN_DBA_RETURN_IF_ERROR(
+        m_connection->CopyIn(std::string("COPY ") + kStreamTable + " FROM STDIN (FORMAT binary)",
+                             [this] { return FeedStreams(); }));
+    // Names of the row's table qualified: the temporary table's might match.
+    const std::string qualifier = table + ".";
+    PgParameters parameters;
+    const std::string sql = "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
+                            KeyCondition(parameters, written.get(), 0, qualifier) +
+                            ReturningList(qualifier);
+    PgResultHandle final;
+    TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, final));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(std::string("DROP TABLE ") + kStreamTable));
+    written = std::move(final);
+    return Status();
+}
+
+// One tuple of binary COPY: the signature, flags and extension length, the
+// field count, then each field as its length and bytes; a count of -1 ends.
+Status PgCursor::FeedStreams() {
+    static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+    std::string start(kHeader, sizeof kHeader - 1);
+    int fields = 0;
+    for (const Pending& pending : m_pending) fields += pending.stream ? 1 : 0;
+    start += static_cast<char>(fields >> 8);
+    start += static_cast<char>(fields & 0xFF);
+    TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(start.data(), start.size()));
+    std::vector<char> piece(kCopyPieceBytes);
+    for (const Pending& pending : m_pending) {
+        if (!pending.stream) continue;
+        const unsigned long length = pending.streamLength;
+        const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                              static_cast<char>(length >> 8), static_cast<char>(length)};
+        TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(size, sizeof size));
+        unsigned long sent = 0;
+        while (sent < length) {
+            const auto wanted =
+                static_cast<ULONG>(std::min<unsigned long>(piece.size(), length - sent));
+            ULONG got = 0;
+            const HRESULT hr = pending.stream->Read(piece.data(), wanted, &got);
+            if (FAILED(hr) || got > wanted) {
+                return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+            }
+            if (got == 0) return TARN_DBA_ERROR(message::kStreamTooShort, nullptr);
+            TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(piece.data(), got));
+            sent += got;
+        }
+    }
+    static const char kTrailer[] = {'\xFF', '\xFF'};
+    return m_connection->PutCopyData(kTrailer, sizeof kTrailer);
+}
+
+void PgCursor::AdoptWritten(PgResultHandle written) {
+    m_written = std::move(written);
+    m_row = m_written.get();
+    m_rowIndex = 0;
+    ++m_rowGeneration;
+    m_addingNew = false;
+    m_position = Position::kOnRow;
+    ClearPending();
+}
+
+Status PgCursor::Delete() {
+    if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    PgParameters parameters;
+    const std::string sql = "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(parameters);
+    PgResultHandle result;
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, result));
+    if (std::strcmp(PQcmdTuples(result.get()), "0") == 0) {
+        return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    }
+    ClearPending();
+    m_position = Position::kDeleted;
+    return Status();
+}
+
+}  // namespace tarn::dbaccess
