@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "KeyedConnection.h"
 #include "MemoryLimit.h"
 #include "ScriptedSourceStream.h"
@@ -38,25 +39,10 @@ Bytes Pattern(size_t length, unsigned offset) {
     return bytes;
 }
 
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-}
-
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::set<std::string> Entries(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // `bytes` as an SQL literal of the backend's BLOB type.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FakeTarnDBA.h"
+#include "FileContents.h"
 #include "MemoryLimit.h"
 #include "ScriptedSourceStream.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -69,21 +70,6 @@ Bytes StoredForm(const Bytes& plain, const CTarnBpEncryptionKey& key) {
     Bytes stored = ReadAll(encoder);
     encoder->Release();
     return stored;
-}
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::set<std::string> Entries(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // A column stream that looks at a file before every read it serves: what
