@@ -396,7 +396,7 @@ TEST_F(PostgreSQLTest, SeveralRowsetsAtOnceAndEditingBetweenThem) {
 TEST_F(PostgreSQLTest, ManyRowsReadInConstantMemory) {
     Exec(
         "CREATE TABLE big AS SELECT g AS id, repeat('x', 100) AS pad FROM generate_series(1, "
-        "200000) g");
+        "1000000) g");
     Ref<CTarnDBARowset> rowset = Open("SELECT id, pad FROM big ORDER BY id");
     ASSERT_TRUE(rowset);
     long count = 0;
@@ -409,11 +409,11 @@ TEST_F(PostgreSQLTest, ManyRowsReadInConstantMemory) {
         sum += id;
         if (++count == 2000) before = ResidentBytes();
     }
-    EXPECT_EQ(count, 200000);
-    EXPECT_EQ(sum, 200000L * 200001L / 2);
+    EXPECT_EQ(count, 1000000);
+    EXPECT_EQ(sum, 1000000L * 1000001L / 2);
     ASSERT_GT(before, 0);
 #ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed batches resident
-    // The whole result is over 20 MiB of text.
+    // The whole result is over 100 MiB of text.
     EXPECT_LT(ResidentBytes() - before, 4L << 20) << ResidentBytes() - before;
 #endif
 }
