@@ -2,7 +2,6 @@
 // Each test works in a schema of its own, so tests may run in parallel.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,59 +28,18 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-class PostgreSQLTest : public ::testing::Test {
+// The shared fixture on the test server, with the server's own connection
+// string beside the test's schema.
+class PostgreSQLTest : public DbaTest {
   protected:
-    void SetUp() override {
-        m_server = testsupport::PostgreSQLConninfo();
-        static std::atomic<int> counter{0};
-        m_schema = "tarn_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        m_admin = NewDataSource();
-        ASSERT_TRUE(m_admin->Open("PostgreSQL", m_server.c_str(), "", "")) << Report(*m_admin);
-        m_adminSession = CreateSession(*m_admin);
-        m_adminCommand = CreateCommand(*m_adminSession);
-        ASSERT_TRUE(m_adminCommand->Execute(("CREATE SCHEMA " + m_schema).c_str(), 0))
-            << Report(*m_adminCommand);
-        m_dataSource = NewDataSource();
-        ASSERT_TRUE(m_dataSource->Open("PostgreSQL", DataSource().c_str(), "", ""))
-            << Report(*m_dataSource);
-        m_session = CreateSession(*m_dataSource);
-        m_command = CreateCommand(*m_session);
-        ASSERT_TRUE(m_command);
-    }
-    void TearDown() override {
-        m_command.reset();
-        m_session.reset();
-        m_dataSource.reset();
-        if (m_adminCommand) {
-            EXPECT_TRUE(
-                m_adminCommand->Execute(("DROP SCHEMA " + m_schema + " CASCADE").c_str(), 0))
-                << Report(*m_adminCommand);
-        }
-    }
+    std::string DataSource() const { return m_database.DataSource(); }
 
-    std::string DataSource() const {
-        return m_server + " options='-c search_path=" + m_schema + "'";
-    }
-
-    void Exec(const std::string& sql) {
-        EXPECT_TRUE(m_command->Execute(sql.c_str(), 0)) << sql << ": " << Report(*m_command);
-    }
-    Ref<CTarnDBARowset> Open(const std::string& source, int mode = TARNDBA_READONLY,
-                             unsigned long maxRows = 0, CTarnDBASession* session = nullptr) {
-        return OpenRowset(session ? *session : *m_session, source, mode, maxRows);
-    }
+    // The fixture's session, or `session` when one is given.
     std::string QueryText(const std::string& sql, CTarnDBASession* session = nullptr) {
         return dbatest::QueryText(session ? *session : *m_session, sql);
     }
 
-    std::string m_server;
-    std::string m_schema;
-    Ref<CTarnDBADataSource> m_admin;
-    Ref<CTarnDBASession> m_adminSession;
-    Ref<CTarnDBACommand> m_adminCommand;
-    Ref<CTarnDBADataSource> m_dataSource;
-    Ref<CTarnDBASession> m_session;
-    Ref<CTarnDBACommand> m_command;
+    const std::string m_server = testsupport::PostgreSQLConninfo();
 };
 
 TEST_F(PostgreSQLTest, FailedConnectionsReportLibpqsMessageAndCode) {
