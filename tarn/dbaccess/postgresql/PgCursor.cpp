@@ -170,6 +170,7 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
             if (ParseInteger(text, size, value.integer)) value.kind = CellValue::kInteger;
             break;
         case PgValueForm::kReal:
+        case PgValueForm::kReal4:
             if (ParseReal(text, size, value.real)) value.kind = CellValue::kReal;
             break;
         case PgValueForm::kBoolean:

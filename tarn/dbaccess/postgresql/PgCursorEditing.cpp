@@ -4,6 +4,8 @@
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "tarn/dbaccess/Cp932Converter.h"
@@ -26,6 +28,25 @@ constexpr std::size_t kCopyPieceBytes = 1 << 20;
 // inside the write, so one name serves every write of the connection.
 constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 
+// A real keeps a float of the value's text and reads back as the float's
+// shortest text, so any other double would come back changed. A value
+// beyond a float's range the server refuses itself.
+bool RealKeepsDouble(double value) {
+    if (!std::isfinite(value)) return true;
+    char text[kRealTextSize];
+    float stored = 0;
+    if (std::from_chars(text, text + FormatReal(value, text), stored).ec != std::errc()) {
+        return false;
+    }
+    const char* end = std::to_chars(text, text + sizeof text, stored).ptr;
+    double read = 0;
+    return std::from_chars(text, end, read).ec == std::errc() && read == value;
+}
+
+bool KeepsDouble(PgValueForm form, double value) {
+    return form != PgValueForm::kReal4 || RealKeepsDouble(value);
+}
+
 }  // namespace
 
 Status PgCursor::CheckWritable(unsigned long column) const {
@@ -39,7 +60,8 @@ Status PgCursor::CheckWritable(unsigned long column) const {
 
 Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    const bool bytea = m_source.columns()[column].form == PgValueForm::kBytea;
+    const PgValueForm form = m_source.columns()[column].form;
+    const bool bytea = form == PgValueForm::kBytea;
     Pending pending;
     pending.set = true;
     char number[kRealTextSize];
@@ -48,16 +70,19 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
             pending.null = true;
             break;
         case CellValue::kInteger: {
-            // The server would round an integer that no double holds.
+            // The server would round an integer that its real does not hold.
             double real = 0;
-            if (m_source.columns()[column].form == PgValueForm::kReal &&
-                !CellToDouble(value, real)) {
+            const bool realColumn = form == PgValueForm::kReal || form == PgValueForm::kReal4;
+            if (realColumn && !(CellToDouble(value, real) && KeepsDouble(form, real))) {
                 return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
             }
             pending.bytes.assign(number, FormatInteger(value.integer, number));
             break;
         }
         case CellValue::kReal:
+            if (!KeepsDouble(form, value.real)) {
+                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
             pending.bytes.assign(number, FormatReal(value.real, number));
             break;
         case CellValue::kText:

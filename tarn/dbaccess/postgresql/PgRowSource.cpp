@@ -75,6 +75,9 @@ void ApplyServerType(Oid type, int typmod, PgSourceColumn& column) {
         case kInt8Oid:
             return ApplyFixedType(kTypeBigInt, PgValueForm::kInteger, column);
         case kFloat4Oid:
+            ApplyFixedType(kTypeDouble, PgValueForm::kReal4, column);
+            column.info.size = sizeof(float);
+            return;
         case kFloat8Oid:
             return ApplyFixedType(kTypeDouble, PgValueForm::kReal, column);
         case kBoolOid:

@@ -22,7 +22,16 @@ namespace tarn::dbaccess {
 class PgConnection;
 
 // How the cursor turns a column's text into a value.
-enum class PgValueForm : unsigned char { kText, kInteger, kReal, kBoolean, kBytea, kUtcTimestamp };
+// kReal4 is a real the server keeps in 4 bytes.
+enum class PgValueForm : unsigned char {
+    kText,
+    kInteger,
+    kReal,
+    kReal4,
+    kBoolean,
+    kBytea,
+    kUtcTimestamp
+};
 
 struct PgSourceColumn {
     ColumnInfo info;

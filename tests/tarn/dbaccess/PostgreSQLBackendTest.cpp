@@ -105,7 +105,7 @@ TEST_F(PostgreSQLTest, ColumnTypesSizesAndScales) {
         int scale;  // of a NULL decimal read
     };
     const Case cases[] = {
-        {2, 2, 0},    {3, 4, 0},     {20, 8, 0},           {5, 8, 0},
+        {2, 2, 0},    {3, 4, 0},     {20, 8, 0},           {5, 4, 0},
         {5, 8, 0},    {131, 19, 2},  {131, 19, 0},         {11, 2, 0},
         {129, 10, 0}, {129, 100, 0}, {129, 2147483647, 0}, {128, 2147483647, 0},
         {135, 16, 0}, {135, 16, 0},  {135, 16, 0},         {135, 16, 0},
@@ -236,6 +236,38 @@ TEST_F(PostgreSQLTest, ValuesThatDoNotConvertAreRefused) {
     EXPECT_TRUE(rowset->SetColumn(1, 2L, 0));
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
     EXPECT_EQ(QueryText("SELECT n FROM w WHERE id = 2"), "123.45");
+}
+
+// A real keeps 4 bytes: a number that would read back as another is refused.
+TEST_F(PostgreSQLTest, RealTakesOnlyNumbersItReadsBackExactly) {
+    Exec("CREATE TABLE f (id integer PRIMARY KEY, r real)");
+    struct Case {
+        double real;
+        long integer;  // written as an integer where the double is 0
+        bool kept;
+    };
+    const Case cases[] = {
+        {0.5, 0, true},    {0.1, 0, true},    {-1e-30, 0, true},    {0.1 + 0.2, 0, false},
+        {1e300, 0, false}, {1e-50, 0, false}, {0, 16777216L, true}, {0, 16777217L, false},
+    };
+    Ref<CTarnDBARowset> rowset = Open("f", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset);
+    long id = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, ++id, 0)) << Report(*rowset);
+        const bool set =
+            c.real != 0 ? rowset->SetColumn(2, c.real, 0) : rowset->SetColumn(2, c.integer, 0);
+        EXPECT_EQ(set, c.kept) << c.real << " " << c.integer;
+        if (!set) {
+            EXPECT_STREQ(rowset->GetTarnErrorMessage(), message::kNotConvertible);
+            continue;  // the next AddNew drops the row
+        }
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+        double read = 0;
+        int isNull = 0;
+        ASSERT_TRUE(rowset->GetColumn(2, read, isNull)) << Report(*rowset);
+        EXPECT_EQ(read, c.real != 0 ? c.real : c.integer);
+    }
 }
 
 TEST_F(PostgreSQLTest, ExecuteRunsOneStatement) {
