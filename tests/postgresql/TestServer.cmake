@@ -12,6 +12,29 @@ add_test(NAME PostgreSQLServer.Stop
 set_tests_properties(PostgreSQLServer.Start PROPERTIES FIXTURES_SETUP PostgreSQL TIMEOUT 120)
 set_tests_properties(PostgreSQLServer.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQL TIMEOUT 120)
 
+# A primary and its hot standby, as the fixture "PostgreSQLPair", for tests
+# that stop and promote them; their state folders are primary/ and standby/
+# of VESKDBA_TEST_PAIR_DIR.
+set(VESKDBA_TEST_PAIR_DIR ${CMAKE_CURRENT_BINARY_DIR}/postgresql-pair)
+add_test(NAME PostgreSQLPair.Start
+         COMMAND bash -c "bash \"$0\" start \"$1/primary\" && \
+                          bash \"$0\" start-standby \"$1/standby\" \"$1/primary\""
+                 ${_veskdba_test_server} ${VESKDBA_TEST_PAIR_DIR})
+add_test(NAME PostgreSQLPair.Stop
+         COMMAND bash -c "bash \"$0\" stop \"$1/standby\"; bash \"$0\" stop \"$1/primary\""
+                 ${_veskdba_test_server} ${VESKDBA_TEST_PAIR_DIR})
+set_tests_properties(PostgreSQLPair.Start PROPERTIES FIXTURES_SETUP PostgreSQLPair TIMEOUT 120)
+set_tests_properties(PostgreSQLPair.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQLPair TIMEOUT 120)
+
+# Registers the cases of `target` to run against the pair.
+function(veskdba_add_postgresql_pair_tests target)
+  gtest_discover_tests(${target} ${ARGN}
+    PROPERTIES FIXTURES_REQUIRED PostgreSQLPair
+               ENVIRONMENT "VESKDBA_TEST_SERVER_SCRIPT=${_veskdba_test_server}"
+               ENVIRONMENT_MODIFICATION
+                 "VESKDBA_TEST_POSTGRESQL_PAIR_DIR=set:${VESKDBA_TEST_PAIR_DIR}")
+endfunction()
+
 # Registers the cases of `target` to run on the test server, each name with
 # the prefix "PostgreSQL."; cases named *SQLiteOnly* are left out, and so are
 # those of the gtest patterns EXCLUDE gives (joined by ':'), for cases waiting

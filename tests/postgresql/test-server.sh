@@ -5,6 +5,12 @@
 #                                   starts it on 127.0.0.1 and writes its libpq
 #                                   connection string to STATEDIR/conninfo
 #   test-server.sh stop STATEDIR    stops that server and removes its folder
+#   test-server.sh start-standby STATEDIR PRIMARY
+#                                   the same for a hot standby of the server of
+#                                   state folder PRIMARY, streaming its WAL
+#   test-server.sh promote STATEDIR makes that standby a primary
+#   test-server.sh crash STATEDIR   stops the server at once, as a crash would,
+#                                   and keeps its folder for stop
 #
 # The cluster lives outside STATEDIR because the build tree may sit where the
 # postgres user cannot enter (root's home). initdb refuses root, so as root the
@@ -56,12 +62,40 @@ random_port() {
 
 start() {
     local statedir="$1"
-    mkdir -p "$statedir"
-    # A server left by an interrupted run is stopped first.
-    stop "$statedir"
-
     local bindir cluster
     bindir="$(find_bindir)"
+    cluster="$(new_cluster "$statedir")"
+    if ! as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 \
+        --locale=C.UTF-8 --no-sync >"$cluster/initdb.log" 2>&1; then
+        fail_start "$statedir" "$cluster/initdb.log" "initdb failed"
+    fi
+    launch "$statedir" "$bindir" "$cluster"
+}
+
+# A copy of the primary's cluster that follows it: pg_basebackup -R writes
+# standby.signal and the primary's address, which the default pg_hba.conf of
+# initdb lets replicate from 127.0.0.1.
+start_standby() {
+    local statedir="$1" primary="$2"
+    [[ -f "$primary/conninfo" ]] || die "no server runs for $primary"
+    local bindir cluster
+    bindir="$(find_bindir)"
+    cluster="$(new_cluster "$statedir")"
+    # pg_basebackup makes the folder itself, owned by who runs it.
+    if ! as_owner "$bindir/pg_basebackup" -d "$(cat "$primary/conninfo")" -D "$cluster/data" \
+        -R -X stream --no-sync >"$cluster/basebackup.log" 2>&1; then
+        fail_start "$statedir" "$cluster/basebackup.log" "pg_basebackup failed"
+    fi
+    launch "$statedir" "$bindir" "$cluster"
+}
+
+# A fresh folder for a cluster, named in STATEDIR/cluster; a server left there
+# by an interrupted run is stopped first.
+new_cluster() {
+    local statedir="$1"
+    mkdir -p "$statedir"
+    stop "$statedir"
+    local cluster
     cluster="$(mktemp -d "${TMPDIR:-/tmp}/veskdba-pg.XXXXXX")"
     printf '%s\n' "$cluster" >"$statedir/cluster"
     if ((EUID == 0)); then
@@ -71,12 +105,12 @@ start() {
             die "the postgres user cannot enter $cluster; set TMPDIR to a folder it can reach"
         fi
     fi
+    printf '%s\n' "$cluster"
+}
 
-    if ! as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 \
-        --locale=C.UTF-8 --no-sync >"$cluster/initdb.log" 2>&1; then
-        fail_start "$statedir" "$cluster/initdb.log" "initdb failed"
-    fi
-
+# Starts the cluster on a free port and writes its connection string.
+launch() {
+    local statedir="$1" bindir="$2" cluster="$3"
     local attempt port
     for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
         port="$(random_port)"
@@ -92,6 +126,19 @@ start() {
         printf 'port %s is taken, trying another\n' "$port"
     done
     fail_start "$statedir" "$cluster/server.log" "the server did not start"
+}
+
+promote() {
+    local statedir="$1"
+    as_owner "$(find_bindir)/pg_ctl" -D "$(cat "$statedir/cluster")/data" -w -t 30 promote \
+        >/dev/null
+}
+
+# The folder stays, and with it STATEDIR/conninfo, for the test to try again.
+crash() {
+    local statedir="$1"
+    as_owner "$(find_bindir)/pg_ctl" -D "$(cat "$statedir/cluster")/data" -m immediate -w stop \
+        >/dev/null
 }
 
 # Shows the log, then removes the cluster so that a failed start leaves nothing.
@@ -120,10 +167,17 @@ stop() {
 }
 
 main() {
-    (($# == 2)) || die "usage: test-server.sh start|stop STATEDIR"
+    local usage="usage: test-server.sh start|stop|promote|crash STATEDIR, or start-standby STATEDIR PRIMARY"
+    (($# >= 2)) || die "$usage"
     case "$1" in
-        start) start "$2" ;;
-        stop) stop "$2" ;;
+        start | stop | promote | crash)
+            (($# == 2)) || die "$usage"
+            "$1" "$2"
+            ;;
+        start-standby)
+            (($# == 3)) || die "$usage"
+            start_standby "$2" "$3"
+            ;;
         *) die "unknown command: $1" ;;
     esac
 }

@@ -1,0 +1,171 @@
+// A primary and its hot standby on 127.0.0.1, made for this test by the ctest
+// fixture "PostgreSQLPair": sessions of the standby read what the primary
+// committed, and after the primary fails and the standby is promoted, a data
+// source of both hosts writes to the new primary.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "DbaTestSupport.h"
+
+namespace dbatest {
+namespace {
+
+// The state folder of a server of the pair: "primary" or "standby".
+std::string StateFolder(const std::string& server) {
+    const char* pair = std::getenv("VESKDBA_TEST_POSTGRESQL_PAIR_DIR");
+    if (!pair) throw std::runtime_error("VESKDBA_TEST_POSTGRESQL_PAIR_DIR is not set");
+    return std::string(pair) + "/" + server;
+}
+
+std::string Conninfo(const std::string& server) {
+    std::ifstream file(StateFolder(server) + "/conninfo");
+    std::string conninfo;
+    if (!std::getline(file, conninfo)) throw std::runtime_error("no server runs: " + server);
+    return conninfo;
+}
+
+std::string Port(const std::string& conninfo) {
+    const std::size_t start = conninfo.find("port=") + 5;
+    return conninfo.substr(start, conninfo.find(' ', start) - start);
+}
+
+// Runs a command of the test server's script on a server of the pair.
+void ServerScript(const std::string& command, const std::string& server) {
+    const char* script = std::getenv("VESKDBA_TEST_SERVER_SCRIPT");
+    ASSERT_NE(script, nullptr);
+    const std::string line =
+        std::string("bash '") + script + "' " + command + " '" + StateFolder(server) + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// True once `standby` has replayed the primary's WAL up to `position`.
+bool CaughtUp(CTarnDBASession& standby, const std::string& position) {
+    const std::string query =
+        "SELECT (pg_last_wal_replay_lsn() >= '" + position + "'::pg_lsn)::int";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (QueryText(standby, query) == "1") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Delivers `length` bytes of 'b' and runs `midway` once, when half of them
+// have gone.
+class MidwayStream final : public ISequentialStream {
+  public:
+    MidwayStream(unsigned long length, std::function<void()> midway)
+        : m_length(length), m_midway(std::move(midway)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = riid == IID_IUnknown || riid == IID_ISequentialStream ? this : nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        if (m_midway && m_position >= m_length / 2) {
+            m_midway();
+            m_midway = nullptr;
+        }
+        const ULONG count = static_cast<ULONG>(std::min<unsigned long>(cb, m_length - m_position));
+        std::memset(pv, 'b', count);
+        m_position += count;
+        *pcbRead = count;
+        return count < cb ? S_FALSE : S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+
+  private:
+    ~MidwayStream() = default;
+
+    ULONG m_references = 1;
+    unsigned long m_length;
+    unsigned long m_position = 0;
+    std::function<void()> m_midway;
+};
+
+void AddRow(CTarnDBASession& session, long id, const std::string& note) {
+    Ref<CTarnDBARowset> rowset = OpenRowset(session, "replicated", TARNDBA_UPDATABLE, 0);
+    ASSERT_TRUE(rowset && rowset->AddNew()) << Report(session);
+    ASSERT_TRUE(rowset->SetColumn(1, id, 0) && rowset->SetColumn(2, note.c_str(), 0))
+        << Report(*rowset);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+}
+
+const char kNotes[] = "SELECT string_agg(id || ':' || note, ',' ORDER BY id) FROM replicated";
+
+TEST(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServer) {
+    const std::string primaryPort = Port(Conninfo("primary"));
+    const std::string standbyPort = Port(Conninfo("standby"));
+    Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
+    Ref<CTarnDBASession> session = CreateSession(*primary);
+    ASSERT_TRUE(CreateCommand(*session)->Execute(
+        "CREATE TABLE replicated (id integer PRIMARY KEY, note text, data bytea)", 0))
+        << Report(*session);
+    AddRow(*session, 1, Cp932("一"));
+    AddRow(*session, 2, Cp932("二"));
+    const std::string written = QueryText(*session, "SELECT pg_current_wal_lsn()");
+
+    Ref<CTarnDBADataSource> standby = OpenDataSource("PostgreSQL", Conninfo("standby"));
+    Ref<CTarnDBASession> reader = CreateSession(*standby);
+    ASSERT_TRUE(CaughtUp(*reader, written));
+    EXPECT_EQ(QueryText(*reader, kNotes), Cp932("1:一,2:二"));
+    Ref<CTarnDBACommand> refused = CreateCommand(*reader);
+    EXPECT_FALSE(refused->Execute("INSERT INTO replicated VALUES (9, 'standby')", 0));
+    EXPECT_STREQ(refused->GetTarnErrorCode(), "25006");  // read_only_sql_transaction
+
+    // The standby is named first: libpq passes it over while it is read-only.
+    Ref<CTarnDBADataSource> both = OpenDataSource(
+        "PostgreSQL", "host=127.0.0.1,127.0.0.1 port=" + standbyPort + "," + primaryPort +
+                          " dbname=postgres user=postgres target_session_attrs=read-write");
+    Ref<CTarnDBASession> first = CreateSession(*both);
+    EXPECT_EQ(QueryText(*first, "SELECT inet_server_port()"), primaryPort);
+
+    // A transaction under way, and a BLOB half sent, when the primary fails.
+    Ref<CTarnDBASession> writer = CreateSession(*primary);
+    ASSERT_TRUE(writer->StartTransaction()) << Report(*writer);
+    AddRow(*writer, 3, "lost with the primary");
+    Ref<CTarnDBARowset> streaming = OpenRowset(*session, "replicated", TARNDBA_UPDATABLE, 0);
+    ASSERT_TRUE(streaming && streaming->MoveNext()) << Report(*session);
+    auto* stream = new MidwayStream(8 << 20, [] { ServerScript("crash", "primary"); });
+    EXPECT_TRUE(streaming->SetBLOBStream(3, stream, 8 << 20, 0)) << Report(*streaming);
+    stream->Release();
+    EXPECT_FALSE(streaming->Update());
+    EXPECT_STREQ(streaming->GetTarnErrorCode(), "08006") << Report(*streaming);
+    EXPECT_FALSE(writer->Commit());
+    EXPECT_STREQ(writer->GetTarnErrorCode(), "08006") << Report(*writer);
+    EXPECT_STRNE(writer->GetTarnErrorMessage(), "");
+    Ref<CTarnDBACommand> late = CreateCommand(*session);
+    EXPECT_FALSE(late->Execute("INSERT INTO replicated VALUES (4, 'late')", 0));
+    EXPECT_STREQ(late->GetTarnErrorCode(), "08006") << Report(*late);
+
+    // Until the standby is promoted, no server takes writes.
+    CTarnDBASession* none = nullptr;
+    EXPECT_FALSE(both->CreateSession(&none));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_STREQ(both->GetTarnErrorCode(), "08001") << Report(*both);
+
+    ServerScript("promote", "standby");
+    Ref<CTarnDBASession> after = CreateSession(*both);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(QueryText(*after, "SELECT inet_server_port()"), standbyPort);
+    AddRow(*after, 5, Cp932("五"));
+    EXPECT_EQ(QueryText(*reader, kNotes), Cp932("1:一,2:二,5:五"));
+    EXPECT_EQ(QueryText(*reader, "SELECT count(data) FROM replicated"), "0");
+}
+
+}  // namespace
+}  // namespace dbatest
