@@ -7,6 +7,7 @@
 #include "KeyFile.h"
 #include "TextCodec.h"
 #include "ToolError.h"
+#include "Version.h"
 
 namespace veskdba {
 namespace {
@@ -154,7 +155,9 @@ void PrintOverview(std::FILE* out) {
     for (const Command& command : AllCommands()) {
         std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
     }
-    std::fprintf(out, "\nRun 'veskdba COMMAND --help' for a command's arguments and options.\n");
+    std::fprintf(out,
+                 "\nRun 'veskdba COMMAND --help' for a command's arguments and options,\n"
+                 "'veskdba --version' for the versions of the tool and its library.\n");
 }
 
 void PrintHelp(const Command& command) {
@@ -237,6 +240,10 @@ int RunTool(const std::vector<std::string>& words) {
         } else {
             PrintOverview(stdout);
         }
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("veskdba %s\nVeskDBAccess %s\n", VESKDBA_VERSION, VESKDBA_VERSION);
         return 0;
     }
     const Command* command = FindCommand(name);
