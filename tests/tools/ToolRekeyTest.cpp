@@ -72,7 +72,7 @@ TEST_P(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
 // once a row has been replaced.
 TEST_P(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
     NewKey("third");
-    Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third"});
+    Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third", "--allow-new-key"});
     const std::string before = Stored();
 
     const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
@@ -102,6 +102,36 @@ TEST_P(ToolRekeyTest, SQLiteOnlyAColumnWithoutDeclaredTypeIsEncryptedWhateverIts
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "row 1 (id = 1), column TnENEA_pin")) << result.err;
     EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+}
+
+// The table's values are under the old key: a write under another one is
+// refused, and after the rekey so is a late one under the old key.
+TEST_P(ToolRekeyTest, WritesUnderAnotherKeyThanTheTableHoldsAreRefusedUnlessMeant) {
+    const std::string before = Stored();
+    ToolResult result = Run({"insert", "db", "docs", "id=6", "secret=s", "--key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err,
+                         "column TnENEA_secret of docs holds values that do not decrypt under "
+                         "--key"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "--allow-new-key")) << result.err;
+    if (WithBlobs()) {
+        result = Run({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "new"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err, "holds values that do not decrypt")) << result.err;
+    }
+    EXPECT_EQ(Stored(), before);
+    Ok({"insert", "db", "docs", "id=6", "title=plain only", "--key", "new"});
+    Ok({"insert", "db", "docs", "id=7", "secret=s", "--key", "old"});
+
+    Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(Run({"insert", "db", "docs", "id=8", "secret=s", "--key", "old"}).status, 1);
+    if (WithBlobs()) {
+        EXPECT_EQ(Run({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "old"}).status, 1);
+        Ok({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "new"});
+    }
+    Ok({"insert", "db", "docs", "id=8", "secret=s", "--key", "new"});
+    Ok({"query", "db", "SELECT * FROM docs", "--key", "new"});
 }
 
 TEST_P(ToolRekeyTest, ShowsProgressOnATerminal) {

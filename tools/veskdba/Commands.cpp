@@ -24,6 +24,18 @@ const char kKeyHelp[] =
     "  --key FILE        a key file written by 'veskdba keygen': 64 hex characters,\n"
     "                    readable by its owner alone (chmod 600)\n";
 
+const char kNewKeyHelp[] =
+    "  --allow-new-key   write even when the table's values do not decrypt under\n"
+    "                    --key. Without it, a write is refused when a TnENEA_ column\n"
+    "                    of the table holds values and none of those tried decrypts\n"
+    "                    under the key: a text of each key id (a one-byte tag of the\n"
+    "                    key) in a character column, the first block of the first\n"
+    "                    BLOB in a BLOB column. Texts carry a check, so no wrong key\n"
+    "                    passes; two keys may share an id, and then a text under the\n"
+    "                    right key may go untried. A BLOB is told only by the\n"
+    "                    cipher's padding, which a wrong key passes about once in\n"
+    "                    256 tries.\n";
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"keygen",
@@ -69,7 +81,7 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE... [--key FILE]",
+         "DB TABLE COLUMN=VALUE... [--key FILE] [--allow-new-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
@@ -79,10 +91,10 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          2,
          static_cast<size_t>(-1),
-         {{"--key", true}},
+         {{"--key", true}, {"--allow-new-key", false}},
          RunInsert},
         {"blob-put",
-         "DB TABLE COLUMN ROW FILE [--key FILE]",
+         "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key]",
          "store a file in a BLOB",
          "Stores FILE (less than 4 GiB) in COLUMN of ROW, encrypted when COLUMN is a\n"
          "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
@@ -92,7 +104,7 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          4,
          4,
-         {{"--key", true}},
+         {{"--key", true}, {"--allow-new-key", false}},
          RunBlobPut},
         {"blob-get",
          "DB TABLE COLUMN ROW FILE [--key FILE]",
@@ -162,6 +174,7 @@ void PrintHelp(const Command& command) {
     if (command.database != Database::None) std::printf("\n%s", kDatabaseHelp);
     for (const OptionSpec& option : command.options) {
         if (std::string(option.name) == "--key") std::printf("\n%s", kKeyHelp);
+        if (std::string(option.name) == "--allow-new-key") std::printf("%s", kNewKeyHelp);
     }
     std::printf(
         "\nMessages are UTF-8; arguments are taken as UTF-8 and must have a code page\n"

@@ -21,6 +21,10 @@ void ThrowFailure(const std::string& what, std::initializer_list<const CTarnBase
     throw ToolError(what, std::move(records));
 }
 
+void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what) {
+    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
+}
+
 void PrintError(std::FILE* out, const ToolError& error) {
     std::fprintf(out, "veskdba: %s\n", error.what());
     for (const ErrorRecord& record : error.Records()) {

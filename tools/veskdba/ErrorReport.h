@@ -17,6 +17,8 @@ namespace veskdba {
 // record is added when it holds a report.
 [[noreturn]] void ThrowFailure(const std::string& what,
                                std::initializer_list<const CTarnBaseClass*> objects);
+// The same for `rowset` and the rowset it wraps.
+[[noreturn]] void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what);
 
 // Prints "veskdba: what" and one indented line per record: module, message
 // and code.
