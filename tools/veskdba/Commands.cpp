@@ -123,12 +123,30 @@ const std::vector<Command>& AllCommands() {
         {"rekey",
          "DB TABLE --old-key FILE --new-key FILE",
          "re-encrypt a table under a new key",
-         "Reads every row of TABLE under the old key and writes its encrypted columns\n"
-         "(TnENEA_ character columns and BLOBs) under the new key, in one transaction:\n"
-         "either every row is rewritten, or the first row that fails is named and\n"
-         "nothing is changed. On a terminal, stderr shows the rows done, the rows per\n"
-         "second and the time left. An encrypted empty value, which reads as NULL, is\n"
-         "written as NULL.\n",
+         "Moves the encrypted values of TABLE (TnENEA_ character columns and BLOBs)\n"
+         "from the old key to the new one in one transaction: either every row is done,\n"
+         "or the first row that fails is named and the transaction is rolled back. A\n"
+         "rollback that fails too (a full disk, a file-size limit) is told, with the\n"
+         "journal file that must stay beside the database until it is opened again.\n"
+         "\n"
+         "A value that decrypts under the new key is left as it is, so running rekey\n"
+         "again after writes under the old key finishes the job; any other is read under\n"
+         "the old key and written under the new one, and one that decrypts under neither\n"
+         "fails. Each text written is read back: one longer than the column's declared\n"
+         "size holds once encrypted (copied in from a wider column) fails rather than\n"
+         "being cut. An encrypted empty value, which reads as NULL, is written as NULL.\n"
+         "The rows read must match what COUNT(*) counted first, which a damaged index can\n"
+         "make differ (PRAGMA integrity_check tells).\n"
+         "\n"
+         "BLOBs carry no key id and no check: a wrong key fails on the cipher's padding,\n"
+         "which it passes by chance, for a BLOB of up to 1023 bytes up to once in 256\n"
+         "tries, 256 times more rarely for each further 1023 bytes. A BLOB that decrypts\n"
+         "under both keys to different bytes takes the key of its row's texts, or in a\n"
+         "row without any, the key of most values before it; where nothing tells, rekey\n"
+         "fails and names the row.\n"
+         "\n"
+         "On a terminal, stderr shows the rows done, the rows per second and the time\n"
+         "left.\n",
          Database::Required,
          1,
          1,
