@@ -1,4 +1,7 @@
 // rekey: every encrypted value of a table moves to a new key, or none does.
+#include "Connection.h"
+#include "EncryptedColumns.h"
+#include "KeyFile.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -72,7 +75,7 @@ TEST_P(ToolRekeyTest, MovesCharacterColumnsAndBlobsToTheNewKey) {
 // once a row has been replaced.
 TEST_P(ToolRekeyTest, ARowThatFailsRollsEverythingBackAndIsNamed) {
     NewKey("third");
-    Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third"});
+    Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third", "--allow-new-key"});
     const std::string before = Stored();
 
     const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
@@ -104,6 +107,108 @@ TEST_P(ToolRekeyTest, SQLiteOnlyAColumnWithoutDeclaredTypeIsEncryptedWhateverIts
     EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
 }
 
+// A text the column's declared size cannot hold once encrypted, copied in
+// from a wider column: 130 bytes, of which VARCHAR(200) keeps 127, yet its
+// encrypted form fits there exactly.
+TEST_P(ToolRekeyTest, AValueTheColumnCannotHoldWholeFailsRatherThanBeingCut) {
+    Ok({"sql", "db",
+        "CREATE TABLE wide (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(1000))"});
+    const std::string value(130, 'x');
+    Ok({"insert", "db", "wide", "id=6", "secret=" + value, "--key", "old"});
+    Ok({"sql", "db",
+        "INSERT INTO docs (id, \"TnENEA_secret\") SELECT id, \"TnENEA_secret\" FROM wide"});
+    const std::string before = Stored();
+
+    const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err,
+                         "row 6 (id = 6), column TnENEA_secret: its value of 130 bytes would be "
+                         "cut to 127"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+    EXPECT_EQ(Stored(), before);
+    EXPECT_TRUE(Contains(Read("old"), value));
+}
+
+// Values already under the new key stay as they are, byte for byte, so a
+// rekey run again after a late write under the old key moves that write alone.
+TEST_P(ToolRekeyTest, RunningAgainAfterWritesUnderTheOldKeyFinishesTheJob) {
+    Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    Ok({"insert", "db", "docs", "id=6", "secret=遅れた書き込み", "--key", "old",
+        "--allow-new-key"});
+    if (WithBlobs()) {
+        WriteFile("late", RandomBytes(2500, 6));
+        Ok({"blob-put", "db", "docs", "file", "id=6", "late", "--key", "old", "--allow-new-key"});
+        Ok({"blob-put", "db", "docs", "file", "id=2", "late", "--key", "old", "--allow-new-key"});
+    }
+    EXPECT_EQ(Run({"query", "db", "SELECT * FROM docs", "--key", "new"}).status, 1);
+
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}),
+              WithBlobs() ? "rekeyed 2 rows of docs, left 4 already under the new key\n"
+                          : "rekeyed 1 row of docs, left 5 already under the new key\n");
+    const std::string moved = Read("new");
+    EXPECT_TRUE(Contains(moved, "遅れた書き込み")) << moved;
+    const std::string stored = Stored();
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}),
+              "rekeyed 0 rows of docs, left 6 already under the new key\n");
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_EQ(Read("new"), moved);
+    for (int id = 2; WithBlobs() && id <= 6; id += 4) {
+        Ok({"blob-get", "db", "docs", "file", "id=" + std::to_string(id), "out", "--key", "new"});
+        EXPECT_EQ(ReadFile("out"), ReadFile("late")) << id;
+        std::filesystem::remove(PathOf("out"));
+    }
+}
+
+// The table's values are under the old key: a write under another one is
+// refused, and after the rekey so is a late one under the old key.
+TEST_P(ToolRekeyTest, WritesUnderAnotherKeyThanTheTableHoldsAreRefusedUnlessMeant) {
+    const std::string before = Stored();
+    ToolResult result = Run({"insert", "db", "docs", "id=6", "secret=s", "--key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err,
+                         "column TnENEA_secret of docs holds values that do not decrypt under "
+                         "--key"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "--allow-new-key")) << result.err;
+    if (WithBlobs()) {
+        result = Run({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "new"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err, "holds values that do not decrypt")) << result.err;
+    }
+    EXPECT_EQ(Stored(), before);
+    Ok({"insert", "db", "docs", "id=6", "title=plain only", "--key", "new"});
+    Ok({"insert", "db", "docs", "id=7", "secret=s", "--key", "old"});
+
+    Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(Run({"insert", "db", "docs", "id=8", "secret=s", "--key", "old"}).status, 1);
+    if (WithBlobs()) {
+        EXPECT_EQ(Run({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "old"}).status, 1);
+        Ok({"blob-put", "db", "docs", "file", "id=1", "f2", "--key", "new"});
+    }
+    Ok({"insert", "db", "docs", "id=8", "secret=s", "--key", "new"});
+    Ok({"query", "db", "SELECT * FROM docs", "--key", "new"});
+}
+
+// An index that lacks a row, as in a damaged file: built partial, then
+// declared whole. COUNT(*) reads the index, rekey reads the table.
+TEST_P(ToolRekeyTest, SQLiteOnlyRowsThatDifferFromTheirCountRollBackAndPointToTheIntegrityCheck) {
+    Database().Exec(
+        "CREATE INDEX by_title ON docs (title) WHERE id <> 3;"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_schema SET sql = 'CREATE INDEX by_title ON docs (title)'"
+        " WHERE name = 'by_title'");
+    ASSERT_EQ(Database().QueryText("SELECT COUNT(*) FROM docs"), "4");
+    const std::string before = Stored();
+
+    const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "read 5 rows of docs, but COUNT(*) counts 4")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "PRAGMA integrity_check")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+    EXPECT_EQ(Stored(), before);
+}
+
 TEST_P(ToolRekeyTest, ShowsProgressOnATerminal) {
     const ToolResult result =
         RunOnTerminal({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
@@ -116,6 +221,71 @@ TEST_P(ToolRekeyTest, ShowsProgressOnATerminal) {
 TEST_P(ToolRekeyTest, NeedsBothKeys) {
     EXPECT_EQ(Run({"rekey", "db", "docs", "--old-key", "old"}).status, 2);
     EXPECT_EQ(Run({"rekey", "db", "docs", "--new-key", "new"}).status, 2);
+}
+
+// BLOBs of 15 bytes, whose padding a wrong key passes once in 256 tries.
+class ToolRekeyBlobTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        NewKey("old");
+        NewKey("new");
+        Ok({"sql", "db", "CREATE TABLE files (id INTEGER PRIMARY KEY, \"TnENEA_file\" BLOB)"});
+        Ok({"sql", "db", "INSERT INTO files (id) VALUES (1), (2), (3)"});
+    }
+
+    // Stores `bytes` under `key` in row `id`, again and again until `otherKey`
+    // decrypts the stored BLOB too (to other bytes).
+    void StoreDecryptingUnderBoth(int id, const std::string& bytes, const std::string& key,
+                                  const std::string& otherKey) {
+        veskdba::Connection connection({"SQLite", Database().DataSource()},
+                                       CVeskDBAEncryptionKey(veskdba::ReadKeyFile(PathOf(key))));
+        const CVeskDBAEncryptionKey other(veskdba::ReadKeyFile(PathOf(otherKey)));
+        veskdba::Ref<CVeskDBABLOBData1> data(new CVeskDBABLOBData1());
+        data->Copy(reinterpret_cast<const unsigned char*>(bytes.data()),
+                   static_cast<unsigned long>(bytes.size()));
+        connection.StartTransaction();  // no sync for the attempts that are undone
+        for (int attempt = 0; attempt < 5000; ++attempt) {
+            veskdba::Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
+                "SELECT * FROM files WHERE id = " + std::to_string(id), TARNDBA_UPDATABLE, "");
+            ASSERT_TRUE(rowset->MoveNext() && rowset->SetBLOBColumn(2UL, data.get()) &&
+                        rowset->Update());
+            if (veskdba::BlobDecrypts(*veskdba::ViewWithKey(*rowset, other), 2UL)) {
+                rowset = veskdba::Ref<CVeskDBARowset1>();
+                connection.Commit();
+                return;
+            }
+        }
+        FAIL() << "no BLOB that both keys decrypt";
+    }
+    std::string Get(int id, const std::string& key) {
+        std::filesystem::remove(PathOf("out"));
+        Ok({"blob-get", "db", "files", "file", "id=" + std::to_string(id), "out", "--key", key});
+        return ReadFile("out");
+    }
+};
+
+// Written under the new key, and read under the old one by chance: moving it
+// would turn it into noise. Its neighbours tell its key; a BLOB with none to
+// tell fails the rekey.
+TEST_F(ToolRekeyBlobTest, SQLiteOnlyABlobThatDecryptsUnderBothKeysTakesTheKeyOfTheValuesBefore) {
+    for (const char* id : {"1", "2"}) {
+        WriteFile(id, RandomBytes(1024, 40));
+        Ok({"blob-put", "db", "files", "file", std::string("id=") + id, id, "--key", "new"});
+    }
+    StoreDecryptingUnderBoth(3, "fifteen bytes!!", "new", "old");
+
+    EXPECT_EQ(Ok({"rekey", "db", "files", "--old-key", "old", "--new-key", "new"}),
+              "rekeyed 0 rows of files, left 3 already under the new key\n");
+    EXPECT_EQ(Get(3, "new"), "fifteen bytes!!");
+
+    Ok({"sql", "db", "DELETE FROM files WHERE id <> 3"});
+    const ToolResult result = Run({"rekey", "db", "files", "--old-key", "old", "--new-key", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "row 1 (id = 3), column TnENEA_file decrypts under both keys"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+    EXPECT_EQ(Get(3, "new"), "fifteen bytes!!");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ToolRekeyTest, testing::Bool(),

@@ -2,22 +2,77 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
-
-extern char** environ;
 
 namespace {
 
 int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecTool(char* const* argv, const char* dir, const char* outPath,
+                           const char* errPath, const std::optional<rlim_t>& fileSizeLimit) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir) != 0) {
+        _exit(127);
+    }
+    if (fileSizeLimit) {
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+            _exit(127);
+        }
+    }
+    execv(VESKDBA_TOOL_PATH, argv);
+    _exit(127);
+}
+
 }  // namespace
+
+ToolTest::RunningTool::RunningTool(pid_t pid, std::string outPath, std::string errPath)
+    : m_pid(pid), m_outPath(std::move(outPath)), m_errPath(std::move(errPath)) {}
+
+ToolTest::RunningTool::RunningTool(RunningTool&& other) noexcept
+    : m_pid(other.m_pid),
+      m_outPath(std::move(other.m_outPath)),
+      m_errPath(std::move(other.m_errPath)) {
+    other.m_pid = -1;
+}
+
+ToolTest::RunningTool::~RunningTool() {
+    if (m_pid <= 0) return;
+    Kill();
+    Wait();
+}
+
+void ToolTest::RunningTool::Kill() const {
+    if (m_pid > 0) kill(m_pid, SIGKILL);
+}
+
+ToolResult ToolTest::RunningTool::Wait() {
+    ToolResult result;
+    if (m_pid > 0) {
+        int waitStatus = 0;
+        while (waitpid(m_pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+        result.status = ExitStatus(waitStatus);
+        m_pid = -1;
+    }
+    result.out = TempDirTest::ReadFile(m_outPath);
+    result.err = TempDirTest::ReadFile(m_errPath);
+    std::filesystem::remove(m_outPath);
+    std::filesystem::remove(m_errPath);
+    return result;
+}
 
 // The arguments with "db" replaced, kept in `storage`, which the vector points into.
 std::vector<char*> ToolTest::Argv(const std::vector<std::string>& arguments,
@@ -40,31 +95,24 @@ std::vector<char*> ToolTest::Argv(const std::vector<std::string>& arguments,
 }
 
 ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
-    const std::string outPath = PathOf(".stdout");
-    const std::string errPath = PathOf(".stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, Dir().c_str());
+    return Start(arguments).Wait();
+}
+
+// Each run has output files of its own, so that runs side by side keep apart.
+ToolTest::RunningTool ToolTest::Start(const std::vector<std::string>& arguments,
+                                      std::optional<rlim_t> fileSizeLimit) const {
+    static unsigned runs = 0;
+    const std::string outPath = PathOf(".stdout" + std::to_string(++runs));
+    const std::string errPath = PathOf(".stderr" + std::to_string(runs));
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
-    pid_t pid = 0;
-    ToolResult result;
-    if (posix_spawn(&pid, VESKDBA_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int waitStatus = 0;
-        waitpid(pid, &waitStatus, 0);
-        result.status = ExitStatus(waitStatus);
+    const std::string dir = Dir().string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ExecTool(argv.data(), dir.c_str(), outPath.c_str(), errPath.c_str(), fileSizeLimit);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = TempDirTest::ReadFile(outPath);
-    result.err = TempDirTest::ReadFile(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return result;
+    EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
+    return RunningTool(pid, outPath, errPath);
 }
 
 ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) const {

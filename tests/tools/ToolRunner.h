@@ -4,8 +4,11 @@
 #define TESTS_TOOLS_TOOLRUNNER_H_
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +21,38 @@ struct ToolResult {
     std::string err;
 };
 
-// In the arguments of Run, RunOnTerminal and Ok, the word "db" stands for the
+// In the arguments of Run, Start, RunOnTerminal and Ok, the word "db" stands for the
 // test's own database on the backend under test: the SQLite file as the DB
 // argument, or --provider and --connect for PostgreSQL.
 class ToolTest : public TempDirTest {
+  public:
+    // A run of the tool in the background, stopped by the test or waited for.
+    class RunningTool {
+      public:
+        RunningTool(pid_t pid, std::string outPath, std::string errPath);
+        RunningTool(RunningTool&& other) noexcept;
+        RunningTool(const RunningTool&) = delete;
+        RunningTool& operator=(const RunningTool&) = delete;
+        ~RunningTool();  // kills a run not yet waited for
+
+        void Kill() const;  // SIGKILL: the tool gets no chance to clean up
+        // Once only; after Kill, `status` is -1.
+        ToolResult Wait();
+
+      private:
+        pid_t m_pid;
+        std::string m_outPath;
+        std::string m_errPath;
+    };
+
   protected:
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
+    // Starts veskdba in the background; with `fileSizeLimit`, under that
+    // RLIMIT_FSIZE and with SIGXFSZ ignored, so that a write beyond it fails
+    // with EFBIG as on a full quota.
+    RunningTool Start(const std::vector<std::string>& arguments,
+                      std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
     // that the terminal received.
     ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
@@ -36,6 +64,7 @@ class ToolTest : public TempDirTest {
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const { return std::filesystem::exists(Dir() / name); }
+    testsupport::TestDatabase& Database() { return m_database; }
 
   private:
     std::vector<char*> Argv(const std::vector<std::string>& arguments,

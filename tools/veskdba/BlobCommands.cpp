@@ -9,6 +9,7 @@
 
 #include "ColumnNames.h"
 #include "Commands.h"
+#include "EncryptedColumns.h"
 #include "ErrorReport.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -85,6 +86,8 @@ bool MoveToRow(CVeskDBARowset1& rowset, const BlobTarget& target) {
 // Opens the row and finds the BLOB column; the cursor stands on the row.
 CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                        const BlobTarget& target, int mode) {
+    // A write checks the table's key and writes in one transaction.
+    if (mode == TARNDBA_UPDATABLE) connection.StartTransaction();
     rowset = connection.OpenRowset(RowsetSource(target), mode, "cannot open " + target.shownName);
     const CString stored = ResolveColumn(*rowset, target.column, target.table);
     int isBLOB = 0;
@@ -138,11 +141,15 @@ void RunBlobPut(const Invocation& invocation) {
     BlobCell cell(invocation, TARNDBA_UPDATABLE);
     const BlobTarget& target = cell.target;
     CVeskDBARowset1& rowset = *cell.rowset;
+    if (IsEncryptedColumn(rowset, cell.stored) && !invocation.Flag("--allow-new-key")) {
+        RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
+    }
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
         !rowset.Update()) {
         ThrowFailure("cannot store " + target.file + " in " + target.shownName,
                      {&rowset, rowset.GetTarnDBARowset()});
     }
+    cell.connection.Commit();
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
                 IsEncryptedColumn(rowset, cell.stored) ? ", encrypted" : "");
 }

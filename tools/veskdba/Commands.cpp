@@ -25,6 +25,18 @@ const char kKeyHelp[] =
     "  --key FILE        a key file written by 'veskdba keygen': 64 hex characters,\n"
     "                    readable by its owner alone (chmod 600)\n";
 
+const char kNewKeyHelp[] =
+    "  --allow-new-key   write even when the table's values do not decrypt under\n"
+    "                    --key. Without it, a write is refused when a TnENEA_ column\n"
+    "                    of the table holds values and none of those tried decrypts\n"
+    "                    under the key: a text of each key id (a one-byte tag of the\n"
+    "                    key) in a character column, the first block of the first\n"
+    "                    BLOB in a BLOB column. Texts carry a check, so no wrong key\n"
+    "                    passes; two keys may share an id, and then a text under the\n"
+    "                    right key may go untried. A BLOB is told only by the\n"
+    "                    cipher's padding, which a wrong key passes about once in\n"
+    "                    256 tries.\n";
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"keygen",
@@ -70,7 +82,7 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE... [--key FILE]",
+         "DB TABLE COLUMN=VALUE... [--key FILE] [--allow-new-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
@@ -80,10 +92,10 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          2,
          static_cast<size_t>(-1),
-         {{"--key", true}},
+         {{"--key", true}, {"--allow-new-key", false}},
          RunInsert},
         {"blob-put",
-         "DB TABLE COLUMN ROW FILE [--key FILE]",
+         "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key]",
          "store a file in a BLOB",
          "Stores FILE (less than 4 GiB) in COLUMN of ROW, encrypted when COLUMN is a\n"
          "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
@@ -93,7 +105,7 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          4,
          4,
-         {{"--key", true}},
+         {{"--key", true}, {"--allow-new-key", false}},
          RunBlobPut},
         {"blob-get",
          "DB TABLE COLUMN ROW FILE [--key FILE]",
@@ -112,12 +124,30 @@ const std::vector<Command>& AllCommands() {
         {"rekey",
          "DB TABLE --old-key FILE --new-key FILE",
          "re-encrypt a table under a new key",
-         "Reads every row of TABLE under the old key and writes its encrypted columns\n"
-         "(TnENEA_ character columns and BLOBs) under the new key, in one transaction:\n"
-         "either every row is rewritten, or the first row that fails is named and\n"
-         "nothing is changed. On a terminal, stderr shows the rows done, the rows per\n"
-         "second and the time left. An encrypted empty value, which reads as NULL, is\n"
-         "written as NULL.\n",
+         "Moves the encrypted values of TABLE (TnENEA_ character columns and BLOBs)\n"
+         "from the old key to the new one in one transaction: either every row is done,\n"
+         "or the first row that fails is named and the transaction is rolled back. A\n"
+         "rollback that fails too (a full disk, a file-size limit) is told, with the\n"
+         "journal file that must stay beside the database until it is opened again.\n"
+         "\n"
+         "A value that decrypts under the new key is left as it is, so running rekey\n"
+         "again after writes under the old key finishes the job; any other is read under\n"
+         "the old key and written under the new one, and one that decrypts under neither\n"
+         "fails. Each text written is read back: one longer than the column's declared\n"
+         "size holds once encrypted (copied in from a wider column) fails rather than\n"
+         "being cut. An encrypted empty value, which reads as NULL, is written as NULL.\n"
+         "The rows read must match what COUNT(*) counted first, which a damaged index can\n"
+         "make differ (PRAGMA integrity_check tells).\n"
+         "\n"
+         "BLOBs carry no key id and no check: a wrong key fails on the cipher's padding,\n"
+         "which it passes by chance, for a BLOB of up to 1023 bytes up to once in 256\n"
+         "tries, 256 times more rarely for each further 1023 bytes. A BLOB that decrypts\n"
+         "under both keys to different bytes takes the key of its row's texts, or in a\n"
+         "row without any, the key of most values before it; where nothing tells, rekey\n"
+         "fails and names the row.\n"
+         "\n"
+         "On a terminal, stderr shows the rows done, the rows per second and the time\n"
+         "left.\n",
          Database::Required,
          1,
          1,
@@ -165,6 +195,7 @@ void PrintHelp(const Command& command) {
     if (command.database != Database::None) std::printf("\n%s", kDatabaseHelp);
     for (const OptionSpec& option : command.options) {
         if (std::string(option.name) == "--key") std::printf("\n%s", kKeyHelp);
+        if (std::string(option.name) == "--allow-new-key") std::printf("%s", kNewKeyHelp);
     }
     std::printf(
         "\nMessages are UTF-8; arguments are taken as UTF-8 and must have a code page\n"

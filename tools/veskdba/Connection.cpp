@@ -68,6 +68,9 @@ void Connection::Commit() {
     }
 }
 
-void Connection::Rollback() { m_session->Rollback(); }
+std::optional<ToolError> Connection::Rollback() {
+    if (m_session->Rollback()) return std::nullopt;
+    return Failure("cannot roll back", {m_session.get(), m_session->GetTarnDBASession()});
+}
 
 }  // namespace veskdba

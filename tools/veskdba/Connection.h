@@ -5,9 +5,11 @@
 
 #include <VeskDBAccess.h>
 
+#include <optional>
 #include <string>
 
 #include "Ref.h"
+#include "ToolError.h"
 
 namespace veskdba {
 
@@ -30,8 +32,9 @@ class Connection {
     Ref<CVeskDBARowset1> OpenRowset(const std::string& source, int mode, const std::string& what);
     void StartTransaction();
     void Commit();
-    // Never throws: it runs while another failure is being reported.
-    void Rollback();
+    // Never throws: it runs while another failure is being reported. Gives
+    // the rollback's own failure, if any.
+    std::optional<ToolError> Rollback();
 
   private:
     Ref<CVeskDBADataSource1> m_dataSource;

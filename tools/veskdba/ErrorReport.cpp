@@ -6,7 +6,7 @@
 
 namespace veskdba {
 
-void ThrowFailure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects) {
+ToolError Failure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects) {
     std::vector<ErrorRecord> records;
     for (const CTarnBaseClass* object : objects) {
         if (object == nullptr || !object->HasTarnErrorInfo()) continue;
@@ -18,7 +18,15 @@ void ThrowFailure(const std::string& what, std::initializer_list<const CTarnBase
     if (records.empty()) {
         records.push_back({"", "(the library left no error record)", ""});
     }
-    throw ToolError(what, std::move(records));
+    return ToolError(what, std::move(records));
+}
+
+void ThrowFailure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects) {
+    throw Failure(what, objects);
+}
+
+void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what) {
+    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
 }
 
 void PrintError(std::FILE* out, const ToolError& error) {

@@ -15,8 +15,11 @@ namespace veskdba {
 // The failure of an operation on `objects`: the object called first, then the
 // database library's object it wraps (null where there is none). Each one's
 // record is added when it holds a report.
+ToolError Failure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects);
 [[noreturn]] void ThrowFailure(const std::string& what,
                                std::initializer_list<const CTarnBaseClass*> objects);
+// The same for `rowset` and the rowset it wraps.
+[[noreturn]] void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what);
 
 // Prints "veskdba: what" and one indented line per record: module, message
 // and code.

@@ -6,6 +6,7 @@
 
 #include "ColumnNames.h"
 #include "Commands.h"
+#include "EncryptedColumns.h"
 #include "ErrorReport.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -42,18 +43,27 @@ void RunInsert(const Invocation& invocation) {
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
 
     Connection connection(invocation.Target(), key);
+    // The key check and the write see the table as it is, not as a rekey
+    // running meanwhile leaves it; a failure leaves the transaction to the
+    // closing connection, which rolls it back.
+    connection.StartTransaction();
     Ref<CVeskDBARowset1> rowset =
         connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
 
     std::vector<std::pair<CString, const Assignment*>> columns;
     std::set<std::string> seen;
+    bool writesEncrypted = false;
     for (const Assignment& assignment : assignments) {
         const CString stored = ResolveColumn(*rowset, assignment.column, table);
         if (!seen.insert(stored.str()).second) {
             throw UsageError("column " + Cp932ToUtf8Lenient(stored.str()) + " is given twice");
         }
         RequireKeyFor(*rowset, stored, key.m_EncodeKey);
+        writesEncrypted |= IsEncryptedColumn(*rowset, stored);
         columns.emplace_back(stored, &assignment);
+    }
+    if (writesEncrypted && !invocation.Flag("--allow-new-key")) {
+        RequireKeyOfTable(connection, *rowset, table, key.m_EncodeKey);
     }
 
     if (!rowset->AddNew())
@@ -67,6 +77,7 @@ void RunInsert(const Invocation& invocation) {
     if (!rowset->Update()) {
         ThrowFailure("cannot write the row", {rowset.get(), rowset->GetTarnDBARowset()});
     }
+    connection.Commit();
     std::printf("added 1 row to %s\n", arguments.at(0).c_str());
 }
 

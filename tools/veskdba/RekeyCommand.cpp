@@ -1,13 +1,17 @@
 // veskdba rekey DB TABLE --old-key FILE --new-key FILE
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "Commands.h"
+#include "EncryptedColumns.h"
 #include "ErrorReport.h"
 #include "KeyFile.h"
 #include "ProgressBar.h"
+#include "RowRekey.h"
 #include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -15,20 +19,10 @@
 namespace veskdba {
 namespace {
 
-struct EncryptedColumn {
-    unsigned long number;
-    std::string name;  // UTF-8
-    bool isBLOB;
-};
-
 CTarnBpEncryptionKey RequiredKey(const Invocation& invocation, const std::string& option) {
     const std::optional<std::string> file = invocation.Option(option);
     if (!file) throw UsageError(option + " FILE is missing");
     return ReadKeyFile(*file);
-}
-
-[[noreturn]] void Fail(CVeskDBARowset1& rowset, const std::string& what) {
-    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
 }
 
 unsigned long long CountRows(Connection& connection, const std::string& table) {
@@ -38,31 +32,9 @@ unsigned long long CountRows(Connection& connection, const std::string& table) {
     long count = 0;
     int isNull = 0;
     if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, count, isNull)) {
-        Fail(*rowset, "cannot count the rows");
+        ThrowRowsetFailure(*rowset, "cannot count the rows");
     }
     return static_cast<unsigned long long>(count);
-}
-
-// The TnENEA_ columns, character and BLOB: the only ones whose stored form
-// depends on the key.
-std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) Fail(rowset, "cannot count the columns");
-    std::vector<EncryptedColumn> columns;
-    for (unsigned long number = 1; number <= count; ++number) {
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type) ||
-            type != CVeskDBARowset1::EncodeEA) {
-            continue;
-        }
-        CString name;
-        int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
-            Fail(rowset, "cannot read column " + std::to_string(number));
-        }
-        columns.push_back({number, Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
-    }
-    return columns;
 }
 
 // "row N", with the value of the first column when it is plain text (most
@@ -82,32 +54,94 @@ std::string RowLabel(CVeskDBARowset1& rowset, unsigned long long ordinal) {
     return label;
 }
 
-// Reads each encrypted value with the old key and sets it with the new one.
-// An encrypted empty value reads as NULL and is written as NULL.
-void RekeyRow(CVeskDBARowset1& rowset, const std::vector<EncryptedColumn>& columns,
-              const std::string& row) {
-    for (const EncryptedColumn& column : columns) {
-        const std::string where = row + ", column " + column.name;
-        if (column.isBLOB) {
-            Ref<CVeskDBABLOBData1> data;
-            if (!rowset.GetBLOBColumn(column.number, data.Out())) {
-                Fail(rowset, "cannot decrypt " + where);
+struct RekeyCounts {
+    unsigned long long read = 0;
+    unsigned long long alreadyMoved = 0;
+};
+
+// Every row, each moved by `rekey`; the count taken first must match the rows
+// read, or a damaged index (which COUNT(*) may read instead of the table) or a
+// concurrent writer has made them differ.
+RekeyCounts RekeyRows(CVeskDBARowset1& rowset, RowRekey& rekey, unsigned long long total,
+                      const std::string& tableName) {
+    RekeyCounts counts;
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, total);
+    try {
+        while (true) {
+            if (!rowset.MoveNext()) {
+                ThrowRowsetFailure(rowset, "cannot read row " + std::to_string(counts.read + 1));
             }
-            if (data->IsNull()) continue;
-            if (!rowset.SetBLOBColumn(column.number, data.get())) {
-                Fail(rowset, "cannot encrypt " + where);
+            if (rowset.IsEOF()) break;
+            ++counts.read;
+            if (rekey.Rekey(RowLabel(rowset, counts.read)) == RowRekey::Outcome::kAlreadyMoved) {
+                ++counts.alreadyMoved;
             }
-            continue;
+            progress.Advance(counts.read);
         }
-        CString value;
-        int isNull = 0;
-        if (!rowset.GetColumn(column.number, value, isNull))
-            Fail(rowset, "cannot decrypt " + where);
-        if (!rowset.SetColumn(column.number, isNull ? "" : value.GetString(), isNull)) {
-            Fail(rowset, "cannot encrypt " + where);
-        }
+    } catch (...) {
+        progress.Finish();
+        throw;
     }
-    if (!rowset.Update()) Fail(rowset, "cannot write " + row);
+    progress.Finish();
+    if (counts.read != total) {
+        throw ToolError("read " + std::to_string(counts.read) + " rows of " + tableName +
+                        ", but COUNT(*) counts " + std::to_string(total) +
+                        ": an index of the table may be damaged (see PRAGMA integrity_check), " +
+                        "or rows came or went while rekey ran");
+    }
+    return counts;
+}
+
+// What a failed rollback leaves. SQLite leaves a rollback that it cannot
+// finish (a file-size limit, a full disk) to the next connection that opens
+// the database, which needs the journal beside it to do so; a server discards
+// an open transaction when its connection goes.
+std::string WhatAFailedRollbackLeaves(const ConnectionTarget& target) {
+    if (strcasecmp(target.provider.c_str(), "SQLite") != 0) {
+        return ": the server discards the transaction's changes when the connection closes";
+    }
+    std::string left =
+        ": the database holds part of the changes until it is opened again once the cause is "
+        "gone, when SQLite finishes the rollback";
+    std::error_code ignored;
+    if (std::filesystem::exists(target.dataSource + "-journal", ignored)) {
+        const std::string journal = Cp932ToUtf8Lenient(target.dataSource) + "-journal";
+        left += " from " + journal + ". Keep " + journal +
+                " beside the database until then: without it the changes stay half made";
+    }
+    return left;
+}
+
+std::optional<ToolError> ReadFailure(Connection& connection, const std::string& table) {
+    try {
+        CountRows(connection, table);
+        return std::nullopt;
+    } catch (const ToolError& failure) {
+        return failure;
+    }
+}
+
+// The failure as the user must hear it: rolled back, or what is left when the
+// rollback failed. Once rows may have been written (the table could be
+// counted), a read of the table after the rollback proves that SQLite has put
+// the old pages back: it leaves that undone, and the journal hot, when its
+// rollback meets an I/O error.
+[[noreturn]] void ThrowRolledBack(Connection& connection, const ConnectionTarget& target,
+                                  const std::string& table, bool mayHaveWritten,
+                                  const ToolError& error) {
+    std::vector<ErrorRecord> records = error.Records();
+    std::optional<ToolError> rollbackFailure = connection.Rollback();
+    if (!mayHaveWritten) rollbackFailure.reset();  // there was nothing to undo
+    if (mayHaveWritten && !rollbackFailure) rollbackFailure = ReadFailure(connection, table);
+    if (!rollbackFailure) {
+        throw ToolError(std::string(error.what()) + "; rolled back, nothing was changed",
+                        std::move(records));
+    }
+    records.insert(records.end(), rollbackFailure->Records().begin(),
+                   rollbackFailure->Records().end());
+    throw ToolError(
+        std::string(error.what()) + "; the rollback failed too" + WhatAFailedRollbackLeaves(target),
+        std::move(records));
 }
 
 }  // namespace
@@ -115,46 +149,39 @@ void RekeyRow(CVeskDBARowset1& rowset, const std::vector<EncryptedColumn>& colum
 void RunRekey(const Invocation& invocation) {
     const std::string& tableName = invocation.Arguments().at(0);
     const std::string table = Utf8ToCp932(tableName, "TABLE");
-    // Read with the old key, written with the new one.
-    const CVeskDBAEncryptionKey keys(RequiredKey(invocation, "--old-key"),
-                                     RequiredKey(invocation, "--new-key"));
+    const CTarnBpEncryptionKey oldKey = RequiredKey(invocation, "--old-key");
+    const CTarnBpEncryptionKey newKey = RequiredKey(invocation, "--new-key");
+    const ConnectionTarget target = invocation.Target();
 
-    Connection connection(invocation.Target(), keys);
+    // Read with the old key, written with the new one.
+    Connection connection(target, CVeskDBAEncryptionKey(oldKey, newKey));
     connection.StartTransaction();
-    unsigned long long row = 0;
+    RekeyCounts counts;
+    bool counted = false;
     try {
         const unsigned long long total = CountRows(connection, table);
+        counted = true;
         Ref<CVeskDBARowset1> rowset =
             connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
-        const std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
+        std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
         if (columns.empty()) {
             rowset = Ref<CVeskDBARowset1>();
-            connection.Rollback();
+            connection.Rollback();  // nothing was written: a failure changes nothing
             std::printf("%s has no encrypted columns: nothing to rekey\n", tableName.c_str());
             return;
         }
-        ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, total);
-        try {
-            while (true) {
-                if (!rowset->MoveNext())
-                    Fail(*rowset, "cannot read row " + std::to_string(row + 1));
-                if (rowset->IsEOF()) break;
-                ++row;
-                RekeyRow(*rowset, columns, RowLabel(*rowset, row));
-                progress.Advance(row);
-            }
-        } catch (...) {
-            progress.Finish();
-            throw;
-        }
-        progress.Finish();
+        RowRekey rekey(*rowset, newKey, std::move(columns));
+        counts = RekeyRows(*rowset, rekey, total, tableName);
         connection.Commit();
     } catch (const ToolError& error) {
-        connection.Rollback();
-        throw ToolError(std::string(error.what()) + "; rolled back, nothing was changed",
-                        error.Records());
+        ThrowRolledBack(connection, target, table, counted, error);
     }
-    std::printf("rekeyed %llu row%s of %s\n", row, row == 1 ? "" : "s", tableName.c_str());
+    const unsigned long long moved = counts.read - counts.alreadyMoved;
+    std::printf("rekeyed %llu row%s of %s", moved, moved == 1 ? "" : "s", tableName.c_str());
+    if (counts.alreadyMoved > 0) {
+        std::printf(", left %llu already under the new key", counts.alreadyMoved);
+    }
+    std::printf("\n");
 }
 
 }  // namespace veskdba

@@ -1,0 +1,183 @@
+// The tool stopped where it hurts: killed with SIGKILL at points spread over a
+// run, writing under a file-size limit, racing another writer. Whatever
+// happens, the database reads back whole, each table under one key. SQLite
+// alone: the checks read the file and its journal.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ToolRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDistinctRows = 4;
+constexpr int kDoublings = 11;  // 8192 rows: a rekey runs for some 300 ms
+constexpr int kKills = 9;
+
+// A table of 8192 rows under the old key: an encrypted text and an encrypted
+// BLOB each. 1024 bytes make a BLOB that a wrong key fails on for certain
+// (a full cipher block and a one-byte tail, whose padding is 15 bytes).
+class ToolCrashTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        NewKey("old");
+        NewKey("new");
+        Ok({"sql", "db",
+            "CREATE TABLE docs (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(200),"
+            " \"TnENEA_file\" BLOB)"});
+        for (int id = 1; id <= kDistinctRows; ++id) {
+            const std::string file = "f" + std::to_string(id);
+            WriteFile(file, RandomBytes(1024, id));
+            Ok({"insert", "db", "docs", "id=" + std::to_string(id),
+                "secret=秘密 " + std::string(100, 'a' + id), "--key", "old"});
+            Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id), file, "--key",
+                "old"});
+        }
+        for (int i = 0; i < kDoublings; ++i) {
+            Database().Exec(
+                "INSERT INTO docs (\"TnENEA_secret\", \"TnENEA_file\")"
+                " SELECT \"TnENEA_secret\", \"TnENEA_file\" FROM docs");
+        }
+        m_original = Read("old", "docs").out;
+        fs::copy_file(File(), PathOf("pristine.db"));
+    }
+
+    std::string File() { return Database().DataSource(); }
+    std::string Journal() { return File() + "-journal"; }
+    ToolResult Read(const std::string& key, const std::string& table,
+                    const std::string& where = "") const {
+        return Run({"query", "db", "SELECT * FROM " + table + where + " ORDER BY id", "--key", key,
+                    "--blobs", "hex", "--format", "csv"});
+    }
+    // A journal that the database file needs: SQLite writes its first byte
+    // only once the file is about to change.
+    bool HotJournal() {
+        const std::string journal = fs::exists(Journal()) ? ReadFile(Journal()) : "";
+        return !journal.empty() && journal[0] != '\0';
+    }
+    // Back to the table as SetUp left it. A journal left now is none that the
+    // file needs: the checks, which opened the database, have rolled back a
+    // hot one.
+    void Restore() {
+        fs::remove(Journal());
+        fs::copy_file(PathOf("pristine.db"), File(), fs::copy_options::overwrite_existing);
+    }
+    // How long `arguments` take, run to the end once.
+    Clock::duration Duration(const std::vector<std::string>& arguments) const {
+        const Clock::time_point start = Clock::now();
+        Ok(arguments);
+        return Clock::now() - start;
+    }
+    // Runs `arguments` again and again from the table SetUp left, killed each
+    // time a further tenth into the run, and hands each state to `check`.
+    // Returns how many kills left a hot journal: kills while the file changed.
+    template <class Check>
+    int KillAtPointsSpreadOverTheRun(const std::vector<std::string>& arguments, Check check) {
+        const Clock::duration duration = Duration(arguments);
+        int hotJournals = 0;
+        for (int kill = 1; kill <= kKills; ++kill) {
+            Restore();
+            RunningTool run = Start(arguments);
+            std::this_thread::sleep_for(duration * kill / (kKills + 1));
+            run.Kill();
+            run.Wait();
+            hotJournals += HotJournal() ? 1 : 0;
+            SCOPED_TRACE("killed " + std::to_string(kill) + "/" + std::to_string(kKills + 1) +
+                         " into the run");
+            EXPECT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
+            check();
+        }
+        return hotJournals;
+    }
+
+    std::string m_original;  // the table as the old key reads it
+};
+
+// Rekey is one transaction: each kill leaves the table wholly under the old
+// key or wholly under the new one, every value as it was.
+TEST_F(ToolCrashTest, SQLiteOnlyRekeyKilledAnywhereLeavesTheTableWhollyUnderOneKey) {
+    int underNewKey = 0;
+    const int hotJournals = KillAtPointsSpreadOverTheRun(
+        {"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}, [&] {
+            const ToolResult underOld = Read("old", "docs");
+            const ToolResult underNew = Read("new", "docs");
+            ASSERT_NE(underOld.status == 0, underNew.status == 0) << underOld.err << underNew.err;
+            EXPECT_EQ(underOld.status == 0 ? underOld.out : underNew.out, m_original);
+            underNewKey += underNew.status == 0 ? 1 : 0;
+        });
+    EXPECT_GT(hotJournals, 0) << "no kill fell while the file changed";
+    EXPECT_LT(underNewKey, kKills) << "every kill came after the commit";
+}
+
+// blob-put writes its BLOB in one transaction: the row holds the old BLOB or
+// the whole new one, and the other rows are untouched.
+TEST_F(ToolCrashTest, SQLiteOnlyBlobPutKilledAnywhereLeavesTheOldBlobOrTheWholeNewOne) {
+    WriteFile("big", RandomBytes(32 << 20, 99));
+    const std::string others = Read("old", "docs", " WHERE id <> 1").out;
+    const int hotJournals = KillAtPointsSpreadOverTheRun(
+        {"blob-put", "db", "docs", "file", "id=1", "big", "--key", "old"}, [&] {
+            EXPECT_EQ(Read("old", "docs", " WHERE id <> 1").out, others);
+            fs::remove(PathOf("out"));
+            Ok({"blob-get", "db", "docs", "file", "id=1", "out", "--key", "old"});
+            const std::string blob = ReadFile("out");
+            EXPECT_TRUE(blob == ReadFile("f1") || blob == ReadFile("big")) << blob.size();
+        });
+    EXPECT_GT(hotJournals, 0) << "no kill fell while the file changed";
+}
+
+// Under a file-size limit that the table's own pages lie beyond, SQLite
+// writes part of the rekey into the file, then cannot put the old pages back:
+// the rollback is left to the next connection, which needs the journal.
+TEST_F(ToolCrashTest, SQLiteOnlyARollbackThatFailsIsToldWithTheJournalThatMustStay) {
+    const auto limit = static_cast<rlim_t>(fs::file_size(File()) + (1 << 20));
+    Database().Exec(
+        "CREATE TABLE late (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(200),"
+        " \"TnENEA_file\" BLOB);"
+        "INSERT INTO late SELECT * FROM docs WHERE id <= 3000");
+    const std::string before = Read("old", "late").out;
+
+    const ToolResult result =
+        Start({"rekey", "db", "late", "--old-key", "old", "--new-key", "new"}, limit).Wait();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "the rollback failed too")) << result.err;
+    EXPECT_FALSE(Contains(result.err, "nothing was changed")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Keep " + Journal() + " beside the database")) << result.err;
+    EXPECT_TRUE(fs::exists(Journal()));
+
+    // Opened again without the limit, the database is what it was.
+    EXPECT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(Read("old", "late").out, before);
+}
+
+// A writer under the old key that meets a running rekey waits for its
+// transaction, then finds the table under the new key and is refused; one
+// that came first is rekeyed with the rest. Either way no row is lost and
+// none is left under the old key.
+TEST_F(ToolCrashTest, SQLiteOnlyAnInsertUnderTheOldKeyDuringARekeyIsRefusedOrRekeyed) {
+    const std::vector<std::string> rekey = {"rekey", "db",        "docs", "--old-key",
+                                            "old",   "--new-key", "new"};
+    const Clock::duration duration = Duration(rekey);
+    Restore();
+    RunningTool run = Start(rekey);
+    std::this_thread::sleep_for(duration / 3);
+    const ToolResult insert =
+        Run({"insert", "db", "docs", "id=100000", "secret=遅い", "--key", "old"});
+    EXPECT_EQ(run.Wait().status, 0);
+
+    const ToolResult underNew = Read("new", "docs");
+    ASSERT_EQ(underNew.status, 0) << underNew.err;
+    if (insert.status == 0) {
+        EXPECT_TRUE(Contains(underNew.out, "100000,遅い")) << insert.out;
+    } else {
+        EXPECT_TRUE(Contains(insert.err, "holds values that do not decrypt under --key"))
+            << insert.err;
+        EXPECT_EQ(underNew.out, m_original);
+    }
+}
+
+}  // namespace

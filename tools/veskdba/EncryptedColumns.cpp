@@ -1,0 +1,170 @@
+#include "EncryptedColumns.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ErrorReport.h"
+#include "SqlText.h"
+#include "TextCodec.h"
+#include "ToolError.h"
+
+namespace veskdba {
+namespace {
+
+constexpr unsigned long kReadChunk = 64 * 1024;
+
+// Reads the first `limit` plain bytes of the BLOB in `column`, or all of
+// them, handing each chunk to `take`, which may stop the reading. False when
+// the BLOB is NULL, does not decrypt, or `take` stopped it; `length` receives
+// the BLOB's whole length.
+template <class Take>
+bool ReadBlob(CVeskDBARowset1& rowset, unsigned long column, unsigned long limit, Take take,
+              unsigned long* length = nullptr) {
+    ISequentialStream* opened = nullptr;
+    int isNull = 0;
+    unsigned long whole = 0;
+    if (!rowset.GetBLOBColumn(column, opened, isNull, whole) || isNull) {
+        if (opened != nullptr) opened->Release();
+        return false;
+    }
+    const Ref<ISequentialStream> stream(opened);
+    if (length != nullptr) *length = whole;
+    const unsigned long total = std::min(limit, whole);
+    std::vector<unsigned char> buffer(std::min(kReadChunk, total));
+    for (unsigned long left = total; left > 0;) {
+        ULONG got = 0;
+        const ULONG want = static_cast<ULONG>(std::min<unsigned long>(left, buffer.size()));
+        if (FAILED(stream->Read(buffer.data(), want, &got)) || got == 0 || got > left ||
+            !take(buffer.data(), got)) {
+            return false;
+        }
+        left -= got;
+    }
+    return true;
+}
+
+enum class Sample { kNone, kUnderKey, kUnderOtherKey };
+
+// An encrypted text begins with the base64 of its format version and key id,
+// so its first three characters sort the values by key id (at most four
+// groups to an id); one value of each group stands for its key.
+std::string TextSampleQuery(const std::string& table, const std::string& column) {
+    const std::string name = QuoteIdentifier(column);
+    return "SELECT MIN(" + name + ") AS sample FROM " + QuoteIdentifier(table) + " WHERE " + name +
+           " IS NOT NULL GROUP BY substr(" + name + ", 1, 3)";
+}
+
+// Values that are no encrypted text at all (some other program's) say
+// nothing about keys.
+Sample SampleText(Connection& connection, const std::string& table, const EncryptedColumn& column,
+                  const CTarnBpEncryptionKey& key) {
+    const std::string what = "cannot read the keys of column " + column.name;
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset(TextSampleQuery(table, column.stored), TARNDBA_READONLY, what);
+    Sample sample = Sample::kNone;
+    while (true) {
+        if (!rowset->MoveNext()) ThrowRowsetFailure(*rowset, what);
+        if (rowset->IsEOF()) return sample;
+        CString stored;
+        int isNull = 0;
+        if (!rowset->GetColumn(1UL, stored, isNull)) ThrowRowsetFailure(*rowset, what);
+        unsigned char id = 0;
+        if (isNull || !TarnBpStringKeyIdEA(stored, id)) continue;
+        CString plain;
+        if (TarnBpStringDecodeEA(stored, key, plain)) return Sample::kUnderKey;
+        sample = Sample::kUnderOtherKey;
+    }
+}
+
+// The whole row is selected, so that the BLOB streams rather than coming
+// whole; of the BLOB only its first block is decrypted.
+Sample SampleBlob(Connection& connection, const std::string& table, const EncryptedColumn& column,
+                  const CTarnBpEncryptionKey& key) {
+    const std::string what = "cannot read the keys of column " + column.name;
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset("SELECT * FROM " + QuoteIdentifier(table) + " WHERE " +
+                                  QuoteIdentifier(column.stored) + " IS NOT NULL",
+                              TARNDBA_READONLY, what);
+    const Ref<CVeskDBARowset1> view = ViewWithKey(*rowset, key);
+    unsigned long number = 0;
+    if (!rowset->GetColumnNo(column.stored.c_str(), number)) ThrowRowsetFailure(*rowset, what);
+    while (true) {
+        if (!rowset->MoveNext()) ThrowRowsetFailure(*rowset, what);
+        if (rowset->IsEOF()) return Sample::kNone;
+        ISequentialStream* stream = nullptr;
+        int isNull = 0;
+        unsigned long length = 0;
+        // A frame that does not match its stored size tells no key.
+        if (!view->GetBLOBColumn(number, stream, isNull, length)) continue;
+        if (stream != nullptr) stream->Release();
+        if (isNull || length == 0) continue;
+        return BlobDecrypts(*view, number, 1) ? Sample::kUnderKey : Sample::kUnderOtherKey;
+    }
+}
+
+}  // namespace
+
+std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) ThrowRowsetFailure(rowset, "cannot count the columns");
+    std::vector<EncryptedColumn> columns;
+    for (unsigned long number = 1; number <= count; ++number) {
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type) ||
+            type != CVeskDBARowset1::EncodeEA) {
+            continue;
+        }
+        CString name;
+        int isBLOB = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+            ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(number));
+        }
+        columns.push_back({number, name.str(), Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+    }
+    return columns;
+}
+
+Ref<CVeskDBARowset1> ViewWithKey(CVeskDBARowset1& rowset, const CVeskDBAEncryptionKey& key) {
+    CTarnBaseClass* object = nullptr;
+    if (!VeskDBACreateInstance(CIDVDA_ROWSET1, &object)) {
+        throw ToolError("the library cannot create a rowset");
+    }
+    Ref<CVeskDBARowset1> view(static_cast<CVeskDBARowset1*>(object));
+    view->Initialize(rowset.GetTarnDBARowset(), key);
+    return view;
+}
+
+bool BlobDecrypts(CVeskDBARowset1& rowset, unsigned long column, unsigned long bytes) {
+    return ReadBlob(rowset, column, bytes,
+                    [](const unsigned char*, unsigned long) { return true; });
+}
+
+bool BlobDecryptsTo(CVeskDBARowset1& rowset, unsigned long column, const unsigned char* data,
+                    unsigned long length) {
+    unsigned long offset = 0;
+    unsigned long total = 0;
+    const bool whole = ReadBlob(
+        rowset, column, static_cast<unsigned long>(-1),
+        [&](const unsigned char* chunk, unsigned long size) {
+            const bool same =
+                offset + size <= length && std::memcmp(chunk, data + offset, size) == 0;
+            offset += size;
+            return same;
+        },
+        &total);
+    return whole && total == length;
+}
+
+void RequireKeyOfTable(Connection& connection, CVeskDBARowset1& rowset, const std::string& table,
+                       const CTarnBpEncryptionKey& key) {
+    for (const EncryptedColumn& column : FindEncryptedColumns(rowset)) {
+        const Sample sample = column.isBLOB ? SampleBlob(connection, table, column, key)
+                                            : SampleText(connection, table, column, key);
+        if (sample != Sample::kUnderOtherKey) continue;
+        throw ToolError("column " + column.name + " of " + Cp932ToUtf8Lenient(table) +
+                        " holds values that do not decrypt under --key: check the key file, or "
+                        "give --allow-new-key if the table is meant to take a second key");
+    }
+}
+
+}  // namespace veskdba

@@ -1,0 +1,51 @@
+// The encrypted columns of a table, and which key their values are under.
+// Text values carry the id of their key and a check, so a wrong key is told
+// apart for certain; BLOBs carry neither, and only the cipher's padding, which
+// a wrong key passes by chance, tells whether one decrypts.
+#ifndef TOOLS_VESKDBA_ENCRYPTEDCOLUMNS_H_
+#define TOOLS_VESKDBA_ENCRYPTEDCOLUMNS_H_
+
+#include <VeskDBAccess.h>
+
+#include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "Ref.h"
+
+namespace veskdba {
+
+struct EncryptedColumn {
+    unsigned long number;
+    std::string stored;  // code page 932
+    std::string name;    // UTF-8
+    bool isBLOB;
+};
+
+// The TnENEA_ columns of `rowset`, character and BLOB: the only ones whose
+// stored form depends on the key. Throws ToolError.
+std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset);
+
+// A second rowset on the cursor of `rowset`, reading and writing with `key`:
+// it stands on whatever row `rowset` stands on.
+Ref<CVeskDBARowset1> ViewWithKey(CVeskDBARowset1& rowset, const CVeskDBAEncryptionKey& key);
+
+// Whether the BLOB in `column` of the current row, not NULL, decrypts with the
+// rowset's key: its first `bytes` plain bytes, or all of them.
+bool BlobDecrypts(CVeskDBARowset1& rowset, unsigned long column,
+                  unsigned long bytes = static_cast<unsigned long>(-1));
+// Whether it decrypts whole, and to exactly these bytes.
+bool BlobDecryptsTo(CVeskDBARowset1& rowset, unsigned long column, const unsigned char* data,
+                    unsigned long length);
+
+// Refuses, with a ToolError that names the column, a write under `key` into
+// `table` (code page 932) when one of its encrypted columns holds values and
+// none of those sampled decrypts under `key`: one text value of each key id
+// in a character column, the first non-empty BLOB in a BLOB column. `rowset`
+// is open on the table, and gives its columns.
+void RequireKeyOfTable(Connection& connection, CVeskDBARowset1& rowset, const std::string& table,
+                       const CTarnBpEncryptionKey& key);
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_ENCRYPTEDCOLUMNS_H_

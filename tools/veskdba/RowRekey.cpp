@@ -1,0 +1,116 @@
+#include "RowRekey.h"
+
+#include "ErrorReport.h"
+#include "ToolError.h"
+
+namespace veskdba {
+
+RowRekey::RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
+                   std::vector<EncryptedColumn> columns)
+    : m_rowset(rowset),
+      m_underNewKey(ViewWithKey(rowset, CVeskDBAEncryptionKey(newKey))),
+      m_columns(std::move(columns)) {}
+
+// Texts go first, so that a BLOB that cannot tell its key can follow theirs.
+RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
+    std::vector<MovedText> moved;
+    bool underOldKey = false;
+    bool underNewKey = false;
+    for (const EncryptedColumn& column : m_columns) {
+        if (column.isBLOB) continue;
+        const Key key = RekeyText(column, row + ", column " + column.name, moved);
+        Note(key);
+        underOldKey |= key == Key::kOld;
+        underNewKey |= key == Key::kNew;
+    }
+    const Key rowKey =
+        underOldKey == underNewKey ? Key::kUnknown : (underOldKey ? Key::kOld : Key::kNew);
+    for (const EncryptedColumn& column : m_columns) {
+        if (!column.isBLOB) continue;
+        const Key key = RekeyBlob(column, row + ", column " + column.name, rowKey);
+        underOldKey |= key == Key::kOld;
+        underNewKey |= key == Key::kNew;
+    }
+    if (!underOldKey) return underNewKey ? Outcome::kAlreadyMoved : Outcome::kMoved;
+    if (!m_rowset.Update()) ThrowRowsetFailure(m_rowset, "cannot write " + row);
+    for (const MovedText& text : moved) CheckReadsBack(text, row);
+    return Outcome::kMoved;
+}
+
+// An encrypted empty text reads as NULL and is written as NULL.
+RowRekey::Key RowRekey::RekeyText(const EncryptedColumn& column, const std::string& where,
+                                  std::vector<MovedText>& moved) {
+    CString plain;
+    int isNull = 0;
+    if (m_underNewKey->GetColumn(column.number, plain, isNull)) {
+        return isNull ? Key::kUnknown : Key::kNew;
+    }
+    if (!m_rowset.GetColumn(column.number, plain, isNull)) {
+        ThrowRowsetFailure(m_rowset, "cannot decrypt " + where);
+    }
+    if (!m_rowset.SetColumn(column.number, isNull ? "" : plain.GetString(), isNull)) {
+        ThrowRowsetFailure(m_rowset, "cannot encrypt " + where);
+    }
+    if (!isNull) moved.push_back({&column, plain});
+    return Key::kOld;
+}
+
+RowRekey::Key RowRekey::RekeyBlob(const EncryptedColumn& column, const std::string& where,
+                                  Key rowKey) {
+    Ref<CVeskDBABLOBData1> data;
+    const bool underOldKey = m_rowset.GetBLOBColumn(column.number, data.Out()) != 0;
+    if (underOldKey && data->IsNull()) return Key::kUnknown;
+    const bool underNewKey = BlobDecrypts(*m_underNewKey, column.number);
+    if (!underOldKey && !underNewKey) ThrowRowsetFailure(m_rowset, "cannot decrypt " + where);
+    Key key = underOldKey ? Key::kOld : Key::kNew;
+    if (!underOldKey || !underNewKey) {
+        Note(key);
+    } else if (!BlobDecryptsTo(*m_underNewKey, column.number, data->GetData(), data->GetLength())) {
+        // Both keys give bytes, different ones: at least one of them by chance.
+        key = KeyOfAmbiguousBlob(rowKey);
+        if (key == Key::kUnknown) {
+            throw ToolError(where +
+                            " decrypts under both keys, and nothing in its row or before it "
+                            "tells which of them wrote it: read it with blob-get under each "
+                            "key, store the right one again with blob-put, and rekey again");
+        }
+    }  // else it reads the same under any key: stored without one, it is encrypted now
+    if (key == Key::kOld && !m_rowset.SetBLOBColumn(column.number, data.get())) {
+        ThrowRowsetFailure(m_rowset, "cannot encrypt " + where);
+    }
+    return key;
+}
+
+RowRekey::Key RowRekey::KeyOfAmbiguousBlob(Key rowKey) const {
+    if (rowKey != Key::kUnknown) return rowKey;
+    if (m_valuesUnderOldKey > m_valuesUnderNewKey) return Key::kOld;
+    if (m_valuesUnderNewKey > m_valuesUnderOldKey) return Key::kNew;
+    return Key::kUnknown;
+}
+
+void RowRekey::Note(Key key) {
+    if (key == Key::kOld) ++m_valuesUnderOldKey;
+    if (key == Key::kNew) ++m_valuesUnderNewKey;
+}
+
+// The library cuts a text that the column's declared size cannot hold once
+// encrypted; a text copied in from a wider column would lose its end.
+void RowRekey::CheckReadsBack(const MovedText& text, const std::string& row) {
+    const std::string where = row + ", column " + text.column->name;
+    CString back;
+    int isNull = 0;
+    if (!m_underNewKey->GetColumn(text.column->number, back, isNull)) {
+        ThrowRowsetFailure(*m_underNewKey, "cannot read back " + where + " under the new key");
+    }
+    const std::string& plain = text.plain.str();
+    const std::string kept = isNull ? std::string() : back.str();
+    if (kept == plain) return;
+    if (kept.size() < plain.size() && plain.compare(0, kept.size(), kept) == 0) {
+        throw ToolError(where + ": its value of " + std::to_string(plain.size()) +
+                        " bytes would be cut to " + std::to_string(kept.size()) +
+                        ", all that the column's declared size holds once encrypted");
+    }
+    throw ToolError(where + " does not read back under the new key as it was");
+}
+
+}  // namespace veskdba

@@ -1,0 +1,60 @@
+// Moves the encrypted values of one row after another from the old key to the
+// new one, leaving those already under the new key as they are, so that a
+// rekey run again after writes under either key finishes the job.
+#ifndef TOOLS_VESKDBA_ROWREKEY_H_
+#define TOOLS_VESKDBA_ROWREKEY_H_
+
+#include <VeskDBAccess.h>
+
+#include <string>
+#include <vector>
+
+#include "EncryptedColumns.h"
+#include "Ref.h"
+
+namespace veskdba {
+
+class RowRekey {
+  public:
+    enum class Outcome {
+        kMoved,         // a value, at least, was moved, or the row holds none
+        kAlreadyMoved,  // every value was under the new key
+    };
+
+    // `rowset` reads with the old key and writes with the new one.
+    RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
+             std::vector<EncryptedColumn> columns);
+
+    // The current row, written when a value moved and read back to prove that
+    // each moved text reads under the new key as it did under the old one.
+    // Throws ToolError naming `row` and the column.
+    Outcome Rekey(const std::string& row);
+
+  private:
+    enum class Key { kUnknown, kOld, kNew };
+
+    struct MovedText {
+        const EncryptedColumn* column;
+        CString plain;
+    };
+
+    // Each returns the key the value was found under, kUnknown for a NULL.
+    Key RekeyText(const EncryptedColumn& column, const std::string& where,
+                  std::vector<MovedText>& moved);
+    Key RekeyBlob(const EncryptedColumn& column, const std::string& where, Key rowKey);
+    // For a BLOB that decrypts under both keys, which the format cannot tell
+    // apart: the key of its row's texts, else the key of most values so far.
+    Key KeyOfAmbiguousBlob(Key rowKey) const;
+    void Note(Key key);
+    void CheckReadsBack(const MovedText& text, const std::string& row);
+
+    CVeskDBARowset1& m_rowset;
+    const Ref<CVeskDBARowset1> m_underNewKey;  // the same cursor, read with the new key
+    const std::vector<EncryptedColumn> m_columns;
+    unsigned long long m_valuesUnderOldKey = 0;
+    unsigned long long m_valuesUnderNewKey = 0;
+};
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_ROWREKEY_H_
