@@ -61,12 +61,7 @@ class SqliteRowSource::BlobSelect {
     Status Run(StatementHandle& statement) {
         if (!ReadSelectList(m_sql, m_items, m_from) || !MapColumns()) return Status();
         MarkSortedColumns();
-        if (m_source.hasRowid()) {
-            m_rowidExpressions.push_back(m_source.m_rowidName);
-            const SqliteTableFacts* facts = nullptr;
-            TARN_DBA_RETURN_IF_ERROR(FactsOf(m_source.m_schema, m_source.m_table, facts));
-            m_integerKeys.push_back(facts->integerKey);
-        }
+        if (m_source.hasRowid()) m_rowidExpressions.push_back(m_source.m_rowidName);
         for (std::size_t i = 0; i < m_count; ++i) TARN_DBA_RETURN_IF_ERROR(Link(i));
         StatementHandle rewritten;
         if (AnyTyped() && m_connection.PrepareSingle(Rewritten(), rewritten).ok() && rewritten &&
@@ -104,32 +99,45 @@ class SqliteRowSource::BlobSelect {
         return TextOrEmpty(sqlite3_column_name(m_statement, static_cast<int>(i)));
     }
 
-    // Which columns each item of the list gives: one, or for a star as many
-    // as SQLite makes of it over the FROM clause.
+    // Which columns each item of the list gives: one, or for a star the
+    // columns that the others leave, as many as SQLite makes of each star
+    // over the FROM clause where there are several.
     bool MapColumns() {
-        const std::size_t end = std::min(FindTopLevelKeyword(m_sql, m_from, "ORDER"),
-                                         FindTopLevelKeyword(m_sql, m_from, "LIMIT"));
-        const std::string fromClause = m_sql.substr(m_from, end - m_from);
-        std::size_t next = 0;
+        std::size_t stars = 0;
         for (const TextSpan& span : m_items) {
             Item item;
             item.span = span;
             item.reference = ReadColumnReference(m_sql, span, item.read);
-            item.firstColumn = next;
-            if (item.reference && item.read.star) {
-                StatementHandle probe;
-                if (!m_connection.PrepareSingle("SELECT " + Text(span) + " " + fromClause, probe)
-                         .ok() ||
-                    !probe) {
-                    return false;
-                }
-                item.columns = static_cast<std::size_t>(sqlite3_column_count(probe.get()));
-            }
-            next += item.columns;
-            m_columnItems.insert(m_columnItems.end(), item.columns, m_mapped.size());
+            if (item.reference && item.read.star) ++stars;
             m_mapped.push_back(item);
         }
+        const std::size_t others = m_mapped.size() - 1;
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < m_mapped.size(); ++k) {
+            Item& item = m_mapped[k];
+            item.firstColumn = next;
+            if (item.reference && item.read.star) {
+                if (stars > 1 && !CountStarColumns(item)) return false;
+                if (stars == 1) item.columns = m_count > others ? m_count - others : 0;
+            }
+            next += item.columns;
+            if (next > m_count) return false;
+            m_columnItems.insert(m_columnItems.end(), item.columns, k);
+        }
         return next == m_count;
+    }
+
+    // The columns of the star alone over the FROM clause, up to ORDER BY or
+    // LIMIT: ORDER BY may number columns that the star alone lacks.
+    bool CountStarColumns(Item& item) const {
+        const std::size_t end = std::min(FindTopLevelKeyword(m_sql, m_from, "ORDER"),
+                                         FindTopLevelKeyword(m_sql, m_from, "LIMIT"));
+        const std::string sql =
+            "SELECT " + Text(item.span) + " " + m_sql.substr(m_from, end - m_from);
+        StatementHandle probe;
+        if (!m_connection.PrepareSingle(sql, probe).ok() || !probe) return false;
+        item.columns = static_cast<std::size_t>(sqlite3_column_count(probe.get()));
+        return true;
     }
 
     // An ORDER BY that names a column by its number or its alias would sort
@@ -271,6 +279,11 @@ class SqliteRowSource::BlobSelect {
         for (std::size_t i = 0; i < m_count; ++i) {
             const int index = static_cast<int>(i);
             if (!m_typed[i] && !SameOrigin(m_statement, index, rewritten, index)) return false;
+        }
+        // The single table's rowid was checked with the caller's columns.
+        if (m_source.hasRowid()) {
+            const int index = m_source.rowidIndex();
+            return SameOrigin(m_statement, index, rewritten, index);
         }
         for (std::size_t k = 0; k < m_source.m_rowids.size(); ++k) {
             const SqliteRowidColumn& rowid = m_source.m_rowids[k];
