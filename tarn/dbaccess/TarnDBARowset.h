@@ -43,8 +43,9 @@ class CTarnDBARowset : public CTarnBaseClass {
     // On SQLite a BLOB column of a table, by the table's name or named in a
     // SELECT, is read in chunks from its row as the row is now (one deleted
     // since the fetch fails); an expression, a view's column, a table WITHOUT
-    // ROWID, a star or bare name over a join, DISTINCT, GROUP BY, a compound
-    // SELECT or an ORDER BY of the column loads the whole value at MoveNext.
+    // ROWID, a star or bare name over a join, WITH, DISTINCT, GROUP BY, a
+    // compound SELECT or an ORDER BY of the column loads the whole value at
+    // MoveNext.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,

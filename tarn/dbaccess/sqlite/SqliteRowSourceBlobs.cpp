@@ -8,7 +8,11 @@
 // column of the row (an expression, a subquery, a view's column, a star or an
 // unqualified name over a join, a table WITHOUT ROWID), or whose order the
 // statement sorts by, is loaded as before, as is every column of a statement
-// whose rows are not rows of its tables (DISTINCT, GROUP BY, a compound).
+// whose rows are not rows of its tables (DISTINCT, GROUP BY, a compound) or
+// that begins with WITH. A join that SQLite makes through an automatic index
+// copies into it what it reads of the table, the storage class included,
+// and with it the BLOB: beyond this rewrite, only an index on the joined
+// column helps.
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 
 #include <algorithm>
