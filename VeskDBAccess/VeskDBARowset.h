@@ -70,6 +70,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetColumn(const char* name, unsigned char& value, int& isNull);
 
     virtual int GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data);
+    // The stream and the file forms move the value in chunks where the
+    // database library reads it in place (CTarnDBARowset::GetBLOBStream says
+    // where; on SQLite a table's column also through a SELECT that names it);
+    // elsewhere MoveNext loads the whole value.
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
                               unsigned long& length);
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tarn::dbaccess {
 
@@ -26,6 +27,36 @@ std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, co
 // Whether the FROM clause of the query names more than one table: a JOIN, or
 // tables apart by commas, outside parentheses, quotes and comments.
 bool FromClauseJoins(const std::string& sql);
+
+// A stretch of SQL text: the characters from `begin` up to `end`.
+struct TextSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The result columns of a SELECT each of whose rows is one row of the tables
+// of its FROM clause, as written between SELECT (or SELECT ALL) and FROM,
+// apart by the commas outside parentheses, quotes and comments; `from` is
+// where FROM begins. False for any other statement, and where rows are merged:
+// DISTINCT, GROUP BY, HAVING, which no fact of a prepared statement shows.
+bool ReadSelectList(const std::string& sql, std::vector<TextSpan>& items, std::size_t& from);
+
+// A result column that names a column, or all of a table's: `name`,
+// `table.name` or `schema.table.name` (each part maybe quoted, the whole maybe
+// in parentheses) with or without an alias, `*` or `table.*`.
+struct ColumnReference {
+    TextSpan expression;  // without the alias
+    TextSpan qualifier;   // the parts before the column's name (or the star); empty if none
+    bool star = false;
+};
+
+// False for any other result column: an expression, a subquery.
+bool ReadColumnReference(const std::string& sql, TextSpan item, ColumnReference& reference);
+
+// The first word or number of each term of the ORDER BY of the statement
+// itself, after `from`, with quotes taken off (signs and parentheses before it
+// skipped): what names a result column there by its name or its number.
+std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t from);
 
 }  // namespace tarn::dbaccess
 

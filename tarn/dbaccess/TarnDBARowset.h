@@ -40,6 +40,12 @@ class CTarnDBARowset : public CTarnBaseClass {
     // A stream over the stored bytes (one reference for the caller) and their length.
     // On PostgreSQL it reads the row as it was when opened, whatever the session
     // runs meanwhile; a bytea of a SELECT without the table's key comes from memory.
+    // On SQLite a BLOB column of a table, by the table's name or named in a
+    // SELECT, is read in chunks from its row as the row is now (one deleted
+    // since the fetch fails); an expression, a view's column, a table WITHOUT
+    // ROWID, a star or bare name over a join, WITH, DISTINCT, GROUP BY, a
+    // compound SELECT or an ORDER BY of the column loads the whole value at
+    // MoveNext.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,

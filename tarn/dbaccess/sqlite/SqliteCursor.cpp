@@ -105,9 +105,7 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     opened->m_cells.resize(count);
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
         // BLOBs that the table keeps are looked at, not copied.
-        const bool inTable =
-            column.fetchedAsType || (opened->m_source.hasRowid() && column.declaredBinary());
-        opened->m_readsInPlace.push_back(inTable ? 0 : 1);
+        opened->m_readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
     }
     opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
@@ -179,11 +177,10 @@ void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool r
     StoredCell& cell = m_cells[column];
     const int index = static_cast<int>(column);
     cell.generation = m_rowGeneration;
-    if (rereading ? source.declaredBinary() : source.fetchedAsType) {
+    if (rereading ? source.rowid >= 0 : source.fetchedAsType) {
         cell.kind = KindOfTypeName(sqlite3_column_text(statement, index));
         cell.deferred = cell.kind != CellValue::kNull;
-    } else if (m_source.hasRowid() && source.declaredBinary() &&
-               sqlite3_column_type(statement, index) == SQLITE_BLOB) {
+    } else if (source.rowid >= 0 && sqlite3_column_type(statement, index) == SQLITE_BLOB) {
         // Read again from the table when asked; no copy of a possibly huge value.
         cell.kind = CellValue::kBlob;
         cell.deferred = true;
@@ -270,12 +267,21 @@ Status SqliteCursor::PrepareWithRowid(const std::string& sql, long long rowid,
     return rc == SQLITE_OK ? Status() : m_connection->Error(__FILE__, __LINE__, rc);
 }
 
+long long SqliteCursor::RowidOf(const SqliteSourceColumn& column) {
+    // A single table's rowid is also that of a row the rowset wrote.
+    if (m_source.hasRowid()) return CurrentRowid();
+    const SqliteRowidColumn& rowid = m_source.rowids()[static_cast<std::size_t>(column.rowid)];
+    return sqlite3_column_int64(m_statement.get(), rowid.index);
+}
+
 Status SqliteCursor::LoadDeferred(unsigned long column) {
+    const SqliteSourceColumn& source = m_source.columns()[column];
+    const SqliteRowidColumn& rowid = m_source.rowids()[static_cast<std::size_t>(source.rowid)];
     StatementHandle statement;
-    TARN_DBA_RETURN_IF_ERROR(
-        PrepareWithRowid("SELECT " + QuoteIdentifier(m_source.columns()[column].origin) + " FROM " +
-                             m_source.QualifiedTable() + " WHERE " + m_source.rowidName() + " = ?1",
-                         CurrentRowid(), statement));
+    TARN_DBA_RETURN_IF_ERROR(PrepareWithRowid("SELECT " + QuoteIdentifier(source.origin) +
+                                                  " FROM " + rowid.QualifiedTable() + " WHERE " +
+                                                  rowid.name + " = ?1",
+                                              RowidOf(source), statement));
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     if (rc != SQLITE_ROW) return m_connection->Error(__FILE__, __LINE__, rc);
@@ -296,10 +302,12 @@ Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** st
     }
     if (cell.kind == CellValue::kBlob && cell.deferred) {
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+        const SqliteSourceColumn& source = m_source.columns()[column];
+        const SqliteRowidColumn& rowid = m_source.rowids()[static_cast<std::size_t>(source.rowid)];
         sqlite3_blob* opened = nullptr;
-        const int rc = sqlite3_blob_open(
-            m_connection->handle(), m_source.schema().c_str(), m_source.table().c_str(),
-            m_source.columns()[column].origin.c_str(), CurrentRowid(), 0, &opened);
+        const int rc =
+            sqlite3_blob_open(m_connection->handle(), rowid.schema.c_str(), rowid.table.c_str(),
+                              source.origin.c_str(), RowidOf(source), 0, &opened);
         BlobHandle blob(opened);
         if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
         length = static_cast<unsigned long>(sqlite3_blob_bytes(blob.get()));

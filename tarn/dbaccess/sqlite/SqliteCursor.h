@@ -68,6 +68,8 @@ class SqliteCursor final : public Cursor {
     Status CheckCurrentRow() const;
     // The rowid of the current row, which must exist.
     long long CurrentRowid();
+    // The rowid of the row whose BLOB `column` (read in place) holds.
+    long long RowidOf(const SqliteSourceColumn& column);
     Status CheckWritable(unsigned long column) const;
     Status LoadDeferred(unsigned long column);
     Status RereadRow(long long rowid);

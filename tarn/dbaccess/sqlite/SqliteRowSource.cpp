@@ -6,20 +6,14 @@
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
+#include "tarn/dbaccess/sqlite/SqliteTableFacts.h"
 #include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 
 namespace {
 
-// SQLite's names of the rowid; one that no column of the table hides is used.
-const char* const kRowidNames[] = {"rowid", "_rowid_", "oid"};
-
 std::string TextOrEmpty(const char* text) { return text ? text : ""; }
-
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-    return TextOrEmpty(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
-}
 
 bool IsQuery(const std::string& sql) {
     const std::size_t start = SkipSpaceAndComments(sql, 0);
@@ -29,33 +23,21 @@ bool IsQuery(const std::string& sql) {
 
 // "SELECT list FROM ..." as "SELECT list, rowid FROM ...": the rowid last,
 // where ORDER BY 1, GROUP BY 1 and the caller's column numbers do not see it.
-// "" for any other statement, and where a row is not one row of the table:
-// DISTINCT, GROUP BY and HAVING merge rows (and a rowid would change which
-// rows DISTINCT gives). No fact of a prepared statement shows either, so the
-// text is read for them; an aggregate without GROUP BY is a column of no
-// table, which the check of the columns' origins turns away.
+// "" for any other statement, and where a row is not one row of the table;
+// an aggregate without GROUP BY is a column of no table, which the check of
+// the columns' origins turns away.
 std::string WithRowidSelected(const std::string& sql, const std::string& rowidName) {
-    std::size_t position = SkipSpaceAndComments(sql, 0);
-    if (!IsKeywordAt(sql, position, "SELECT")) return std::string();
-    position = SkipSpaceAndComments(sql, position + std::strlen("SELECT"));
-    if (IsKeywordAt(sql, position, "DISTINCT")) return std::string();
-    const std::size_t from = FindTopLevelKeyword(sql, position, "FROM");
-    if (from == std::string::npos || FindTopLevelKeyword(sql, from, "GROUP") != std::string::npos ||
-        FindTopLevelKeyword(sql, from, "HAVING") != std::string::npos) {
-        return std::string();
-    }
+    std::vector<TextSpan> items;
+    std::size_t from = 0;
+    if (!ReadSelectList(sql, items, from)) return std::string();
     return sql.substr(0, from) + ", " + rowidName + " " + sql.substr(from);
 }
 
-// Column names are alike in either letter case.
-bool HasColumnNamed(const std::vector<std::string>& names, const char* name) {
-    for (const std::string& candidate : names) {
-        if (EqualsIgnoringAsciiCase(candidate.c_str(), name)) return true;
-    }
-    return false;
-}
-
 }  // namespace
+
+std::string SqliteRowidColumn::QualifiedTable() const {
+    return QuoteIdentifier(schema) + "." + QuoteIdentifier(table);
+}
 
 Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source, bool updatable,
                                 StatementHandle& statement) {
@@ -78,7 +60,16 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     bool anyBinary = false;
     for (const SqliteSourceColumn& column : m_columns)
         anyBinary = anyBinary || column.declaredBinary();
-    if (!updatable && !anyBinary) return Status();
+    if (updatable || anyBinary) {
+        TARN_DBA_RETURN_IF_ERROR(SelectRowid(connection, sql, isTable, name, statement));
+    }
+    if (isTable || !anyBinary) return Status();
+    return SelectBlobsInPlace(connection, sql, statement);
+}
+
+Status SqliteRowSource::SelectRowid(SqliteConnection& connection, const std::string& sql,
+                                    bool isTable, const std::string& name,
+                                    StatementHandle& statement) {
     // A view names the table below it, whose rows are not the view's.
     if (!FindSingleTable(statement.get()) ||
         (isTable && !EqualsIgnoringAsciiCase(m_table.c_str(), name.c_str()))) {
@@ -92,8 +83,12 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
         m_rowidName.clear();
         return Status();
     }
+    m_rowids.push_back({m_schema, m_table, m_rowidName, rowidIndex()});
     if (isTable) {
-        for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = column.declaredBinary();
+        for (SqliteSourceColumn& column : m_columns) {
+            column.fetchedAsType = column.declaredBinary();
+            column.rowid = column.declaredBinary() ? 0 : -1;
+        }
     }
     // A table's own columns need no check; a SELECT rewritten to give the
     // rowid must still give the same columns from the same table.
@@ -104,12 +99,20 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     if (withRowid.empty() || !connection.PrepareSingle(withRowid, selecting).ok() || !selecting ||
         (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
         // Not the rows of one table after all (a join, a compound, a view...).
-        m_rowidName.clear();
-        for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = false;
+        ForgetRowids();
         return Status();
     }
     statement = std::move(selecting);
     return Status();
+}
+
+void SqliteRowSource::ForgetRowids() {
+    m_rowidName.clear();
+    m_rowids.clear();
+    for (SqliteSourceColumn& column : m_columns) {
+        column.fetchedAsType = false;
+        column.rowid = -1;
+    }
 }
 
 std::string SqliteRowSource::QualifiedTable() const {
@@ -119,8 +122,8 @@ std::string SqliteRowSource::QualifiedTable() const {
 std::string SqliteRowSource::RowSelectList() const {
     std::string list;
     for (const SqliteSourceColumn& column : m_columns) {
-        list += column.declaredBinary() ? "typeof(" + QuoteIdentifier(column.origin) + ")"
-                                        : QuoteIdentifier(column.origin);
+        list += column.rowid >= 0 ? "typeof(" + QuoteIdentifier(column.origin) + ")"
+                                  : QuoteIdentifier(column.origin);
         list += ", ";
     }
     return list + m_rowidName;
@@ -162,84 +165,25 @@ bool SqliteRowSource::FindSingleTable(sqlite3_stmt* statement) {
 
 Status SqliteRowSource::ReadTable(SqliteConnection& connection, bool& rowidTable,
                                   std::string& integerKey) {
-    StatementHandle list;
-    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
-        connection, "SELECT type, wr FROM pragma_table_list WHERE name = ?1 AND schema = ?2",
-        list));
-    int rc = sqlite3_step(list.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
-    rowidTable = rc == SQLITE_ROW && ColumnText(list.get(), 0) == "table" &&
-                 sqlite3_column_int(list.get(), 1) == 0;
+    SqliteTableFacts facts;
+    TARN_DBA_RETURN_IF_ERROR(ReadTableFacts(connection, m_schema, m_table, facts));
+    m_rowidName = facts.rowidName;
+    integerKey = facts.integerKey;
+    rowidTable = facts.rowidTable;
     if (!rowidTable) return Status();
-
-    StatementHandle columns;
-    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
-        connection, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)", columns));
-    std::vector<std::string> names;
-    int keyColumns = 0;
-    while ((rc = sqlite3_step(columns.get())) == SQLITE_ROW) {
-        const std::string name = ColumnText(columns.get(), 0);
-        names.push_back(name);
-        if (sqlite3_column_int(columns.get(), 2) > 0) {
-            ++keyColumns;
-            integerKey = EqualsIgnoringAsciiCase(ColumnText(columns.get(), 1).c_str(), "INTEGER")
-                             ? name
-                             : std::string();
-        }
-        const int hidden = sqlite3_column_int(columns.get(), 3);
-        for (SqliteSourceColumn& column : m_columns) {
-            if (column.origin == name && (hidden == 2 || hidden == 3)) column.generated = true;
+    for (SqliteSourceColumn& column : m_columns) {
+        for (const std::string& generated : facts.generatedColumns) {
+            if (column.origin == generated) column.generated = true;
         }
     }
-    if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
-    if (keyColumns != 1) integerKey.clear();
-    if (!integerKey.empty()) {
-        bool indexed = false;
-        TARN_DBA_RETURN_IF_ERROR(HasKeyIndex(connection, indexed));
-        if (indexed) integerKey.clear();
-    }
-    MarkRowidAliases(names, integerKey);
-
-    m_rowidName.clear();
-    for (const char* candidate : kRowidNames) {
-        if (!HasColumnNamed(names, candidate)) {
-            m_rowidName = candidate;
-            break;
-        }
-    }
-    rowidTable = !m_rowidName.empty();
-    return Status();
-}
-
-Status SqliteRowSource::PrepareOnTable(SqliteConnection& connection, const char* sql,
-                                       StatementHandle& statement) const {
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
-    int rc = sqlite3_bind_text(statement.get(), 1, m_table.data(), static_cast<int>(m_table.size()),
-                               SQLITE_TRANSIENT);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_bind_text(statement.get(), 2, m_schema.data(),
-                               static_cast<int>(m_schema.size()), SQLITE_TRANSIENT);
-    }
-    return rc == SQLITE_OK ? Status() : connection.Error(__FILE__, __LINE__, rc);
-}
-
-// A column declared INTEGER PRIMARY KEY DESC is a key of its own, kept in an
-// index; every other INTEGER PRIMARY KEY of a rowid table is the rowid.
-Status SqliteRowSource::HasKeyIndex(SqliteConnection& connection, bool& indexed) {
-    StatementHandle indexes;
-    TARN_DBA_RETURN_IF_ERROR(PrepareOnTable(
-        connection, "SELECT 1 FROM pragma_index_list(?1, ?2) WHERE origin = 'pk'", indexes));
-    const int rc = sqlite3_step(indexes.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
-    indexed = rc == SQLITE_ROW;
+    // A column named "rowid" hides SQLite's own, and then another name is used.
+    MarkRowidAliases(integerKey, m_rowidName != "rowid");
     return Status();
 }
 
 // SQLite names the origin of rowid, oid and _rowid_ "rowid"; a table column
 // of that name hides them, and then "rowid" is that column.
-void SqliteRowSource::MarkRowidAliases(const std::vector<std::string>& tableColumns,
-                                       const std::string& integerKey) {
-    const bool rowidHidden = HasColumnNamed(tableColumns, "rowid");
+void SqliteRowSource::MarkRowidAliases(const std::string& integerKey, bool rowidHidden) {
     for (SqliteSourceColumn& column : m_columns) {
         column.rowidAlias = (!integerKey.empty() && column.origin == integerKey) ||
                             (!rowidHidden && column.origin == "rowid");

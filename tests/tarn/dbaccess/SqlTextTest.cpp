@@ -32,5 +32,71 @@ TEST(SqlTextTest, FromClauseJoinsOnlyWhereTheStatementNamesSeveralTables) {
     }
 }
 
+std::string Text(const std::string& sql, TextSpan span) {
+    return sql.substr(span.begin, span.end - span.begin);
+}
+
+TEST(SqlTextTest, SelectListIsReadWhereEachRowIsATableRow) {
+    const std::string sql = "SELECT ALL a, f(b, c) AS \"x, y\", /* , */ t.* FROM t, u";
+    std::vector<TextSpan> items;
+    std::size_t from = 0;
+    ASSERT_TRUE(ReadSelectList(sql, items, from));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(Text(sql, items[0]), " a");
+    EXPECT_EQ(Text(sql, items[1]), " f(b, c) AS \"x, y\"");
+    EXPECT_EQ(Text(sql, items[2]), " /* , */ t.* ");
+    EXPECT_EQ(sql.substr(from), "FROM t, u");
+    for (const char* merged : {"SELECT DISTINCT a FROM t", "SELECT a FROM t GROUP BY a",
+                               "SELECT count(*) FROM t HAVING count(*) > 1", "SELECT 1",
+                               "VALUES (1)", "WITH w AS (SELECT 1) SELECT * FROM w"}) {
+        EXPECT_FALSE(ReadSelectList(merged, items, from)) << merged;
+    }
+}
+
+TEST(SqlTextTest, ColumnReferencesAreNamesWithOrWithoutAlias) {
+    const struct {
+        const char* item;
+        bool reference;
+        const char* expression;
+        const char* qualifier;
+        bool star;
+    } cases[] = {
+        {" photo", true, "photo", "", false},
+        {" t.photo AS p ", true, "t.photo", "t", false},
+        {"\"my t\".\"the \"\"photo\"\"\" \"p\"", true, "\"my t\".\"the \"\"photo\"\"\"", "\"my t\"",
+         false},
+        {"main.t.photo", true, "main.t.photo", "main.t", false},
+        {"( [t] . `photo` ) AS 'p' /* c */", true, "( [t] . `photo` )", "[t]", false},
+        {" *", true, "*", "", true},
+        {"x.* ", true, "x.*", "x", true},
+        {"photo || x", false, "", "", false},
+        {"(SELECT photo FROM t)", false, "", "", false},
+        {"photo COLLATE nocase", false, "", "", false},
+        {"length(photo)", false, "", "", false},
+        {"a.b.c.d", false, "", "", false},
+        {"x.* AS y", false, "", "", false},
+        {"42", false, "", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string sql = c.item;
+        ColumnReference reference;
+        ASSERT_EQ(ReadColumnReference(sql, {0, sql.size()}, reference), c.reference) << c.item;
+        if (!c.reference) continue;
+        EXPECT_EQ(Text(sql, reference.expression), c.expression) << c.item;
+        EXPECT_EQ(Text(sql, reference.qualifier), c.qualifier) << c.item;
+        EXPECT_EQ(reference.star, c.star) << c.item;
+    }
+}
+
+TEST(SqlTextTest, OrderByLeadingWordsAreOfTheStatementItself) {
+    const std::string sql =
+        "SELECT a FROM t WHERE a IN (SELECT b FROM u ORDER BY 1) "
+        "ORDER BY 2 DESC, \"Photo\" COLLATE nocase, -(3), t.a, [x y] LIMIT 5";
+    const std::vector<std::string> expected = {"2", "Photo", "3", "t", "x y"};
+    EXPECT_EQ(OrderByLeadingWords(sql, sql.find("FROM")), expected);
+    const std::string windowed = "SELECT row_number() OVER (ORDER BY a) FROM t";
+    EXPECT_TRUE(OrderByLeadingWords(windowed, windowed.find("FROM")).empty());
+}
+
 }  // namespace
 }  // namespace tarn::dbaccess
