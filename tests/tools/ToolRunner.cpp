@@ -40,30 +40,43 @@ std::vector<char*> ToolTest::Argv(const std::vector<std::string>& arguments,
 }
 
 ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
-    const std::string outPath = PathOf(".stdout");
-    const std::string errPath = PathOf(".stderr");
+    return Finish(Start(arguments));
+}
+
+RunningTool ToolTest::Start(const std::vector<std::string>& arguments) const {
+    RunningTool running;
+    const std::string run = std::to_string(++m_started);
+    running.outPath = PathOf(".stdout-" + run);
+    running.errPath = PathOf(".stderr-" + run);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, running.outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, Dir().c_str());
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
     pid_t pid = 0;
-    ToolResult result;
     if (posix_spawn(&pid, VESKDBA_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int waitStatus = 0;
-        waitpid(pid, &waitStatus, 0);
-        result.status = ExitStatus(waitStatus);
+        running.pid = pid;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = TempDirTest::ReadFile(outPath);
-    result.err = TempDirTest::ReadFile(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
+    return running;
+}
+
+ToolResult ToolTest::Finish(const RunningTool& running) const {
+    ToolResult result;
+    if (running.pid > 0) {
+        int waitStatus = 0;
+        waitpid(running.pid, &waitStatus, 0);
+        result.status = ExitStatus(waitStatus);
+    }
+    result.out = TempDirTest::ReadFile(running.outPath);
+    result.err = TempDirTest::ReadFile(running.errPath);
+    std::filesystem::remove(running.outPath);
+    std::filesystem::remove(running.errPath);
     return result;
 }
 

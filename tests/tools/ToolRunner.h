@@ -18,6 +18,13 @@ struct ToolResult {
     std::string err;
 };
 
+// A run of the tool that has been started and not yet waited for.
+struct RunningTool {
+    int pid = -1;  // -1 when it could not be started
+    std::string outPath;
+    std::string errPath;
+};
+
 // In the arguments of Run, RunOnTerminal and Ok, the word "db" stands for the
 // test's own database on the backend under test: the SQLite file as the DB
 // argument, or --provider and --connect for PostgreSQL.
@@ -25,6 +32,10 @@ class ToolTest : public TempDirTest {
   protected:
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
+    // The same in two steps, so that several runs can go on at once: Start
+    // returns at once, Finish waits for the run and collects its output.
+    RunningTool Start(const std::vector<std::string>& arguments) const;
+    ToolResult Finish(const RunningTool& running) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
     // that the terminal received.
     ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
@@ -37,11 +48,14 @@ class ToolTest : public TempDirTest {
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const { return std::filesystem::exists(Dir() / name); }
 
+    const testsupport::TestDatabase& Database() const { return m_database; }
+
   private:
     std::vector<char*> Argv(const std::vector<std::string>& arguments,
                             std::vector<std::string>& storage) const;
 
     testsupport::TestDatabase m_database;
+    mutable int m_started = 0;  // names the output files of each run
 };
 
 inline bool Contains(const std::string& text, const std::string& part) {
