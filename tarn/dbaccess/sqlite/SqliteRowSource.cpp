@@ -5,8 +5,8 @@
 #include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
-#include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/sqlite/SqliteConnection.h"
 
 namespace tarn::dbaccess {
 
@@ -101,8 +101,15 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
                                       ? "SELECT " + RowSelectList() + " FROM " + QualifiedTable()
                                       : WithRowidSelected(sql, m_rowidName);
     StatementHandle selecting;
-    if (withRowid.empty() || !connection.PrepareSingle(withRowid, selecting).ok() || !selecting ||
-        (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
+    if (!withRowid.empty()) {
+        // A statement that SQLite cannot compile with the rowid gives other
+        // rows than a table's; any other failure (lack of memory) is one.
+        Status prepared = connection.PrepareSingle(withRowid, selecting);
+        if (!prepared.ok() && (sqlite3_errcode(connection.handle()) & 0xFF) != SQLITE_ERROR) {
+            return prepared;
+        }
+    }
+    if (!selecting || (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
         // Not the rows of one table after all (a join, a compound, a view...).
         m_rowidName.clear();
         for (SqliteSourceColumn& column : m_columns) column.fetchedAsType = false;
