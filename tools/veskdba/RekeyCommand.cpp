@@ -15,6 +15,9 @@
 namespace veskdba {
 namespace {
 
+// GetColumnType's code of a character column.
+constexpr unsigned short kCharacterType = 129;
+
 struct EncryptedColumn {
     unsigned long number;
     std::string name;  // UTF-8
@@ -44,23 +47,32 @@ unsigned long long CountRows(Connection& connection, const std::string& table) {
 }
 
 // The TnENEA_ columns, character and BLOB: the only ones whose stored form
-// depends on the key.
+// depends on the key. IsEncodeColumn answers 0 also when a query it needs
+// fails: a column that bears the prefix and a type that the library encrypts
+// but is not classified so stops the rekey, rather than stay under the old key.
 std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
     unsigned long count = 0;
     if (!rowset.GetColumnCount(count)) Fail(rowset, "cannot count the columns");
     std::vector<EncryptedColumn> columns;
     for (unsigned long number = 1; number <= count; ++number) {
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type) ||
-            type != CVeskDBARowset1::EncodeEA) {
-            continue;
-        }
         CString name;
         int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+        unsigned short typeCode = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB) ||
+            !rowset.GetColumnType(number, typeCode)) {
             Fail(rowset, "cannot read column " + std::to_string(number));
         }
-        columns.push_back({number, Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+            if (name.str().compare(0, 7, "TnENEA_") == 0 &&
+                (isBLOB || typeCode == kCharacterType)) {
+                Fail(rowset, "cannot classify column " + Cp932ToUtf8Lenient(name.str()));
+            }
+            continue;
+        }
+        if (type == CVeskDBARowset1::EncodeEA) {
+            columns.push_back({number, Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+        }
     }
     return columns;
 }
