@@ -11,23 +11,14 @@
 #include "VeskDBAccess/VeskDBAccess.h"
 #include "tarn/base/TarnBpString.h"
 #include "tests/support/TestDatabase.h"
+#include "tools/veskdba/Ref.h"
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kRowsPerThread = 60;
 
-template <class T>
-struct Owned {
-    explicit Owned(T* object = nullptr) : object(object) {}
-    ~Owned() {
-        if (object != nullptr) object->Release();
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    T* operator->() const { return object; }
-    T* object;
-};
+using veskdba::Ref;
 
 std::string TextOf(int thread, int row) {
     return "thread " + std::to_string(thread) + " row " + std::to_string(row) + " " +
@@ -56,7 +47,7 @@ class Threads : public ::testing::Test {
         m_keys = CVeskDBAEncryptionKey(key);
         CTarnBaseClass* object = nullptr;
         ASSERT_EQ(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object), 1);
-        m_dataSource.object = static_cast<CVeskDBADataSource1*>(object);
+        m_dataSource = Ref<CVeskDBADataSource1>(static_cast<CVeskDBADataSource1*>(object));
         ASSERT_NE(m_dataSource->Open(m_database.Provider(), m_database.DataSource().c_str(), "", "",
                                      m_keys),
                   0);
@@ -94,14 +85,14 @@ class Threads : public ::testing::Test {
         {
             CVeskDBARowset1* opened = nullptr;
             if (session->OpenRowset(&opened, "t", TARNDBA_UPDATABLE, 0)) {
-                Owned<CVeskDBARowset1> rowset(opened);
-                Owned<CVeskDBABLOBData1> blob(NewBLOB());
+                Ref<CVeskDBARowset1> rowset(opened);
+                Ref<CVeskDBABLOBData1> blob(NewBLOB());
                 const std::vector<unsigned char> bytes = BytesOf(thread, row);
                 blob->Copy(bytes.data(), static_cast<unsigned long>(bytes.size()));
                 written = rowset->AddNew() && rowset->SetColumn("owner", long{thread}, 0) &&
                           rowset->SetColumn("n", long{row}, 0) &&
                           rowset->SetColumn("TnENEA_text", TextOf(thread, row).c_str(), 0) &&
-                          rowset->SetBLOBColumn("TnENEA_blob", blob.object) && rowset->Update();
+                          rowset->SetBLOBColumn("TnENEA_blob", blob.get()) && rowset->Update();
             }
         }
         if (!written) {
@@ -116,7 +107,7 @@ class Threads : public ::testing::Test {
         if (!session->OpenRowset(&opened, RowQuery(thread, row).c_str(), TARNDBA_READONLY, 0)) {
             return false;
         }
-        Owned<CVeskDBARowset1> rowset(opened);
+        Ref<CVeskDBARowset1> rowset(opened);
         CString text;
         int isNull = 1;
         CVeskDBABLOBData1* read = nullptr;
@@ -125,7 +116,7 @@ class Threads : public ::testing::Test {
             !rowset->GetBLOBColumn("TnENEA_blob", &read)) {
             return false;
         }
-        Owned<CVeskDBABLOBData1> blob(read);
+        Ref<CVeskDBABLOBData1> blob(read);
         const std::vector<unsigned char> expected = BytesOf(thread, row);
         return text == CString(TextOf(thread, row).c_str()) && !blob->IsNull() &&
                std::vector<unsigned char>(blob->GetData(), blob->GetData() + blob->GetLength()) ==
@@ -140,7 +131,7 @@ class Threads : public ::testing::Test {
 
     testsupport::TestDatabase m_database;
     CVeskDBAEncryptionKey m_keys;
-    Owned<CVeskDBADataSource1> m_dataSource;
+    Ref<CVeskDBADataSource1> m_dataSource;
 };
 
 TEST_F(Threads, SessionsOfOneDataSourceWriteAndReadEncryptedValuesAtOnce) {
@@ -165,10 +156,10 @@ TEST_F(Threads, SessionsOfOneDataSourceWriteAndReadEncryptedValuesAtOnce) {
 
     CVeskDBASession1* opened = nullptr;
     ASSERT_EQ(m_dataSource->CreateSession(&opened), 1);
-    Owned<CVeskDBASession1> session(opened);
+    Ref<CVeskDBASession1> session(opened);
     for (int thread = 0; thread < kThreads; ++thread) {
         for (int row = 0; row < kRowsPerThread; ++row) {
-            EXPECT_TRUE(ReadsBack(session.object, thread, row)) << thread << " " << row;
+            EXPECT_TRUE(ReadsBack(session.get(), thread, row)) << thread << " " << row;
         }
     }
     EXPECT_EQ(m_database.QueryText("SELECT count(*) FROM t"),

@@ -9,21 +9,12 @@
 #include <thread>
 
 #include "KeyFile.h"
+#include "Ref.h"
 #include "ToolRunner.h"
 
 namespace {
 
-template <class T>
-struct Owned {
-    explicit Owned(T* object = nullptr) : object(object) {}
-    ~Owned() {
-        if (object != nullptr) object->Release();
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    T* operator->() const { return object; }
-    T* object;
-};
+using veskdba::Ref;
 
 template <class T>
 T* Create(CIDVDACCESS id) {
@@ -50,18 +41,18 @@ class TwoKeyConnection {
                      const CTarnBpEncryptionKey& newKey) {
         CTarnBaseClass* object = nullptr;
         TarnDBACreateInstance(CIDDBA_DATASOURCE, &object);
-        m_dataSource.object = static_cast<CTarnDBADataSource*>(object);
+        m_dataSource = Ref<CTarnDBADataSource>(static_cast<CTarnDBADataSource*>(object));
         EXPECT_TRUE(m_dataSource->Open(database.Provider(), database.DataSource().c_str(), "", ""))
-            << Record(*m_dataSource.object);
-        EXPECT_TRUE(m_dataSource->CreateSession(&m_session.object)) << Record(*m_dataSource.object);
-        m_old.object = Create<CVeskDBASession1>(CIDVDA_SESSION1);
-        m_old->Initialize(m_session.object, CVeskDBAEncryptionKey(oldKey));
-        m_new.object = Create<CVeskDBASession1>(CIDVDA_SESSION1);
-        m_new->Initialize(m_session.object, CVeskDBAEncryptionKey(newKey));
+            << Record(*m_dataSource.get());
+        EXPECT_TRUE(m_dataSource->CreateSession(m_session.Out())) << Record(*m_dataSource.get());
+        m_old = Ref<CVeskDBASession1>(Create<CVeskDBASession1>(CIDVDA_SESSION1));
+        m_old->Initialize(m_session.get(), CVeskDBAEncryptionKey(oldKey));
+        m_new = Ref<CVeskDBASession1>(Create<CVeskDBASession1>(CIDVDA_SESSION1));
+        m_new->Initialize(m_session.get(), CVeskDBAEncryptionKey(newKey));
     }
 
-    CVeskDBASession1* Old() const { return m_old.object; }
-    CVeskDBASession1* New() const { return m_new.object; }
+    CVeskDBASession1* Old() const { return m_old.get(); }
+    CVeskDBASession1* New() const { return m_new.get(); }
 
     // Adds a row under the key that the table is under now, which a look at
     // its first row tells: the look and the write share a transaction, and a
@@ -70,13 +61,13 @@ class TwoKeyConnection {
     // anything fails; the row is then not there.
     bool InsertUnderTheTablesKey(long id, std::string& report) {
         if (!m_session->StartTransaction()) {
-            report = Record(*m_session.object);
+            report = Record(*m_session.get());
             return false;
         }
         CVeskDBASession1* session = IsUnderOldKey() ? Old() : New();
         CVeskDBARowset1* opened = nullptr;
         bool written = session->OpenRowset(&opened, "docs", TARNDBA_UPDATABLE, 0) != 0;
-        Owned<CVeskDBARowset1> rowset(opened);
+        Ref<CVeskDBARowset1> rowset(opened);
         written = written && rowset->AddNew() && rowset->SetColumn("id", id, 0) &&
                   rowset->SetColumn("TnENEA_secret", SecretOf(id).c_str(), 0) && rowset->Update();
         if (!written) {
@@ -86,7 +77,7 @@ class TwoKeyConnection {
             return false;
         }
         if (!m_session->Commit()) {
-            report = Record(*m_session.object);
+            report = Record(*m_session.get());
             m_session->Rollback();
             return false;
         }
@@ -100,17 +91,17 @@ class TwoKeyConnection {
                                TARNDBA_READONLY, 0)) {
             return false;
         }
-        Owned<CVeskDBARowset1> rowset(opened);
+        Ref<CVeskDBARowset1> rowset(opened);
         CString value;
         int isNull = 0;
         return rowset->MoveNext() && !rowset->IsEOF() &&
                rowset->GetColumn("TnENEA_secret", value, isNull);
     }
 
-    Owned<CTarnDBADataSource> m_dataSource;
-    Owned<CTarnDBASession> m_session;
-    Owned<CVeskDBASession1> m_old;
-    Owned<CVeskDBASession1> m_new;
+    Ref<CTarnDBADataSource> m_dataSource;
+    Ref<CTarnDBASession> m_session;
+    Ref<CVeskDBASession1> m_old;
+    Ref<CVeskDBASession1> m_new;
 };
 
 class ToolConcurrencyTest : public ToolTest {
@@ -127,7 +118,7 @@ class ToolConcurrencyTest : public ToolTest {
         CVeskDBARowset1* opened = nullptr;
         EXPECT_TRUE(session->OpenRowset(
             &opened, "SELECT id, \"TnENEA_secret\" FROM docs ORDER BY id", TARNDBA_READONLY, 0));
-        Owned<CVeskDBARowset1> rowset(opened);
+        Ref<CVeskDBARowset1> rowset(opened);
         std::string lines;
         while (opened != nullptr && rowset->MoveNext() && !rowset->IsEOF()) {
             long id = 0;
@@ -172,7 +163,7 @@ TEST_F(ToolConcurrencyTest, SQLiteOnlyWritersWithTheTablesKeyDuringARekeyLoseNot
         ASSERT_TRUE(setup.Old()->StartTransaction());
         CVeskDBARowset1* opened = nullptr;
         ASSERT_TRUE(setup.Old()->OpenRowset(&opened, "docs", TARNDBA_UPDATABLE, 0));
-        Owned<CVeskDBARowset1> rowset(opened);
+        Ref<CVeskDBARowset1> rowset(opened);
         for (long id = 1; id <= kRowsBefore; ++id) {
             ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn("id", id, 0) &&
                         rowset->SetColumn("TnENEA_secret", SecretOf(id).c_str(), 0) &&
