@@ -26,23 +26,12 @@
 // Every data source that the library creates, for itself or for the tool,
 // wraps a real one in a forwarder: this definition takes the place of the
 // database library's own for the whole process, as an executable's symbols
-// come before those of the libraries it loads.
+// come before those of the libraries it loads. Nothing here asks the
+// factory for the other classes.
 int TarnDBACreateInstance(CIDDBACCESS id, CTarnBaseClass** out) {
-    switch (id) {
-        case CIDDBA_DATASOURCE:
-            *out = new fault::FaultingDataSource(new CTarnDBADataSource());
-            return 1;
-        case CIDDBA_SESSION:
-            *out = new CTarnDBASession();
-            return 1;
-        case CIDDBA_COMMAND:
-            *out = new CTarnDBACommand();
-            return 1;
-        case CIDDBA_ROWSET:
-            *out = new CTarnDBARowset();
-            return 1;
-    }
-    return 0;
+    if (id != CIDDBA_DATASOURCE) return 0;
+    *out = new fault::FaultingDataSource(new CTarnDBADataSource());
+    return 1;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/ComInterfaces.h"
+#include "platform/SequentialStreamBase.h"
 #include "tarn/dbaccess/TarnDBAccess.h"
 
 namespace fault {
@@ -94,25 +95,10 @@ class Forwarder : public Base {
 };
 
 // A BLOB stream of the database library; a failed read delivers nothing.
-class FaultingStream final : public ISequentialStream {
+class FaultingStream final : public CSequentialStreamBase {
   public:
     explicit FaultingStream(ISequentialStream* real) : m_real(real) { ++live; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
-            *ppv = static_cast<ISequentialStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (plan.Fails(kStreamRead)) {
             if (pcbRead != nullptr) *pcbRead = 0;
@@ -125,12 +111,11 @@ class FaultingStream final : public ISequentialStream {
     }
 
   private:
-    ~FaultingStream() {
+    ~FaultingStream() override {
         m_real->Release();
         --live;
     }
 
-    ULONG m_references = 1;
     ISequentialStream* m_real;
 };
 
