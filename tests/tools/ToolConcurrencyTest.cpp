@@ -152,8 +152,9 @@ TEST_F(ToolConcurrencyTest, InsertsOfManyProcessesAtOnceAllLand) {
 }
 
 // Rows that come before the rekey are rekeyed with the others; rows that wait
-// for it are written under the new key. PostgreSQL is left out: its rekey
-// does not keep other writers off the table (see the report of this change).
+// for it are written under the new key. SQLite alone: there a transaction
+// holds the write lock from its start, while a rekey on PostgreSQL keeps no
+// other writer off the table.
 TEST_F(ToolConcurrencyTest, SQLiteOnlyWritersWithTheTablesKeyDuringARekeyLoseNothing) {
     const CTarnBpEncryptionKey oldKey = veskdba::ReadKeyFile(PathOf(NewKey("old")));
     const CTarnBpEncryptionKey newKey = veskdba::ReadKeyFile(PathOf(NewKey("new")));
