@@ -30,6 +30,9 @@ class CVeskDBADataSource1 : public CVeskDBABaseClass {
     virtual void Initialize(CTarnDBADataSource* wrapped);
     virtual int Close();  // stays bound: a closed data source cannot be reopened
     // A new session bound with this data source's key pair, owned by the caller.
+    // Sessions are handed out from one thread at a time, as every operation of
+    // the data source is (a failure writes the one error record); each session
+    // may then serve a thread of its own.
     virtual int CreateSession(CVeskDBASession1** out);
     virtual int IsConnect(int& connected);
     virtual int GetConnect(CString& provider, CString& dataSource);

@@ -58,6 +58,10 @@ inline constexpr char kMsgNullArgument[] = "\x88\xF8\x90\x94\x82\xAANULL\x82\xC5
 // library converts a stored text, and refuse with its messages.
 inline constexpr const char* kMsgNotConvertible = tarn::dbaccess::message::kNotConvertible;
 inline constexpr const char* kMsgOutOfRange = tarn::dbaccess::message::kOutOfRange;
+// A column stream of the database library that fails while the frame of its
+// value is read has no error record of its own: the rowset reports it in the
+// database library's words.
+inline constexpr const char* kMsgStreamReadFailed = tarn::dbaccess::message::kStreamReadFailed;
 
 // The one error code: beside kMsgDecodeFailed.
 inline constexpr char kCodeDecodeFailed[] = "EVA010";

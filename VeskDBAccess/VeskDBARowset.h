@@ -153,7 +153,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // A column is encoded when its stored name begins with "TnEN16_",
     // "TnEN64_" or "TnENEA_", letter case included, and its type qualifies.
     // PostgreSQL folds unquoted names to lower case: create such columns with
-    // quoted names there, or they are plain columns.
+    // quoted names there, or they are plain columns. When a query that the
+    // classification needs fails, IsEncodeColumn answers 0, but the reads and
+    // writes that depend on it fail too (the query's report is in the wrapped
+    // rowset) rather than take the column for plain.
     virtual int IsEncodeColumn(const char* name, ColumnType& type);
     virtual int IsEncodeColumn(unsigned int column, ColumnType& type);
     virtual int Encode(const char* text, ColumnType type, CString& out);
@@ -185,8 +188,15 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     CVeskDBANumberCache<int> m_mapBLOB;
 
   private:
-    // True, with a report, when `column` is an encoded column: raw bytes and
-    // date-times would pass its encoding by.
+    // IsEncodeColumn by number for the rowset's own operations: 1 for an
+    // encoded column, with its type; 0 for a plain one; -1 when a query that
+    // the classification needs failed. Taking such a column for plain would
+    // store an encoded column's value in the clear, or hand out its stored
+    // form as the value.
+    int ColumnEncoding(unsigned long column, ColumnType& type);
+    // True when `column` is an encoded column, with a report: raw bytes and
+    // date-times would pass its encoding by; true without one when the
+    // classification could not tell.
     bool RefuseEncodedColumn(unsigned long column);
     // A numeric read of an encoded column: the plain text as the string read
     // gives it, then `convert(text)`, which gives null or the message of its
@@ -198,6 +208,10 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     template <class Number>
     int ReadNumber(unsigned long column, Number& value, int& isNull,
                    const char* (*convert)(const CString&, Number&));
+    // A write of one number: `writePlain()` for a NULL or a plain column, else
+    // the encoded `text()` through the wrapped string write.
+    template <class WritePlain, class Text>
+    int WriteNumber(unsigned long column, int isNull, WritePlain writePlain, Text text);
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);
@@ -208,6 +222,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // rowset's `query`, kept for good when the query succeeds.
     template <class Cache, class Key, class Value>
     int AnswerCached(Cache& cache, Key key, Value& out, int (CTarnDBARowset::*query)(Key, Value&));
+
+    // Set by IsEncodeColumn when a query it needs fails; ColumnEncoding reads it.
+    bool m_classificationFailed = false;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

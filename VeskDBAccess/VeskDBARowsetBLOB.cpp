@@ -196,15 +196,11 @@ constexpr unsigned long kMaxBLOBLength = 0xFFFFFFFFul;
 constexpr ULONG kBufferChunkLength = 1024;
 constexpr ULONG kFileChunkLength = 2048;
 
-// Only a column that classifies as encrypted holds the stored BLOB format; any
-// other outcome, a failed classification included, passes the bytes through.
-CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1& rowset, unsigned long column,
+// Only a column that classifies as encrypted holds the stored BLOB format; a
+// plain one, and one of another encoding, passes the bytes through.
+CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1::ColumnType type,
                                                     CVeskDBASequentialStream::StreamMode coded) {
-    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    if (veskdba::EncodingOfColumn(rowset, column, type) != 0 && type == CVeskDBARowset1::EncodeEA) {
-        return coded;
-    }
-    return CVeskDBASequentialStream::ModePassThrough;
+    return type == CVeskDBARowset1::EncodeEA ? coded : CVeskDBASequentialStream::ModePassThrough;
 }
 
 enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
@@ -242,8 +238,9 @@ FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName) {
 
 // The caller receives the plain bytes: `length` becomes what the new stream
 // announces. A stored value that cannot be what its frame announces fails
-// here with a report, before any reader sizes a buffer by it; a failing
-// column stream fails without one.
+// here with a report, before any reader sizes a buffer by it, and so does a
+// column stream that fails meanwhile; a column that the classification
+// cannot tell fails without one of this library's.
 int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,
                                    unsigned long& length) {
     ISequentialStream* columnStream = nullptr;
@@ -255,6 +252,8 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
         return 1;
     }
     if (length > kMaxBLOBLength) return 0;
+    ColumnType type = EncodeNone;
+    if (ColumnEncoding(column, type) < 0) return 0;
     auto* created = new (std::nothrow) CVeskDBASequentialStream(m_EncryptionKey.m_DecodeKey);
     if (created == nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
@@ -262,11 +261,14 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
         return 0;
     }
     ComHolder<CVeskDBASequentialStream> decoder(created);
-    const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeDecode);
+    const auto mode = BLOBStreamMode(type, CVeskDBASequentialStream::ModeDecode);
     const HRESULT attached = decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode);
     if (attached == CVeskDBASequentialStream::kDamagedFrame) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                          veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
+    } else if (FAILED(attached)) {
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         veskdba::kMsgStreamReadFailed, nullptr);
     }
     if (FAILED(attached)) return 0;
     ULONG size = 0;
@@ -277,14 +279,17 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
 }
 
 // The wrapped rowset pulls the stored bytes from a stream of this library,
-// during the call or later with a reference of its own.
+// during the call or later with a reference of its own. A column that the
+// classification cannot tell takes nothing but a NULL.
 int CVeskDBARowset1::SetBLOBStream(unsigned long column, ISequentialStream* stream,
                                    unsigned long length, int isNull) {
     if (isNull != 0) return m_pTarnDBARowset->SetBLOBStream(column, stream, length, isNull);
     if (length > kMaxBLOBLength) return 0;
+    ColumnType type = EncodeNone;
+    if (ColumnEncoding(column, type) < 0) return 0;
     const ComHolder<CVeskDBASequentialStream> encoder(
         new CVeskDBASequentialStream(m_EncryptionKey.m_EncodeKey));
-    const auto mode = BLOBStreamMode(*this, column, CVeskDBASequentialStream::ModeEncode);
+    const auto mode = BLOBStreamMode(type, CVeskDBASequentialStream::ModeEncode);
     ULONG announced = 0;
     if (FAILED(encoder->AttachSource(stream, static_cast<ULONG>(length), mode)) ||
         FAILED(encoder->GetSize(&announced))) {

@@ -1,5 +1,6 @@
 // Encoded columns: classification by name prefix and column type, the
 // conversions to and from the stored text, and stored names from plain names.
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -71,9 +72,11 @@ int CVeskDBARowset1::IsEncodeColumn(const char* name, ColumnType& type) {
     const ColumnType named = EncodingNamedBy(name);
     if (named == EncodeNone) return 0;
     int isBLOB = 0;
-    if (named == EncodeEA && IsBLOB(name, isBLOB) == 0) return 0;
     unsigned short typeCode = 0;
-    if (GetColumnType(name, typeCode) == 0) return 0;
+    if ((named == EncodeEA && IsBLOB(name, isBLOB) == 0) || GetColumnType(name, typeCode) == 0) {
+        m_classificationFailed = true;
+        return 0;
+    }
     if (typeCode != kCharacterColumnType && isBLOB == 0) return 0;
     type = named;
     return 1;
@@ -82,12 +85,31 @@ int CVeskDBARowset1::IsEncodeColumn(const char* name, ColumnType& type) {
 int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
     type = EncodeNone;
     CString columnName;
-    if (GetColumnName(column, columnName) == 0) return 0;
+    if (GetColumnName(column, columnName) == 0) {
+        m_classificationFailed = true;
+        return 0;
+    }
     return IsEncodeColumn(columnName.GetString(), type);
 }
 
+// Only the classification of this class notes its failed queries: a derived
+// class's own answers as it says.
+int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
+    type = EncodeNone;
+    m_classificationFailed = false;
+    // The classification counts columns in 32 bits: a larger number names no
+    // column, and is never narrowed to one that does.
+    if (column > UINT_MAX) return 0;
+    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0) return 1;
+    type = EncodeNone;
+    return m_classificationFailed ? -1 : 0;
+}
+
 bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {
-    if (!veskdba::IsEncodedColumn(*this, column)) return false;
+    ColumnType type = EncodeNone;
+    const int encoding = ColumnEncoding(column, type);
+    if (encoding == 0) return false;
+    if (encoding < 0) return true;
     SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                      veskdba::kMsgEncodedColumnNotSupported, nullptr);
     return true;

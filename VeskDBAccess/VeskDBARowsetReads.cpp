@@ -67,9 +67,10 @@ template <class Number>
 int CVeskDBARowset1::ReadNumber(unsigned long column, Number& value, int& isNull,
                                 const char* (*convert)(const CString&, Number&)) {
     if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, isNull);
-    }
+    ColumnType type = EncodeNone;
+    const int encoding = ColumnEncoding(column, type);
+    if (encoding < 0) return 0;
+    if (encoding == 0) return m_pTarnDBARowset->GetColumn(column, value, isNull);
     Number number{};
     if (ReadEncodedNumber(column, isNull,
                           [&](const CString& text) { return convert(text, number); }) == 0) {
@@ -93,7 +94,12 @@ int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull
     const int read = m_pTarnDBARowset->GetColumn(column, value, isNull);
     if (read == 0 || isNull != 0) return read;
     ColumnType type = EncodeNone;
-    if (veskdba::EncodingOfColumn(*this, column, type) == 0) return read;
+    const int encoding = ColumnEncoding(column, type);
+    if (encoding < 0) {
+        value.Empty();  // the stored form is no value to hand out
+        return 0;
+    }
+    if (encoding == 0) return read;
     const int decoded = Decode(value, type, value);
     if (decoded != 0 && value.IsEmpty()) isNull = 1;
     return decoded;
@@ -104,9 +110,10 @@ int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull
 int CVeskDBARowset1::GetColumn(unsigned long column, __int64& value, unsigned char& scale,
                                int& isNull) {
     if (ConnectCheck() == 0) return 0;
-    if (!veskdba::IsEncodedColumn(*this, column)) {
-        return m_pTarnDBARowset->GetColumn(column, value, scale, isNull);
-    }
+    ColumnType type = EncodeNone;
+    const int encoding = ColumnEncoding(column, type);
+    if (encoding < 0) return 0;
+    if (encoding == 0) return m_pTarnDBARowset->GetColumn(column, value, scale, isNull);
     long long digits = 0;
     unsigned char digitsScale = 0;
     if (ReadEncodedNumber(column, isNull, [&](const CString& text) {

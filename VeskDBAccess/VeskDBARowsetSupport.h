@@ -3,8 +3,6 @@
 #ifndef VESKDBACCESS_VESKDBAROWSETSUPPORT_H_
 #define VESKDBACCESS_VESKDBAROWSETSUPPORT_H_
 
-#include <climits>
-
 #include "VeskDBAccess/VeskDBARowset.h"
 
 namespace veskdba {
@@ -19,21 +17,6 @@ int OnColumnNamed(CVeskDBARowset1& rowset, const char* name, Operation operation
     unsigned long column = 0;
     if (rowset.GetColumnNo(name, column) == 0) return 0;
     return operation(column);
-}
-
-// IsEncodeColumn for a column number as the rowset's operations take it. The
-// classification counts columns in 32 bits: a larger number names no column,
-// and is never narrowed to one that does.
-inline int EncodingOfColumn(CVeskDBARowset1& rowset, unsigned long column,
-                            CVeskDBARowset1::ColumnType& type) {
-    type = CVeskDBARowset1::EncodeNone;
-    if (column > UINT_MAX) return 0;
-    return rowset.IsEncodeColumn(static_cast<unsigned int>(column), type);
-}
-
-inline bool IsEncodedColumn(CVeskDBARowset1& rowset, unsigned long column) {
-    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    return EncodingOfColumn(rowset, column, type) != 0;
 }
 
 }  // namespace veskdba

@@ -5,26 +5,23 @@
 #include "VeskDBAccess/VeskDBAValueText.h"
 #include "tarn/base/TarnBpString.h"
 
-namespace {
-
 // The frame of the numeric writes, after ConnectCheck: a NULL, and any value
 // for a plain column, goes to `writePlain` unchanged; otherwise the value's
 // text, made by `text` only then, goes encoded into the wrapped string write
 // with a NULL flag of 0. A failed encryption writes nothing and reports
-// nothing.
+// nothing, and so does a column that the classification cannot tell.
 template <class WritePlain, class Text>
-int WriteTypedValue(CVeskDBARowset1& rowset, CTarnDBARowset& wrapped, unsigned long column,
-                    int isNull, WritePlain writePlain, Text text) {
-    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    if (veskdba::EncodingOfColumn(rowset, column, type) == 0 || isNull != 0) {
-        return writePlain();
-    }
+int CVeskDBARowset1::WriteNumber(unsigned long column, int isNull, WritePlain writePlain,
+                                 Text text) {
+    ColumnType type = EncodeNone;
+    const int encoding = ColumnEncoding(column, type);
+    if (isNull != 0) return writePlain();
+    if (encoding < 0) return 0;
+    if (encoding == 0) return writePlain();
     CString encoded;
-    if (rowset.Encode(text(), type, encoded) == 0) return 0;
-    return wrapped.SetColumn(column, encoded.GetString(), 0);
+    if (Encode(text(), type, encoded) == 0) return 0;
+    return m_pTarnDBARowset->SetColumn(column, encoded.GetString(), 0);
 }
-
-}  // namespace
 
 // A date-time is never encoded: an encoded column refuses it rather than hold
 // it in the clear.
@@ -37,12 +34,15 @@ int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isN
 // The wrapped rowset always gets the rowset's own copy. A string for an
 // encrypted column is first cut, at a character boundary, to what the
 // column's size leaves room for once encrypted; a column too small for any
-// text refuses every string but the empty one.
+// text refuses every string but the empty one. A column that the
+// classification cannot tell takes nothing but a NULL.
 int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
     if (ConnectCheck() == 0) return 0;
     CString copy(value);
     ColumnType type = EncodeNone;
-    if (veskdba::EncodingOfColumn(*this, column, type) != 0 && isNull == 0) {
+    const int encoding = ColumnEncoding(column, type);
+    if (encoding < 0 && isNull == 0) return 0;
+    if (encoding > 0 && isNull == 0) {
         if (type == EncodeEA) {
             unsigned long size = 0;
             if (GetColumnSize(column, size) == 0) return 0;
@@ -62,43 +62,38 @@ int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNu
 int CVeskDBARowset1::SetColumn(unsigned long column, __int64 value, unsigned char scale,
                                int isNull) {
     if (ConnectCheck() == 0) return 0;
-    return WriteTypedValue(
-        *this, *m_pTarnDBARowset, column, isNull,
-        [&] { return m_pTarnDBARowset->SetColumn(column, value, scale, isNull); },
+    return WriteNumber(
+        column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, scale, isNull); },
         [&] { return veskdba::DecimalText(value, scale); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, double value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    return WriteTypedValue(
-        *this, *m_pTarnDBARowset, column, isNull,
-        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+    return WriteNumber(
+        column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
         [&] { return veskdba::FixedText(value); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, long value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    return WriteTypedValue(
-        *this, *m_pTarnDBARowset, column, isNull,
-        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+    return WriteNumber(
+        column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
         [&] { return veskdba::IntegerText(value); });
 }
 
 // Widened with its sign.
 int CVeskDBARowset1::SetColumn(unsigned long column, short value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    return WriteTypedValue(
-        *this, *m_pTarnDBARowset, column, isNull,
-        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+    return WriteNumber(
+        column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
         [&] { return veskdba::IntegerText(static_cast<long>(value)); });
 }
 
 // Widened without sign.
 int CVeskDBARowset1::SetColumn(unsigned long column, unsigned char value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    return WriteTypedValue(
-        *this, *m_pTarnDBARowset, column, isNull,
-        [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
+    return WriteNumber(
+        column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
         [&] { return veskdba::IntegerText(static_cast<long>(value)); });
 }
 

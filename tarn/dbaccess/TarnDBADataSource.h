@@ -25,6 +25,9 @@ class CTarnDBADataSource : public CTarnBaseClass {
     virtual int Open(const char* provider, const char* dataSource, const char* user,
                      const char* password);
     virtual int Close();
+    // Each session has a connection of its own and may serve a thread of its
+    // own. The data source hands them out from one thread at a time, as all of
+    // its operations: a failure writes its one error record.
     virtual int CreateSession(CTarnDBASession** session);
     virtual int IsConnect(int& connected);
     // The provider as given and the data source without any password.

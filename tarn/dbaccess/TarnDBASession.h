@@ -21,6 +21,17 @@ class CTarnDBASession : public CTarnBaseClass {
     CTarnDBASession();
     ~CTarnDBASession() override;
 
+    // On SQLite, StartTransaction takes the database's write lock at once, so
+    // that what the transaction reads it can also write; even a transaction
+    // that only reads therefore keeps other sessions from writing until it
+    // ends (on a read-only database it takes no write lock). A statement waits
+    // up to 10 seconds for another connection's lock (no longer than Execute's
+    // time limit) and then fails with SQLITE_BUSY. A write outside a
+    // transaction while a rowset of the same session is still being read
+    // cannot wait for another writer: it fails at once with SQLITE_BUSY and a
+    // report that says to close the rowset first or to put the read and the
+    // write in one transaction.
+    //
     // When the database itself rolls the transaction back on an error (a full
     // disk, an I/O error, lack of memory, a write stopped by Execute's time
     // limit, an ON CONFLICT ROLLBACK constraint), every later statement of the

@@ -325,6 +325,7 @@ TEST_F(RowsetBLOB, StreamReadOfADamagedFrameFailsAsItOpens) {
     EXPECT_EQ(stored.RefCount(), 1u);
 }
 
+// The column stream has no error record: the rowset reports its failure.
 TEST_F(RowsetBLOB, FailedPreparationLeavesTheStreamAndKeepsTheStoredLength) {
     ScriptedSourceStream stored(Bytes{});
     stored.SetResult(E_FAIL);
@@ -336,7 +337,7 @@ TEST_F(RowsetBLOB, FailedPreparationLeavesTheStreamAndKeepsTheStoredLength) {
     EXPECT_EQ(m_rowset.GetBLOBColumn(kEncrypted, stream, isNull, length), 0);
     EXPECT_EQ(stream, &before);
     EXPECT_EQ(length, 40ul);
-    EXPECT_TRUE(m_rowset.reports.empty());
+    ExpectOneReport(veskdba::kMsgStreamReadFailed);
     EXPECT_EQ(stored.RefCount(), 1u);
 }
 

@@ -146,6 +146,35 @@ TEST(EncodedColumnsFailingQuery, MeansPlainWithoutReport) {
     }
 }
 
+// The reads and writes that act on the classification fail instead: taking
+// the column for plain would store an encrypted value in the clear, or hand
+// out the stored form as the value. A NULL is written all the same.
+TEST(EncodedColumnsFailingQuery, FailsTheReadsAndWritesThatDependOnIt) {
+    CTarnBpEncryptionKey key;
+    ASSERT_EQ(TarnBpGenerateEncryptionKey(key), 1);
+    for (const char* op : {"GetColumnName", "GetColumnNo", "IsBLOB", "GetColumnType"}) {
+        auto* wrapped = new FakeTarnDBARowset({{"TnENEA_b"}});
+        wrapped->cells[0].isNull = 0;
+        wrapped->cells[0].text = "stored";
+        Rowset rowset;
+        rowset.Initialize(wrapped, CVeskDBAEncryptionKey(key));
+        wrapped->Release();
+        wrapped->SetResult(op, 0);
+        EXPECT_EQ(rowset.SetColumn(1UL, "secret", 0), 0) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, 7L, 0), 0) << op;
+        EXPECT_EQ(wrapped->Calls("SetColumn(string)") + wrapped->Calls("SetColumn(long)"), 0) << op;
+        CString text;
+        int isNull = 0;
+        EXPECT_EQ(rowset.GetColumn(1UL, text, isNull), 0) << op;
+        EXPECT_TRUE(text.IsEmpty()) << op << ": " << text.GetString();
+        long number = 0;
+        EXPECT_EQ(rowset.GetColumn(1UL, number, isNull), 0) << op;
+        EXPECT_EQ(wrapped->Calls("GetColumn(long)"), 0) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, "", 1), 1) << op;
+        EXPECT_TRUE(rowset.reports.empty()) << op;
+    }
+}
+
 TEST_F(EncodedColumns, UnknownNameIsPlainWithoutReport) {
     Bind({{"TnEN64_a", kCharacter}});
     ColumnType type = CVeskDBARowset1::Encode16;

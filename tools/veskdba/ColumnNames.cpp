@@ -6,17 +6,23 @@
 
 namespace veskdba {
 
+// ResolveColumnName takes a lookup that fails for a column that is not
+// there and goes on: each candidate is asked again in its order (answers are
+// cached, failures are not), so that a failing lookup is told as one.
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table) {
     CString stored;
-    if (!rowset.ResolveColumnName(name.c_str(), stored)) {
-        if (rowset.HasTarnErrorInfo()) {
+    if (rowset.ResolveColumnName(name.c_str(), stored)) return stored;
+    for (const char* prefix : {"", "TnEN64_", "TnEN16_", "TnENEA_"}) {
+        const CString candidate = CString(prefix) + CString(name.c_str());
+        int exists = 0;
+        if (!rowset.IsColumnExist(candidate, exists)) {
             ThrowFailure("cannot look up column " + Cp932ToUtf8Lenient(name),
                          {&rowset, rowset.GetTarnDBARowset()});
         }
-        throw ToolError(Cp932ToUtf8Lenient(table) + " has no column " + Cp932ToUtf8Lenient(name) +
-                        " (nor TnEN64_, TnEN16_ or TnENEA_ + that name)");
+        if (exists) return candidate;
     }
-    return stored;
+    throw ToolError(Cp932ToUtf8Lenient(table) + " has no column " + Cp932ToUtf8Lenient(name) +
+                    " (nor TnEN64_, TnEN16_ or TnENEA_ + that name)");
 }
 
 bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {

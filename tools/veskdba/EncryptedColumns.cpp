@@ -11,19 +11,46 @@
 namespace veskdba {
 namespace {
 
+// GetColumnType's code of a character column.
+constexpr unsigned short kCharacterType = 129;
+
 constexpr unsigned long kReadChunk = 64 * 1024;
+
+// The error record of an object as it stands, to tell whether a call added
+// to it: a failure of the database is recorded on the database library's
+// rowset, a value that does not decrypt on the rowset that decrypts.
+struct RecordMark {
+    explicit RecordMark(const CTarnBaseClass& object)
+        : file(object.GetTarnErrorFile()),
+          line(object.GetTarnErrorLine()),
+          message(object.GetTarnErrorMessage()) {}
+    bool operator==(const RecordMark& other) const {
+        return line == other.line && file == other.file && message == other.message;
+    }
+
+    std::string file;
+    long line;
+    std::string message;
+};
 
 // Reads the first `limit` plain bytes of the BLOB in `column`, or all of
 // them, handing each chunk to `take`, which may stop the reading. False when
 // the BLOB is NULL, does not decrypt, or `take` stopped it; `length` receives
-// the BLOB's whole length.
+// the BLOB's whole length. Throws when the database cannot give the value.
 template <class Take>
 bool ReadBlob(CVeskDBARowset1& rowset, unsigned long column, unsigned long limit, Take take,
               unsigned long* length = nullptr) {
     ISequentialStream* opened = nullptr;
     int isNull = 0;
     unsigned long whole = 0;
-    if (!rowset.GetBLOBColumn(column, opened, isNull, whole) || isNull) {
+    const RecordMark before(*rowset.GetTarnDBARowset());
+    if (!rowset.GetBLOBColumn(column, opened, isNull, whole)) {
+        if (!(RecordMark(*rowset.GetTarnDBARowset()) == before)) {
+            ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(column));
+        }
+        return false;
+    }
+    if (isNull) {
         if (opened != nullptr) opened->Release();
         return false;
     }
@@ -95,7 +122,13 @@ Sample SampleBlob(Connection& connection, const std::string& table, const Encryp
         int isNull = 0;
         unsigned long length = 0;
         // A frame that does not match its stored size tells no key.
-        if (!view->GetBLOBColumn(number, stream, isNull, length)) continue;
+        const RecordMark before(*rowset->GetTarnDBARowset());
+        if (!view->GetBLOBColumn(number, stream, isNull, length)) {
+            if (!(RecordMark(*rowset->GetTarnDBARowset()) == before)) {
+                ThrowRowsetFailure(*rowset, what);
+            }
+            continue;
+        }
         if (stream != nullptr) stream->Release();
         if (isNull || length == 0) continue;
         return BlobDecrypts(*view, number, 1) ? Sample::kUnderKey : Sample::kUnderOtherKey;
@@ -104,22 +137,33 @@ Sample SampleBlob(Connection& connection, const std::string& table, const Encryp
 
 }  // namespace
 
+// IsEncodeColumn answers 0 also when a query it needs fails: a column that
+// bears the prefix and a type that the library encrypts but is not classified
+// so stops the command, rather than be taken for a plain column.
 std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
     unsigned long count = 0;
     if (!rowset.GetColumnCount(count)) ThrowRowsetFailure(rowset, "cannot count the columns");
     std::vector<EncryptedColumn> columns;
     for (unsigned long number = 1; number <= count; ++number) {
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type) ||
-            type != CVeskDBARowset1::EncodeEA) {
-            continue;
-        }
         CString name;
         int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+        unsigned short typeCode = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB) ||
+            !rowset.GetColumnType(number, typeCode)) {
             ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(number));
         }
-        columns.push_back({number, name.str(), Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+            if (name.str().compare(0, 7, "TnENEA_") == 0 &&
+                (isBLOB || typeCode == kCharacterType)) {
+                ThrowRowsetFailure(rowset,
+                                   "cannot classify column " + Cp932ToUtf8Lenient(name.str()));
+            }
+            continue;
+        }
+        if (type == CVeskDBARowset1::EncodeEA) {
+            columns.push_back({number, name.str(), Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+        }
     }
     return columns;
 }

@@ -1,6 +1,7 @@
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -21,11 +22,22 @@ constexpr int kProgressSteps = 1000;
 // Beyond this a time limit is as good as none (and the clock cannot overflow).
 constexpr unsigned long kLongestTimeoutSeconds = 1000000000UL;
 
-const std::chrono::milliseconds kBusyDelays[] = {
-    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
-    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
-    std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(50),
-    std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+// A waiting connection looks for the lock about every millisecond: behind
+// back-to-back short transactions of other connections the lock is free only
+// for moments, which SQLite's own backoff (up to 100 ms between looks) hardly
+// ever meets. The first looks come sooner, as most locks are held briefly.
+constexpr auto kFirstBusyDelay = std::chrono::microseconds(100);
+constexpr auto kLongestBusyDelay = std::chrono::microseconds(1000);
+
+// The delay before the next look: doubling from the first to the longest,
+// each drawn between half and one and a half times that, so that waiting
+// connections do not look in step.
+Clock::duration BusyDelay(int attempt, std::minstd_rand& random) {
+    const auto base = std::min<std::chrono::microseconds>(
+        kFirstBusyDelay * (1L << std::min(attempt, 4)), kLongestBusyDelay);
+    std::uniform_int_distribution<long> spread(base.count() / 2, base.count() * 3 / 2);
+    return std::chrono::microseconds(spread(random));
+}
 
 int SqlLength(const std::string& sql) {
     // With its terminator, as SQLite prefers; too long a text fails in SQLite.
@@ -43,6 +55,9 @@ Status SqliteConnection::Open(const std::string& filename,
     const int rc = sqlite3_open_v2(filename.c_str(), &opened->m_db, flags, nullptr);
     if (rc != SQLITE_OK) return opened->Error(__FILE__, __LINE__, rc);
     sqlite3_busy_handler(opened->m_db, &SqliteConnection::OnBusy, opened.get());
+    // Connections of one process, and of processes started together, draw apart.
+    opened->m_busyRandom.seed(static_cast<std::minstd_rand::result_type>(
+        Clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(opened.get())));
     connection = std::move(opened);
     return Status();
 }
@@ -51,7 +66,21 @@ SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
 
 Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {
     NoteFailure(resultCode);
+    if (IsReadBlockingWrite(resultCode)) {
+        return Status::Error(sourcePath, line, message::kReadBlocksWrite,
+                             ResultCodeName(resultCode));
+    }
     return SqliteError(sourcePath, line, m_db, resultCode, m_converter);
+}
+
+// A connection that reads cannot take the write lock while another holds it,
+// nor, in WAL mode, once another has written since its read began. SQLite
+// then fails at once, without waiting: waiting could deadlock. Only a busy
+// failure that leaves this connection reading is that case; after a wait
+// that ran out the connection holds nothing.
+bool SqliteConnection::IsReadBlockingWrite(int resultCode) const {
+    return (resultCode & 0xFF) == SQLITE_BUSY &&
+           sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_READ;
 }
 
 // On a full disk, an I/O error, lack of memory, an interrupted write or an ON
@@ -182,8 +211,7 @@ int SqliteConnection::OnBusy(void* self, int attempt) {
         giveUp = connection->m_deadline;
     }
     if (now >= giveUp) return 0;
-    const std::size_t count = sizeof kBusyDelays / sizeof kBusyDelays[0];
-    const auto delay = kBusyDelays[std::min(static_cast<std::size_t>(attempt), count - 1)];
+    const Clock::duration delay = BusyDelay(attempt, connection->m_busyRandom);
     std::this_thread::sleep_for(std::min<Clock::duration>(delay, giveUp - now));
     return 1;
 }

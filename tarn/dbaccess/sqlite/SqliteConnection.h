@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "tarn/dbaccess/Connection.h"
@@ -62,6 +63,7 @@ class SqliteConnection final : public Connection,
     // SAVEPOINT through Execute.
     void FollowTransaction() { m_inTransaction = sqlite3_get_autocommit(m_db) == 0; }
     void NoteFailure(int resultCode);
+    bool IsReadBlockingWrite(int resultCode) const;
 
     sqlite3* m_db = nullptr;
     Cp932Converter m_converter;
@@ -71,6 +73,7 @@ class SqliteConnection final : public Connection,
     bool m_transactionLost = false;       // SQLite rolled it back; statements wait for Rollback
     int m_transactionLostBy = SQLITE_OK;  // the failure on which it did
     std::chrono::steady_clock::time_point m_busySince;
+    std::minstd_rand m_busyRandom;  // spreads the looks of waiting connections
     bool m_hasDeadline = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;

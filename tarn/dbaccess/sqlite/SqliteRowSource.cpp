@@ -5,9 +5,9 @@
 #include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/sqlite/SqliteTableFacts.h"
-#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 
@@ -96,8 +96,15 @@ Status SqliteRowSource::SelectRowid(SqliteConnection& connection, const std::str
                                       ? "SELECT " + RowSelectList() + " FROM " + QualifiedTable()
                                       : WithRowidSelected(sql, m_rowidName);
     StatementHandle selecting;
-    if (withRowid.empty() || !connection.PrepareSingle(withRowid, selecting).ok() || !selecting ||
-        (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
+    if (!withRowid.empty()) {
+        // A statement that SQLite cannot compile with the rowid gives other
+        // rows than a table's; any other failure (lack of memory) is one.
+        Status prepared = connection.PrepareSingle(withRowid, selecting);
+        if (!prepared.ok() && (sqlite3_errcode(connection.handle()) & 0xFF) != SQLITE_ERROR) {
+            return prepared;
+        }
+    }
+    if (!selecting || (!isTable && !MatchesWithRowid(selecting.get(), integerKey))) {
         // Not the rows of one table after all (a join, a compound, a view...).
         ForgetRowids();
         return Status();
