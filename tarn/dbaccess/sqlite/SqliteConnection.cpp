@@ -70,6 +70,7 @@ Status SqliteConnection::TransactionLostError() const {
 }
 
 Status SqliteConnection::RunTransactionControl(const char* sql) {
+    ++m_schemaGeneration;
     Status status = Run(sql);
     FollowTransaction();
     return status;
@@ -88,6 +89,7 @@ Status SqliteConnection::Rollback() {
     if (m_transactionLost) {
         // SQLite rolled back already; its own ROLLBACK would find no transaction.
         m_transactionLost = false;
+        ++m_schemaGeneration;
         return Status();
     }
     return RunTransactionControl("ROLLBACK");
@@ -95,6 +97,7 @@ Status SqliteConnection::Rollback() {
 
 Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
     if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    ++m_schemaGeneration;
     std::string utf8;
     if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
@@ -140,6 +143,12 @@ Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& 
         }
     }
     return Status();
+}
+
+Status SqliteConnection::CheckPreparedAgain(sqlite3_stmt* statement, int resultCode) {
+    if ((resultCode & 0xFF) != SQLITE_ERROR || m_transactionLost) return Status();
+    StatementHandle fresh;
+    return PrepareSingle(sqlite3_sql(statement), fresh);
 }
 
 Status SqliteConnection::PrepareError(const std::string& sql, int resultCode) {

@@ -45,6 +45,16 @@ class SqliteConnection final : public Connection,
 
     // One UTF-8 statement; fails on text after it that is more than a comment.
     Status PrepareSingle(const std::string& sql, StatementHandle& statement);
+    // After `statement`, one of this library's own kept from an earlier use,
+    // failed to step with `resultCode`: when SQLite could not prepare it again
+    // for a changed schema, the failure of preparing its text now, which a
+    // statement prepared for this use would have met; else success.
+    Status CheckPreparedAgain(sqlite3_stmt* statement, int resultCode);
+    // Changes whenever the schema that a write meets may differ from the one
+    // the last write met: at the start and end of every transaction and with
+    // every statement of the caller's. Within one value a transaction of the
+    // caller's holds its locks, so no other connection can change the schema.
+    unsigned long long schemaGeneration() const { return m_schemaGeneration; }
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);
 
@@ -70,6 +80,7 @@ class SqliteConnection final : public Connection,
     bool m_inTransaction = false;
     bool m_transactionLost = false;       // SQLite rolled it back; statements wait for Rollback
     int m_transactionLostBy = SQLITE_OK;  // the failure on which it did
+    unsigned long long m_schemaGeneration = 0;
     std::chrono::steady_clock::time_point m_busySince;
     bool m_hasDeadline = false;
     bool m_timedOut = false;

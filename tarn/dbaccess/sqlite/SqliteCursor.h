@@ -64,6 +64,9 @@ class SqliteCursor final : public Cursor {
     void StoreRow(sqlite3_stmt* statement, bool rereading);
     void StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading);
     void StoreValue(sqlite3_stmt* statement, int index, StoredCell& cell);
+    void StoreValue(const CellValue& value, StoredCell& cell);
+    // The row just written, from the values that the writer knows it holds.
+    void StoreWrittenRow(long long rowid);
     Status TypeColumnsByValue();
     Status CheckCurrentRow() const;
     // The rowid of the current row, which must exist.
@@ -72,10 +75,18 @@ class SqliteCursor final : public Cursor {
     Status LoadDeferred(unsigned long column);
     Status RereadRow(long long rowid);
     Status PrepareWithRowid(const std::string& sql, long long rowid, StatementHandle& statement);
+    // `kept` prepared from the text that `sql` makes on its first use and
+    // kept from then on, bound to `rowid`.
+    Status KeepWithRowid(StatementHandle& kept, std::string (SqliteCursor::*sql)() const,
+                         long long rowid);
+    std::string RereadSql() const;
+    std::string DeleteSql() const;
 
     std::shared_ptr<SqliteConnection> m_connection;
     SqliteRowSource m_source;
     StatementHandle m_statement;
+    StatementHandle m_rereading;  // kept for every written row
+    StatementHandle m_deleting;
     std::unique_ptr<SqliteRowWriter> m_writer;
     const bool m_updatable;
     const unsigned long m_maxRows;

@@ -55,6 +55,13 @@ class SqliteRowSource {
     // "<columns>, rowid" with typeof() for the declared BLOB columns: the
     // layout in which the cursor reads one row of the table again.
     std::string RowSelectList() const;
+    // Whether a statement writing one row of the table writes nothing else
+    // and, failing, leaves nothing behind, as the schema stands now: no
+    // trigger, no conflict clause of the table's (IGNORE and FAIL keep what
+    // went before, REPLACE deletes rows) and no foreign key action. Told
+    // from the schema's text, so a name that merely looks like a clause
+    // answers no.
+    Status WritesAlone(SqliteConnection& connection, bool& alone) const;
 
   private:
     Status DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement);
