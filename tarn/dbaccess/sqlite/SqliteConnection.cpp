@@ -145,12 +145,6 @@ Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& 
     return Status();
 }
 
-Status SqliteConnection::CheckPreparedAgain(sqlite3_stmt* statement, int resultCode) {
-    if ((resultCode & 0xFF) != SQLITE_ERROR || m_transactionLost) return Status();
-    StatementHandle fresh;
-    return PrepareSingle(sqlite3_sql(statement), fresh);
-}
-
 Status SqliteConnection::PrepareError(const std::string& sql, int resultCode) {
     // Too long a statement exceeds a limit of its own, not that of a value.
     const int statementLimit = sqlite3_limit(m_db, SQLITE_LIMIT_SQL_LENGTH, -1);

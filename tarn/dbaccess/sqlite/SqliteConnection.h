@@ -45,15 +45,12 @@ class SqliteConnection final : public Connection,
 
     // One UTF-8 statement; fails on text after it that is more than a comment.
     Status PrepareSingle(const std::string& sql, StatementHandle& statement);
-    // After `statement`, one of this library's own kept from an earlier use,
-    // failed to step with `resultCode`: when SQLite could not prepare it again
-    // for a changed schema, the failure of preparing its text now, which a
-    // statement prepared for this use would have met; else success.
-    Status CheckPreparedAgain(sqlite3_stmt* statement, int resultCode);
-    // Changes whenever the schema that a write meets may differ from the one
-    // the last write met: at the start and end of every transaction and with
-    // every statement of the caller's. Within one value a transaction of the
-    // caller's holds its locks, so no other connection can change the schema.
+    // Changes with every statement of the caller's, which may change the
+    // schema, and at the start and end of every transaction. Statements that
+    // are kept for reuse are prepared again in a new generation, as they
+    // would be if prepared for each use; what a write learns of the schema
+    // inside a transaction of the caller's holds within one generation,
+    // since the transaction's locks keep other connections from changing it.
     unsigned long long schemaGeneration() const { return m_schemaGeneration; }
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);

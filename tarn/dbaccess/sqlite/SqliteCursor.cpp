@@ -412,6 +412,11 @@ Status SqliteCursor::Update() {
 
 Status SqliteCursor::KeepWithRowid(StatementHandle& kept, std::string (SqliteCursor::*sql)() const,
                                    long long rowid) {
+    if (m_keptGeneration != m_connection->schemaGeneration()) {
+        m_rereading.reset();
+        m_deleting.reset();
+        m_keptGeneration = m_connection->schemaGeneration();
+    }
     if (!kept) return PrepareWithRowid((this->*sql)(), rowid, kept);
     TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
     const int rc = sqlite3_bind_int64(kept.get(), 1, rowid);
@@ -437,14 +442,9 @@ Status SqliteCursor::RereadRow(long long rowid) {
         m_position = Position::kOnRow;
         return Status();
     }
-    if (rc == SQLITE_DONE) {
-        m_position = Position::kDeleted;
-        return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
-    }
-    Status failure = m_connection->Error(__FILE__, __LINE__, rc);
-    TARN_DBA_RETURN_IF_ERROR(m_connection->CheckPreparedAgain(statement, rc));
     m_position = Position::kDeleted;
-    return failure;
+    if (rc == SQLITE_DONE) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
+    return m_connection->Error(__FILE__, __LINE__, rc);
 }
 
 Status SqliteCursor::Delete() {
@@ -455,11 +455,7 @@ Status SqliteCursor::Delete() {
     sqlite3_stmt* const statement = m_deleting.get();
     const StatementUse use(statement);
     const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE) {
-        Status failure = m_connection->Error(__FILE__, __LINE__, rc);
-        TARN_DBA_RETURN_IF_ERROR(m_connection->CheckPreparedAgain(statement, rc));
-        return failure;
-    }
+    if (rc != SQLITE_DONE) return m_connection->Error(__FILE__, __LINE__, rc);
     if (sqlite3_changes(m_connection->handle()) == 0) {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     }

@@ -75,8 +75,8 @@ class SqliteCursor final : public Cursor {
     Status LoadDeferred(unsigned long column);
     Status RereadRow(long long rowid);
     Status PrepareWithRowid(const std::string& sql, long long rowid, StatementHandle& statement);
-    // `kept` prepared from the text that `sql` makes on its first use and
-    // kept from then on, bound to `rowid`.
+    // `kept` bound to `rowid`: prepared from the text that `sql` makes on its
+    // first use in the connection's schema generation, kept for the rest.
     Status KeepWithRowid(StatementHandle& kept, std::string (SqliteCursor::*sql)() const,
                          long long rowid);
     std::string RereadSql() const;
@@ -87,6 +87,7 @@ class SqliteCursor final : public Cursor {
     StatementHandle m_statement;
     StatementHandle m_rereading;  // kept for every written row
     StatementHandle m_deleting;
+    unsigned long long m_keptGeneration = 0;  // the schema generation they hold for
     std::unique_ptr<SqliteRowWriter> m_writer;
     const bool m_updatable;
     const unsigned long m_maxRows;

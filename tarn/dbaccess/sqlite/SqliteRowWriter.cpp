@@ -107,6 +107,11 @@ Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSourc
                               Statement kind, long long& rowid) {
     m_wroteAlone = false;
     TARN_DBA_RETURN_IF_ERROR(connection.CheckTransaction());
+    if (m_generation != connection.schemaGeneration()) {
+        m_prepared.clear();
+        m_writesAloneKnown = false;
+        m_generation = connection.schemaGeneration();
+    }
     bool guarded = true;
     TARN_DBA_RETURN_IF_ERROR(NeedsSavepoint(connection, source, kind, guarded));
     long long written = rowid;
@@ -147,11 +152,9 @@ Status SqliteRowWriter::NeedsSavepoint(SqliteConnection& connection, const Sqlit
         if (pending.stream && pending.streamLength > 0) return Status();
         if (kind == Statement::kUpdate && source.columns()[i].rowidAlias) return Status();
     }
-    if (!m_writesAloneKnown || m_writesAloneGeneration != connection.schemaGeneration()) {
-        m_writesAloneKnown = false;
+    if (!m_writesAloneKnown) {
         TARN_DBA_RETURN_IF_ERROR(source.WritesAlone(connection, m_writesAlone));
         m_writesAloneKnown = true;
-        m_writesAloneGeneration = connection.schemaGeneration();
     }
     needed = !m_writesAlone;
     return Status();
@@ -169,11 +172,7 @@ Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSo
         if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
     }
     rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE) {
-        Status failure = connection.Error(__FILE__, __LINE__, rc);
-        TARN_DBA_RETURN_IF_ERROR(connection.CheckPreparedAgain(statement, rc));
-        return failure;
-    }
+    if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
     // Nothing written: the row is gone, or a trigger dropped the write.
     if (sqlite3_changes(connection.handle()) == 0) {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);

@@ -109,16 +109,17 @@ class SqliteRowWriter {
 
     std::vector<Pending> m_pending;
     std::size_t m_setCount = 0;
+    // The connection's schema generation that the statements and the
+    // knowledge of the table below hold for.
+    unsigned long long m_generation = 0;
     std::vector<Prepared> m_prepared;  // the most recently used first
     bool m_wroteAlone = false;         // the last write needed no savepoint
     // Per column: another column of the rowset is the same column of the
     // table (made on the first need; the columns stay the same).
     std::vector<char> m_repeatedOrigin;
-    // Whether the table writes alone (SqliteRowSource::WritesAlone), as last
-    // asked; it holds while the connection's schema generation is the same.
+    // Whether the table writes alone (SqliteRowSource::WritesAlone).
     bool m_writesAlone = false;
     bool m_writesAloneKnown = false;
-    unsigned long long m_writesAloneGeneration = 0;
 };
 
 }  // namespace tarn::dbaccess
