@@ -138,7 +138,7 @@ Status SqliteCursor::Step() {
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
-            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(
+            if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {
                 continue;
             }
@@ -399,7 +399,7 @@ Status SqliteCursor::Update() {
     }
     // The scan may meet the written row again (a new one, or one whose rowid
     // changed); it has been current already.
-    m_writtenRowids.insert(rowid);
+    m_writtenRowids.Insert(rowid);
     if (m_writer->KnowsWrittenRow(m_source, rowid)) {
         StoreWrittenRow(rowid);
         m_writer->Clear();

@@ -9,10 +9,10 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "tarn/dbaccess/Cursor.h"
+#include "tarn/dbaccess/sqlite/RowidSet.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
@@ -104,7 +104,7 @@ class SqliteCursor final : public Cursor {
     std::vector<char> m_readsInPlace;              // per column: straight from the statement
     std::vector<StoredCell> m_cells;
     std::string m_bytes;
-    std::unordered_set<long long> m_writtenRowids;
+    RowidSet m_writtenRowids;
 };
 
 }  // namespace tarn::dbaccess
