@@ -6,7 +6,9 @@
 // second set of passes stores one string in a "TnENEA_" column; its floor
 // encrypts by hand with OpenSSL contexts keyed once, in the stored format
 // (base64 of version, key id, nonce, HMAC-SHA256 tag, AES-256-CTR text).
-// Prints rows per second and the ratios of time, all from the same run.
+// Prints rows per second and the ratios of time, all from the same run, and
+// the rows per second of reading the encrypted rows back, for the SQLCipher
+// benchmark beside it (bench/sqlcipher).
 #include <iconv.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -385,6 +387,44 @@ void ThroughRowset(benchmark::State& state, const Table& table, Note note) {
     g_workspace->CheckRows(table);
 }
 
+// The rows that the last pass through CVeskDBARowset1 left, read back as a
+// caller reads them: beside the whole-file encryption of the SQLCipher
+// benchmark (bench/sqlcipher), which reads the same rows.
+void ReadThroughWrapper(benchmark::State& state, const Table& table) {
+    CVeskDBASession1& session = g_workspace->SessionOf<CVeskDBASession1>();
+    const std::string select = std::string("SELECT amount, ratio, name, ") + table.noteColumn +
+                               " FROM " + table.name + " ORDER BY id";
+    for (auto _ : state) {
+        CVeskDBARowset1* opened = nullptr;
+        Check(session.OpenRowset(&opened, select.c_str(), TARNDBA_READONLY, 0) != 0, "OpenRowset");
+        Ref<CVeskDBARowset1> rows(opened);
+        int count = 0;
+        long amounts = 0;
+        double ratios = 0;
+        std::size_t textBytes = 0;
+        while (rows->MoveNext() != 0 && rows->IsEOF() == 0) {
+            long amount = 0;
+            double ratio = 0;
+            CString name;
+            CString note;
+            int isNull = 0;
+            Check(rows->GetColumn(1ul, amount, isNull) != 0 &&
+                      rows->GetColumn(2ul, ratio, isNull) != 0 &&
+                      rows->GetColumn(3ul, name, isNull) != 0 &&
+                      rows->GetColumn(4ul, note, isNull) != 0,
+                  "reading a row");
+            amounts += amount;
+            ratios += ratio;
+            textBytes += static_cast<std::size_t>(name.GetLength() + note.GetLength());
+            ++count;
+        }
+        Check(count == kRows, "reading every row");
+        benchmark::DoNotOptimize(amounts);
+        benchmark::DoNotOptimize(ratios);
+        benchmark::DoNotOptimize(textBytes);
+    }
+}
+
 const char* AsGiven(const char* text) { return text; }
 
 // The database library alone stores what it is given: the note is encrypted
@@ -404,7 +444,7 @@ class RowWriteReporter : public bench::RatioReporter {
     void PrintSummary() const {
         std::printf("\nrows per second (median pass of %d rows in one transaction):\n", kRows);
         for (const char* pass : {"plain/floor", "plain/tarn", "plain/vesk", "ea/floor+encode",
-                                 "ea/tarn+encode", "ea/vesk"}) {
+                                 "ea/tarn+encode", "ea/vesk", "ea/vesk-read"}) {
             double milliseconds = 0;
             if (!Time(pass, milliseconds) || milliseconds <= 0) continue;
             std::printf("  %-18s %9.0f rows/s\n", pass, kRows / (milliseconds / 1000.0));
@@ -458,6 +498,8 @@ void Register() {
     pass("ea/vesk", [](benchmark::State& s) {
         ThroughRowset<VeskSession, CVeskDBARowset1>(s, kEncryptedTable, AsGiven);
     });
+    // Reads what the pass before left.
+    pass("ea/vesk-read", [](benchmark::State& s) { ReadThroughWrapper(s, kEncryptedTable); });
 }
 
 // The hand encoder writes what TarnBase reads.
