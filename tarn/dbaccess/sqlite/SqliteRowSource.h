@@ -56,11 +56,11 @@ class SqliteRowSource {
     // layout in which the cursor reads one row of the table again.
     std::string RowSelectList() const;
     // Whether a statement writing one row of the table writes nothing else
-    // and, failing, leaves nothing behind, as the schema stands now: no
-    // trigger, no conflict clause of the table's (IGNORE and FAIL keep what
-    // went before, REPLACE deletes rows) and no foreign key action. Told
-    // from the schema's text, so a name that merely looks like a clause
-    // answers no.
+    // and, failing, leaves nothing behind, as the schema stands now. A
+    // trigger may write before it drops the row or fails; the answer is no
+    // also, to be safe, for a conflict clause of the table's and for foreign
+    // keys that are enforced. Told from the schema's text, so a name that
+    // merely looks like a clause answers no as well.
     Status WritesAlone(SqliteConnection& connection, bool& alone) const;
 
   private:

@@ -5,8 +5,8 @@
 // than the one statement may need undoing (streams to pull, a moved rowid to
 // follow, a schema that writes more than the row, no transaction of the
 // caller's); otherwise SQLite undoes the failed statement by itself. The
-// statements are prepared once for each set of columns written and kept for
-// the writer's life.
+// statements are prepared once for each set of columns written and kept
+// within the connection's schema generation.
 //
 // What SQLite holds in memory meanwhile:
 // - A bound zeroblob stays unexpanded only at the end of the row's record: a
