@@ -91,6 +91,18 @@ TEST_F(RowWriteTest, WritesAfterARollbackGoOn) {
     EXPECT_EQ(QueryText(JoinedQuery("v", "t", "v")), "1,2");
 }
 
+// The rowset holds its connection, with the statements that it keeps.
+TEST_F(RowWriteTest, TheRowsetWritesOnAfterItsSessionAndDataSourceAreGone) {
+    ASSERT_TRUE(AddRow(1)) << Report(*m_rowset);
+    m_command.reset();
+    m_session.reset();
+    ASSERT_TRUE(m_dataSource->Close());
+    m_dataSource.reset();
+    ASSERT_TRUE(AddRow(2)) << Report(*m_rowset);
+    m_rowset.reset();
+    EXPECT_EQ(m_database.QueryText("SELECT count(*) FROM t"), "2");
+}
+
 // A trigger that writes and then drops the row makes a failed write that
 // must be undone as a whole, whenever the trigger came.
 TEST_F(RowWriteTest, SQLiteOnlyATriggerMadeDuringTheTransactionOrBeforeItIsUndoneWithTheWrite) {
