@@ -9,7 +9,6 @@
 // Prints rows per second and the ratios of time, all from the same run, and
 // the rows per second of reading the encrypted rows back, for the SQLCipher
 // benchmark beside it (bench/sqlcipher).
-#include <iconv.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -23,6 +22,8 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "LibrarySessions.h"
+#include "RowWriteRows.h"
 #include "VeskDBAccess/VeskDBAccess.h"
 
 const char bench::kBenchmarkName[] = "row write benchmark";
@@ -30,70 +31,12 @@ const char bench::kBenchmarkName[] = "row write benchmark";
 namespace {
 
 using bench::Check;
+using bench::Iconv;
 using bench::Ref;
+using bench::RowValues;
 
-constexpr int kRows = 100000;
-constexpr int kRepetitions = 5;
+constexpr int kRows = bench::kWrittenRows;
 constexpr double kTargetRatio = 1.5;
-
-// --- Code page 932 ----------------------------------------------------------------
-
-// One iconv descriptor, reused as the library reuses its own.
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {
-        Check(m_descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
-    }
-    ~Iconv() { iconv_close(m_descriptor); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    // `out` holds the converted text; its capacity is kept between calls.
-    bool Convert(const char* text, std::size_t length, std::string& out) {
-        out.resize(length * 3 / 2 + 4);
-        char* in = const_cast<char*>(text);
-        std::size_t inLeft = length;
-        char* outPointer = &out[0];
-        std::size_t outLeft = out.size();
-        iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(m_descriptor, &in, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1)) {
-            return false;
-        }
-        out.resize(out.size() - outLeft);
-        return true;
-    }
-
-  private:
-    iconv_t m_descriptor;
-};
-
-// The two strings of row `row`, in code page 932.
-class RowTexts {
-  public:
-    RowTexts() {
-        Iconv toCp932("CP932", "UTF-8");
-        const std::string name = "東京都千代田区丸の内";
-        const std::string note = "株式会社見本商事　営業部　ご担当者様";
-        Check(toCp932.Convert(name.data(), name.size(), m_namePrefix) &&
-                  toCp932.Convert(note.data(), note.size(), m_notePrefix),
-              "conversion to code page 932");
-    }
-
-    void Make(int row) {
-        std::snprintf(name, sizeof name, "%s%06d", m_namePrefix.c_str(), row);
-        std::snprintf(note, sizeof note, "%s No.%d", m_notePrefix.c_str(), row);
-    }
-
-    char name[64];
-    char note[96];
-
-  private:
-    std::string m_namePrefix;
-    std::string m_notePrefix;
-};
-
-long AmountOf(int row) { return row * 7L; }
-double RatioOf(int row) { return row * 0.25; }
 
 // --- The EA encode by hand -----------------------------------------------------------
 
@@ -214,19 +157,18 @@ class Workspace {
   public:
     Workspace() {
         Check(RAND_bytes(g_keyBytes, sizeof g_keyBytes) == 1, "key bytes");
-        Check(TarnBpCreateEncryptionKey(g_keyBytes, sizeof g_keyBytes, key) != 0, "key");
+        Check(TarnBpCreateEncryptionKey(g_keyBytes, sizeof g_keyBytes, m_key) != 0, "key");
         // Opened as TarnDBAccess opens its connections: one thread at a time, no mutex.
-        Check(sqlite3_open_v2(m_path.c_str(), &db,
+        Check(sqlite3_open_v2(m_path.c_str(), &m_db,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                               nullptr) == SQLITE_OK,
               "sqlite3_open");
-        OpenTarn();
-        OpenVesk();
+        m_sessions.Open(m_path, m_key);
     }
-    ~Workspace() { sqlite3_close(db); }
+    ~Workspace() { sqlite3_close(m_db); }
 
     void Exec(const char* sql) {
-        Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+        Check(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
     }
 
     void FreshTable(const Table& table) {
@@ -240,7 +182,7 @@ class Workspace {
         const std::string sql = std::string("SELECT count(*), (SELECT ") + table.noteColumn +
                                 " FROM " + table.name + " ORDER BY id DESC LIMIT 1) FROM " +
                                 table.name;
-        Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        Check(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
                   sqlite3_step(statement) == SQLITE_ROW,
               "counting the rows");
         const bool all = sqlite3_column_int(statement, 0) == kRows;
@@ -254,61 +196,28 @@ class Workspace {
         if (!table.encrypted) {
             Check(toCp932.Convert(last.data(), last.size(), cp932), "the note's conversion");
         }
-        RowTexts texts;
+        RowValues texts;
         texts.Make(kRows - 1);
         Check(cp932 == texts.note, "the last note read back");
     }
 
-    template <class Session>
-    Session& SessionOf();
-
-    CTarnBpEncryptionKey key;
-    sqlite3* db = nullptr;
+    const CTarnBpEncryptionKey& key() const { return m_key; }
+    sqlite3* db() const { return m_db; }
+    bench::LibrarySessions& sessions() { return m_sessions; }
 
   private:
-    void OpenTarn() {
-        CTarnBaseClass* object = nullptr;
-        Check(TarnDBACreateInstance(CIDDBA_DATASOURCE, &object) != 0, "TarnDBACreateInstance");
-        m_tarnDataSource.reset(static_cast<CTarnDBADataSource*>(object));
-        Check(m_tarnDataSource->Open("SQLite", m_path.c_str(), "", "") != 0, "Open (TarnDBAccess)");
-        CTarnDBASession* session = nullptr;
-        Check(m_tarnDataSource->CreateSession(&session) != 0, "CreateSession (TarnDBAccess)");
-        m_tarnSession.reset(session);
-    }
-    void OpenVesk() {
-        CTarnBaseClass* object = nullptr;
-        Check(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object) != 0, "VeskDBACreateInstance");
-        m_veskDataSource.reset(static_cast<CVeskDBADataSource1*>(object));
-        Check(m_veskDataSource->Open("SQLite", m_path.c_str(), "", "",
-                                     CVeskDBAEncryptionKey(key)) != 0,
-              "Open (VeskDBAccess)");
-        CVeskDBASession1* session = nullptr;
-        Check(m_veskDataSource->CreateSession(&session) != 0, "CreateSession (VeskDBAccess)");
-        m_veskSession.reset(session);
-    }
-
     bench::TempDirectory m_dir{"veskdba-bench-"};  // declared first, so removed last
     std::string m_path = m_dir.PathOf("rows.db");
-    Ref<CTarnDBADataSource> m_tarnDataSource;
-    Ref<CTarnDBASession> m_tarnSession;
-    Ref<CVeskDBADataSource1> m_veskDataSource;
-    Ref<CVeskDBASession1> m_veskSession;
+    CTarnBpEncryptionKey m_key;
+    sqlite3* m_db = nullptr;
+    bench::LibrarySessions m_sessions;
 };
-
-template <>
-CTarnDBASession& Workspace::SessionOf<CTarnDBASession>() {
-    return *m_tarnSession;
-}
-template <>
-CVeskDBASession1& Workspace::SessionOf<CVeskDBASession1>() {
-    return *m_veskSession;
-}
 
 Workspace* g_workspace = nullptr;
 
 std::string DecryptedEA(const std::string& stored) {
     CString plain;
-    Check(TarnBpStringDecodeEA(CString(stored.c_str()), g_workspace->key, plain) != 0,
+    Check(TarnBpStringDecodeEA(CString(stored.c_str()), g_workspace->key(), plain) != 0,
           "decryption");
     return plain.GetString();
 }
@@ -318,10 +227,10 @@ std::string DecryptedEA(const std::string& stored) {
 // The floor: one prepared INSERT, bound, stepped and reset for every row, the
 // strings converted to UTF-8 first; `encrypts` encodes the note by hand.
 void Floor(benchmark::State& state, const Table& table) {
-    sqlite3* const db = g_workspace->db;
+    sqlite3* const db = g_workspace->db();
     Iconv toUtf8("UTF-8", "CP932");
     HandEncoder encoder;
-    RowTexts texts;
+    RowValues texts;
     std::string name;
     std::string note;
     std::string encoded;
@@ -345,12 +254,7 @@ void Floor(benchmark::State& state, const Table& table) {
             } else {
                 Check(toUtf8.Convert(texts.note, std::strlen(texts.note), note), "note conversion");
             }
-            sqlite3_bind_int64(insert, 1, AmountOf(row));
-            sqlite3_bind_double(insert, 2, RatioOf(row));
-            sqlite3_bind_text(insert, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, note.data(), static_cast<int>(note.size()), SQLITE_STATIC);
-            Check(sqlite3_step(insert) == SQLITE_DONE, "INSERT");
-            sqlite3_reset(insert);
+            bench::InsertRow(insert, texts, name, note);
         }
         sqlite3_finalize(insert);
         g_workspace->Exec("COMMIT");
@@ -360,10 +264,9 @@ void Floor(benchmark::State& state, const Table& table) {
 
 // Through a rowset of either library, as a caller writes rows; `note` makes
 // the stored note from the plain one (the wrapper encrypts by itself).
-template <class Session, class Rowset, class Note>
-void ThroughRowset(benchmark::State& state, const Table& table, Note note) {
-    Session& session = g_workspace->SessionOf<Session>();
-    RowTexts texts;
+template <class Rowset, class Session, class Note>
+void ThroughRowset(benchmark::State& state, Session& session, const Table& table, Note note) {
+    RowValues texts;
     for (auto _ : state) {
         state.PauseTiming();
         g_workspace->FreshTable(table);
@@ -375,8 +278,8 @@ void ThroughRowset(benchmark::State& state, const Table& table, Note note) {
             Ref<Rowset> rows(opened);
             for (int row = 0; row < kRows; ++row) {
                 texts.Make(row);
-                Check(rows->AddNew() != 0 && rows->SetColumn(2ul, AmountOf(row), 0) != 0 &&
-                          rows->SetColumn(3ul, RatioOf(row), 0) != 0 &&
+                Check(rows->AddNew() != 0 && rows->SetColumn(2ul, texts.amount, 0) != 0 &&
+                          rows->SetColumn(3ul, texts.ratio, 0) != 0 &&
                           rows->SetColumn(4ul, texts.name, 0) != 0 &&
                           rows->SetColumn(5ul, note(texts.note), 0) != 0 && rows->Update() != 0,
                       "writing a row");
@@ -391,7 +294,7 @@ void ThroughRowset(benchmark::State& state, const Table& table, Note note) {
 // caller reads them: beside the whole-file encryption of the SQLCipher
 // benchmark (bench/sqlcipher), which reads the same rows.
 void ReadThroughWrapper(benchmark::State& state, const Table& table) {
-    CVeskDBASession1& session = g_workspace->SessionOf<CVeskDBASession1>();
+    CVeskDBASession1& session = g_workspace->sessions().Vesk();
     const std::string select = std::string("SELECT amount, ratio, name, ") + table.noteColumn +
                                " FROM " + table.name + " ORDER BY id";
     for (auto _ : state) {
@@ -431,7 +334,7 @@ const char* AsGiven(const char* text) { return text; }
 // first, by TarnBase as the wrapper encrypts it.
 struct EncryptedByTarnBase {
     const char* operator()(const char* text) {
-        Check(TarnBpStringEncodeEA(CString(text), g_workspace->key, stored) != 0, "encryption");
+        Check(TarnBpStringEncodeEA(CString(text), g_workspace->key(), stored) != 0, "encryption");
         return stored.GetString();
     }
     CString stored;
@@ -442,13 +345,8 @@ struct EncryptedByTarnBase {
 class RowWriteReporter : public bench::RatioReporter {
   public:
     void PrintSummary() const {
-        std::printf("\nrows per second (median pass of %d rows in one transaction):\n", kRows);
-        for (const char* pass : {"plain/floor", "plain/tarn", "plain/vesk", "ea/floor+encode",
-                                 "ea/tarn+encode", "ea/vesk", "ea/vesk-read"}) {
-            double milliseconds = 0;
-            if (!Time(pass, milliseconds) || milliseconds <= 0) continue;
-            std::printf("  %-18s %9.0f rows/s\n", pass, kRows / (milliseconds / 1000.0));
-        }
+        bench::PrintRowRates(*this, {"plain/floor", "plain/tarn", "plain/vesk", "ea/floor+encode",
+                                     "ea/tarn+encode", "ea/vesk", "ea/vesk-read"});
         std::printf("\nmedian time over the floor's:\n");
         PrintRatio("no encoded column, CVeskDBARowset1", "plain/vesk", "plain/floor", true);
         PrintRatio("no encoded column, CTarnDBARowset", "plain/tarn", "plain/floor", false);
@@ -475,28 +373,22 @@ class RowWriteReporter : public bench::RatioReporter {
 
 void Register() {
     const auto pass = [](const char* name, auto function) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1);
+        bench::RegisterRowPass(name, function);
     };
-    using TarnSession = CTarnDBASession;
-    using VeskSession = CVeskDBASession1;
     pass("plain/floor", [](benchmark::State& s) { Floor(s, kPlainTable); });
     pass("plain/tarn", [](benchmark::State& s) {
-        ThroughRowset<TarnSession, CTarnDBARowset>(s, kPlainTable, AsGiven);
+        ThroughRowset<CTarnDBARowset>(s, g_workspace->sessions().Tarn(), kPlainTable, AsGiven);
     });
     pass("plain/vesk", [](benchmark::State& s) {
-        ThroughRowset<VeskSession, CVeskDBARowset1>(s, kPlainTable, AsGiven);
+        ThroughRowset<CVeskDBARowset1>(s, g_workspace->sessions().Vesk(), kPlainTable, AsGiven);
     });
     pass("ea/floor+encode", [](benchmark::State& s) { Floor(s, kEncryptedTable); });
     pass("ea/tarn+encode", [](benchmark::State& s) {
-        ThroughRowset<TarnSession, CTarnDBARowset>(s, kEncryptedTable, EncryptedByTarnBase());
+        ThroughRowset<CTarnDBARowset>(s, g_workspace->sessions().Tarn(), kEncryptedTable,
+                                      EncryptedByTarnBase());
     });
     pass("ea/vesk", [](benchmark::State& s) {
-        ThroughRowset<VeskSession, CVeskDBARowset1>(s, kEncryptedTable, AsGiven);
+        ThroughRowset<CVeskDBARowset1>(s, g_workspace->sessions().Vesk(), kEncryptedTable, AsGiven);
     });
     // Reads what the pass before left.
     pass("ea/vesk-read", [](benchmark::State& s) { ReadThroughWrapper(s, kEncryptedTable); });
@@ -505,7 +397,7 @@ void Register() {
 // The hand encoder writes what TarnBase reads.
 void CheckHandEncoder() {
     HandEncoder encoder;
-    RowTexts texts;
+    RowValues texts;
     texts.Make(7);
     std::string encoded;
     encoder.Encode(texts.note, std::strlen(texts.note), encoded);

@@ -13,7 +13,6 @@
 // Its rows per second stand beside those that veskdba_row_write_bench
 // prints for CVeskDBARowset1 with one "TnENEA_" column ("ea/vesk" and
 // "ea/vesk-read").
-#include <iconv.h>
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -23,45 +22,19 @@
 #include <string>
 
 #include "../BenchSupport.h"
+#include "../RowWriteRows.h"
 
 const char bench::kBenchmarkName[] = "SQLCipher row benchmark";
 
 namespace {
 
 using bench::Check;
+using bench::Iconv;
 
-constexpr int kRows = 100000;
-constexpr int kRepetitions = 5;
+constexpr int kRows = bench::kWrittenRows;
 // 32 key bytes in hex: SQLCipher takes them as the key itself.
 constexpr char kKeyPragma[] =
     "PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"";
-
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {
-        Check(m_descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
-    }
-    ~Iconv() { iconv_close(m_descriptor); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool Convert(const char* text, std::size_t length, std::string& out) {
-        out.resize(length * 3 / 2 + 4);
-        char* in = const_cast<char*>(text);
-        std::size_t inLeft = length;
-        char* outPointer = &out[0];
-        std::size_t outLeft = out.size();
-        iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(m_descriptor, &in, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1)) {
-            return false;
-        }
-        out.resize(out.size() - outLeft);
-        return true;
-    }
-
-  private:
-    iconv_t m_descriptor;
-};
 
 class Database {
   public:
@@ -94,31 +67,10 @@ class Database {
 
 Database* g_database = nullptr;
 
-// The rows of the row write benchmark, in code page 932.
-struct RowTexts {
-    RowTexts() {
-        Iconv toCp932("CP932", "UTF-8");
-        const std::string name = "東京都千代田区丸の内";
-        const std::string note = "株式会社見本商事　営業部　ご担当者様";
-        Check(toCp932.Convert(name.data(), name.size(), namePrefix) &&
-                  toCp932.Convert(note.data(), note.size(), notePrefix),
-              "conversion to code page 932");
-    }
-    void Make(int row) {
-        std::snprintf(name, sizeof name, "%s%06d", namePrefix.c_str(), row);
-        std::snprintf(note, sizeof note, "%s No.%d", notePrefix.c_str(), row);
-    }
-
-    std::string namePrefix;
-    std::string notePrefix;
-    char name[64];
-    char note[96];
-};
-
 void Write(benchmark::State& state) {
     sqlite3* const db = g_database->db;
     Iconv toUtf8("UTF-8", "CP932");
-    RowTexts texts;
+    bench::RowValues texts;
     std::string name;
     std::string note;
     for (auto _ : state) {
@@ -139,12 +91,7 @@ void Write(benchmark::State& state) {
             Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
                       toUtf8.Convert(texts.note, std::strlen(texts.note), note),
                   "conversion");
-            sqlite3_bind_int64(insert, 1, row * 7L);
-            sqlite3_bind_double(insert, 2, row * 0.25);
-            sqlite3_bind_text(insert, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, note.data(), static_cast<int>(note.size()), SQLITE_STATIC);
-            Check(sqlite3_step(insert) == SQLITE_DONE, "INSERT");
-            sqlite3_reset(insert);
+            bench::InsertRow(insert, texts, name, note);
         }
         sqlite3_finalize(insert);
         g_database->Exec("COMMIT");
@@ -184,36 +131,17 @@ void Read(benchmark::State& state) {
     }
 }
 
-class RateReporter : public bench::RatioReporter {
-  public:
-    void PrintRates() const {
-        std::printf("\nrows per second (median pass of %d rows):\n", kRows);
-        for (const char* pass : {"sqlcipher/write", "sqlcipher/read"}) {
-            double milliseconds = 0;
-            if (!Time(pass, milliseconds) || milliseconds <= 0) continue;
-            std::printf("  %-16s %9.0f rows/s\n", pass, kRows / (milliseconds / 1000.0));
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Database database;
     g_database = &database;
-    for (const auto& [name, function] :
-         {std::pair{"sqlcipher/write", Write}, std::pair{"sqlcipher/read", Read}}) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1);
-    }
-    RateReporter reporter;
+    bench::RegisterRowPass("sqlcipher/write", Write);
+    bench::RegisterRowPass("sqlcipher/read", Read);
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRates();
+    bench::PrintRowRates(reporter, {"sqlcipher/write", "sqlcipher/read"});
     benchmark::Shutdown();
     return 0;
 }
