@@ -79,6 +79,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return true;
     }
 
+    // The time of `pass` in its unit; false unless it ran.
+    bool Time(const std::string& pass, double& time) const {
+        const auto found = m_times.find(pass);
+        if (found == m_times.end()) return false;
+        time = found->second;
+        return true;
+    }
+
   private:
     std::map<std::string, double> m_times;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "LibrarySessions.h"
 #include "VeskDBAccess/VeskDBAccess.h"
 
 const char bench::kBenchmarkName[] = "column read benchmark";
@@ -32,20 +33,19 @@ class Workspace {
     Workspace() {
         Check(TarnBpGenerateEncryptionKey(key) != 0, "key generation");
         Fill();
-        OpenTarn();
-        OpenVesk();
+        m_sessions.Open(m_path, key);
     }
 
     // A read-only rowset of `select` through either library.
     void OpenRows(const char* select, Ref<CTarnDBARowset>& rows) {
         CTarnDBARowset* rowset = nullptr;
-        Check(m_tarnSession->OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
+        Check(m_sessions.Tarn().OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
               "OpenRowset (TarnDBAccess)");
         rows.reset(rowset);
     }
     void OpenRows(const char* select, Ref<CVeskDBARowset1>& rows) {
         CVeskDBARowset1* rowset = nullptr;
-        Check(m_veskSession->OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
+        Check(m_sessions.Vesk().OpenRowset(&rowset, select, TARNDBA_READONLY, 0) != 0,
               "OpenRowset (VeskDBAccess)");
         rows.reset(rowset);
     }
@@ -84,33 +84,9 @@ class Workspace {
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
         sqlite3_close(db);
     }
-    void OpenTarn() {
-        CTarnBaseClass* object = nullptr;
-        Check(TarnDBACreateInstance(CIDDBA_DATASOURCE, &object) != 0, "TarnDBACreateInstance");
-        m_tarnDataSource.reset(static_cast<CTarnDBADataSource*>(object));
-        Check(m_tarnDataSource->Open("SQLite", m_path.c_str(), "", "") != 0, "Open (TarnDBAccess)");
-        CTarnDBASession* session = nullptr;
-        Check(m_tarnDataSource->CreateSession(&session) != 0, "CreateSession (TarnDBAccess)");
-        m_tarnSession.reset(session);
-    }
-    void OpenVesk() {
-        CTarnBaseClass* object = nullptr;
-        Check(VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object) != 0, "VeskDBACreateInstance");
-        m_veskDataSource.reset(static_cast<CVeskDBADataSource1*>(object));
-        Check(m_veskDataSource->Open("SQLite", m_path.c_str(), "", "",
-                                     CVeskDBAEncryptionKey(key)) != 0,
-              "Open (VeskDBAccess)");
-        CVeskDBASession1* session = nullptr;
-        Check(m_veskDataSource->CreateSession(&session) != 0, "CreateSession (VeskDBAccess)");
-        m_veskSession.reset(session);
-    }
-
     bench::TempDirectory m_dir{"veskdba-bench-"};  // declared first, so removed last
     std::string m_path = m_dir.PathOf("rows.db");
-    Ref<CTarnDBADataSource> m_tarnDataSource;
-    Ref<CTarnDBASession> m_tarnSession;
-    Ref<CVeskDBADataSource1> m_veskDataSource;
-    Ref<CVeskDBASession1> m_veskSession;
+    bench::LibrarySessions m_sessions;
 };
 
 Workspace* g_workspace = nullptr;

@@ -134,4 +134,22 @@ bool ValueToBind(Affinity affinity, const CellValue& value, char (&buffer)[kReal
            CellToDouble(value, real);
 }
 
+bool StoresAsBound(Affinity affinity, const CellValue& bound) {
+    switch (bound.kind) {
+        case CellValue::kNull:
+        case CellValue::kBlob:
+            return true;
+        case CellValue::kInteger:
+            return affinity == Affinity::kBlob || affinity == Affinity::kNumeric ||
+                   affinity == Affinity::kInteger;
+        case CellValue::kReal:
+            return affinity == Affinity::kBlob ||
+                   (affinity == Affinity::kReal &&
+                    !(bound.real == 0.0 && std::signbit(bound.real)));
+        case CellValue::kText:
+            return affinity == Affinity::kBlob || affinity == Affinity::kText;
+    }
+    return false;
+}
+
 }  // namespace tarn::dbaccess

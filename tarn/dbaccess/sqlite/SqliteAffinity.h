@@ -19,6 +19,12 @@ namespace tarn::dbaccess {
 bool ValueToBind(Affinity affinity, const CellValue& value, char (&buffer)[kRealTextSize],
                  CellValue& bound);
 
+// Whether a column of `affinity` stores `bound` exactly as bound, so that it
+// reads back with the same storage class and value: NULL and BLOB values
+// everywhere, and a value of the class that the affinity keeps (a REAL column
+// keeps no -0.0, which it stores as an integer zero). Text is valid UTF-8.
+bool StoresAsBound(Affinity affinity, const CellValue& bound);
+
 }  // namespace tarn::dbaccess
 
 #endif  // TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_

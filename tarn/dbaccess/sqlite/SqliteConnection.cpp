@@ -99,6 +99,7 @@ Status SqliteConnection::TransactionLostError() const {
 }
 
 Status SqliteConnection::RunTransactionControl(const char* sql) {
+    ++m_schemaGeneration;
     Status status = Run(sql);
     FollowTransaction();
     return status;
@@ -117,6 +118,7 @@ Status SqliteConnection::Rollback() {
     if (m_transactionLost) {
         // SQLite rolled back already; its own ROLLBACK would find no transaction.
         m_transactionLost = false;
+        ++m_schemaGeneration;
         return Status();
     }
     return RunTransactionControl("ROLLBACK");
@@ -124,6 +126,7 @@ Status SqliteConnection::Rollback() {
 
 Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
     if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    ++m_schemaGeneration;
     std::string utf8;
     if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);

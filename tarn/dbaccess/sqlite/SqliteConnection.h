@@ -46,6 +46,13 @@ class SqliteConnection final : public Connection,
 
     // One UTF-8 statement; fails on text after it that is more than a comment.
     Status PrepareSingle(const std::string& sql, StatementHandle& statement);
+    // Changes with every statement of the caller's, which may change the
+    // schema, and at the start and end of every transaction. Statements that
+    // are kept for reuse are prepared again in a new generation, as they
+    // would be if prepared for each use; what a write learns of the schema
+    // inside a transaction of the caller's holds within one generation,
+    // since the transaction's locks keep other connections from changing it.
+    unsigned long long schemaGeneration() const { return m_schemaGeneration; }
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);
 
@@ -72,6 +79,7 @@ class SqliteConnection final : public Connection,
     bool m_inTransaction = false;
     bool m_transactionLost = false;       // SQLite rolled it back; statements wait for Rollback
     int m_transactionLostBy = SQLITE_OK;  // the failure on which it did
+    unsigned long long m_schemaGeneration = 0;
     std::chrono::steady_clock::time_point m_busySince;
     std::minstd_rand m_busyRandom;  // spreads the looks of waiting connections
     bool m_hasDeadline = false;

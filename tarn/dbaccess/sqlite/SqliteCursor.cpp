@@ -4,10 +4,10 @@
 
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
-#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 
@@ -136,7 +136,7 @@ Status SqliteCursor::Step() {
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
-            if (skipsWritten && m_writtenRowids.count(sqlite3_column_int64(
+            if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {
                 continue;
             }
@@ -192,6 +192,10 @@ void SqliteCursor::StoreCell(sqlite3_stmt* statement, std::size_t column, bool r
 void SqliteCursor::StoreValue(sqlite3_stmt* statement, int index, StoredCell& cell) {
     CellValue value;
     ReadStatementValue(statement, index, value);
+    StoreValue(value, cell);
+}
+
+void SqliteCursor::StoreValue(const CellValue& value, StoredCell& cell) {
     cell.deferred = false;
     cell.kind = value.kind;
     cell.integer = value.integer;
@@ -199,6 +203,26 @@ void SqliteCursor::StoreValue(sqlite3_stmt* statement, int index, StoredCell& ce
     cell.offset = m_bytes.size();
     cell.size = value.size;
     m_bytes.append(value.bytes, value.size);
+}
+
+// As StoreRow stores the row read again: declared BLOB columns by their
+// storage class alone.
+void SqliteCursor::StoreWrittenRow(long long rowid) {
+    m_storedRowGeneration = ++m_rowGeneration;
+    m_bytes.clear();
+    m_rowid = rowid;
+    m_rowidKnown = true;
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        StoredCell& cell = m_cells[i];
+        const CellValue value = m_writer->WrittenValue(i, rowid);
+        cell.generation = m_rowGeneration;
+        if (m_source.columns()[i].declaredBinary()) {
+            cell.kind = value.kind;
+            cell.deferred = value.kind != CellValue::kNull;
+        } else {
+            StoreValue(value, cell);
+        }
+    }
 }
 
 Status SqliteCursor::TypeColumnsByValue() {
@@ -381,22 +405,48 @@ Status SqliteCursor::Update() {
         rowid = CurrentRowid();
         TARN_DBA_RETURN_IF_ERROR(m_writer->Update(*m_connection, m_source, rowid));
     }
-    m_writer->Clear();
     // The scan may meet the written row again (a new one, or one whose rowid
     // changed); it has been current already.
-    m_writtenRowids.insert(rowid);
+    m_writtenRowids.Insert(rowid);
+    if (m_writer->KnowsWrittenRow(m_source, rowid)) {
+        StoreWrittenRow(rowid);
+        m_writer->Clear();
+        m_position = Position::kOnRow;
+        return Status();
+    }
+    m_writer->Clear();
     return RereadRow(rowid);
 }
 
+Status SqliteCursor::KeepWithRowid(StatementHandle& kept, std::string (SqliteCursor::*sql)() const,
+                                   long long rowid) {
+    if (m_keptGeneration != m_connection->schemaGeneration()) {
+        m_rereading.reset();
+        m_deleting.reset();
+        m_keptGeneration = m_connection->schemaGeneration();
+    }
+    if (!kept) return PrepareWithRowid((this->*sql)(), rowid, kept);
+    TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+    const int rc = sqlite3_bind_int64(kept.get(), 1, rowid);
+    return rc == SQLITE_OK ? Status() : m_connection->Error(__FILE__, __LINE__, rc);
+}
+
+std::string SqliteCursor::RereadSql() const {
+    return "SELECT " + m_source.RowSelectList() + " FROM " + m_source.QualifiedTable() + " WHERE " +
+           m_source.rowidName() + " = ?1";
+}
+
+std::string SqliteCursor::DeleteSql() const {
+    return "DELETE FROM " + m_source.QualifiedTable() + " WHERE " + m_source.rowidName() + " = ?1";
+}
+
 Status SqliteCursor::RereadRow(long long rowid) {
-    StatementHandle statement;
-    TARN_DBA_RETURN_IF_ERROR(PrepareWithRowid("SELECT " + m_source.RowSelectList() + " FROM " +
-                                                  m_source.QualifiedTable() + " WHERE " +
-                                                  m_source.rowidName() + " = ?1",
-                                              rowid, statement));
-    const int rc = sqlite3_step(statement.get());
+    TARN_DBA_RETURN_IF_ERROR(KeepWithRowid(m_rereading, &SqliteCursor::RereadSql, rowid));
+    sqlite3_stmt* const statement = m_rereading.get();
+    const StatementUse use(statement);
+    const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
-        StoreRow(statement.get(), true);
+        StoreRow(statement, true);
         m_position = Position::kOnRow;
         return Status();
     }
@@ -409,11 +459,10 @@ Status SqliteCursor::Delete() {
     if (!m_updatable || !m_source.hasRowid())
         return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
-    StatementHandle statement;
-    TARN_DBA_RETURN_IF_ERROR(PrepareWithRowid(
-        "DELETE FROM " + m_source.QualifiedTable() + " WHERE " + m_source.rowidName() + " = ?1",
-        CurrentRowid(), statement));
-    const int rc = sqlite3_step(statement.get());
+    TARN_DBA_RETURN_IF_ERROR(KeepWithRowid(m_deleting, &SqliteCursor::DeleteSql, CurrentRowid()));
+    sqlite3_stmt* const statement = m_deleting.get();
+    const StatementUse use(statement);
+    const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) return m_connection->Error(__FILE__, __LINE__, rc);
     if (sqlite3_changes(m_connection->handle()) == 0) {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);

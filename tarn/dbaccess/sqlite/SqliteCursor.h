@@ -9,10 +9,10 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "tarn/dbaccess/Cursor.h"
+#include "tarn/dbaccess/sqlite/RowidSet.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
@@ -64,6 +64,9 @@ class SqliteCursor final : public Cursor {
     void StoreRow(sqlite3_stmt* statement, bool rereading);
     void StoreCell(sqlite3_stmt* statement, std::size_t column, bool rereading);
     void StoreValue(sqlite3_stmt* statement, int index, StoredCell& cell);
+    void StoreValue(const CellValue& value, StoredCell& cell);
+    // The row just written, from the values that the writer knows it holds.
+    void StoreWrittenRow(long long rowid);
     Status TypeColumnsByValue();
     Status CheckCurrentRow() const;
     // The rowid of the current row, which must exist.
@@ -74,10 +77,19 @@ class SqliteCursor final : public Cursor {
     Status LoadDeferred(unsigned long column);
     Status RereadRow(long long rowid);
     Status PrepareWithRowid(const std::string& sql, long long rowid, StatementHandle& statement);
+    // `kept` bound to `rowid`: prepared from the text that `sql` makes on its
+    // first use in the connection's schema generation, kept for the rest.
+    Status KeepWithRowid(StatementHandle& kept, std::string (SqliteCursor::*sql)() const,
+                         long long rowid);
+    std::string RereadSql() const;
+    std::string DeleteSql() const;
 
     std::shared_ptr<SqliteConnection> m_connection;
     SqliteRowSource m_source;
     StatementHandle m_statement;
+    StatementHandle m_rereading;  // kept for every written row
+    StatementHandle m_deleting;
+    unsigned long long m_keptGeneration = 0;  // the schema generation they hold for
     std::unique_ptr<SqliteRowWriter> m_writer;
     const bool m_updatable;
     const unsigned long m_maxRows;
@@ -94,7 +106,7 @@ class SqliteCursor final : public Cursor {
     std::vector<char> m_readsInPlace;              // per column: straight from the statement
     std::vector<StoredCell> m_cells;
     std::string m_bytes;
-    std::unordered_set<long long> m_writtenRowids;
+    RowidSet m_writtenRowids;
 };
 
 }  // namespace tarn::dbaccess

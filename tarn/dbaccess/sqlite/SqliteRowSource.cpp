@@ -136,6 +136,24 @@ std::string SqliteRowSource::RowSelectList() const {
     return list + m_rowidName;
 }
 
+Status SqliteRowSource::WritesAlone(SqliteConnection& connection, bool& alone) const {
+    // A TEMP trigger may fire on a table of any schema.
+    const std::string sql =
+        "SELECT NOT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE type = 'trigger') AND "
+        "NOT EXISTS (SELECT 1 FROM " +
+        QuoteIdentifier(m_schema) +
+        ".sqlite_schema WHERE type = 'trigger' OR (name = ?1 AND sql LIKE '%CONFLICT%') OR "
+        "((SELECT foreign_keys FROM pragma_foreign_keys) AND sql LIKE '%REFERENCES%'))";
+    StatementHandle statement;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
+    int rc = sqlite3_bind_text(statement.get(), 1, m_table.data(), static_cast<int>(m_table.size()),
+                               SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW) return connection.Error(__FILE__, __LINE__, rc);
+    alone = sqlite3_column_int(statement.get(), 0) != 0;
+    return Status();
+}
+
 Status SqliteRowSource::DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement) {
     const int count = sqlite3_column_count(statement);
     m_columns.assign(static_cast<std::size_t>(count), SqliteSourceColumn());

@@ -72,6 +72,13 @@ class SqliteRowSource {
     // "<columns>, rowid" with typeof() for the BLOB columns read in place:
     // the layout in which the cursor reads one row of the table again.
     std::string RowSelectList() const;
+    // Whether a statement writing one row of the table writes nothing else
+    // and, failing, leaves nothing behind, as the schema stands now. A
+    // trigger may write before it drops the row or fails; the answer is no
+    // also, to be safe, for a conflict clause of the table's and for foreign
+    // keys that are enforced. Told from the schema's text, so a name that
+    // merely looks like a clause answers no as well.
+    Status WritesAlone(SqliteConnection& connection, bool& alone) const;
 
   private:
     Status DescribeColumns(SqliteConnection& connection, sqlite3_stmt* statement);

@@ -5,15 +5,19 @@
 #include <algorithm>
 
 #include "tarn/dbaccess/Messages.h"
+#include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
-#include "tarn/dbaccess/SqlText.h"
 
 namespace tarn::dbaccess {
 
 namespace {
 
 constexpr std::size_t kBlobChunkSize = 16384;
+// Few sets of columns are written through one rowset; beyond this many the
+// least recently used statement goes.
+constexpr std::size_t kMostPrepared = 8;
 
 }  // namespace
 
@@ -46,40 +50,49 @@ void SqliteRowWriter::SetStream(std::size_t column, ISequentialStream* stream,
     m_pending[column].streamLength = length;
 }
 
+// The bytes keep their capacity for the next row's values.
 void SqliteRowWriter::ClearValues() {
     for (Pending& pending : m_pending) {
         if (pending.stream) pending.stream->Release();
-        pending = Pending();
+        pending.set = false;
+        pending.kind = CellValue::kNull;
+        pending.stream = nullptr;
+        pending.streamLength = 0;
+        pending.bytes.clear();
     }
     m_setCount = 0;
 }
 
 Status SqliteRowWriter::Insert(SqliteConnection& connection, const SqliteRowSource& source,
                                long long& rowid) {
-    std::string sql = "INSERT INTO " + source.QualifiedTable();
-    if (m_setCount == 0) {
-        sql += " DEFAULT VALUES";
-    } else {
-        std::string names;
-        std::string values;
-        int parameter = 0;
-        for (std::size_t i = 0; i < m_pending.size(); ++i) {
-            if (!m_pending[i].set) continue;
-            if (parameter > 0) {
-                names += ", ";
-                values += ", ";
-            }
-            names += QuoteIdentifier(source.columns()[i].origin);
-            values += "?" + std::to_string(++parameter);
-        }
-        sql += " (" + names + ") VALUES (" + values + ")";
-    }
-    return Write(connection, source, sql, Statement::kInsert, rowid);
+    return Write(connection, source, Statement::kInsert, rowid);
 }
 
 Status SqliteRowWriter::Update(SqliteConnection& connection, const SqliteRowSource& source,
                                long long& rowid) {
     if (m_setCount == 0) return Status();
+    return Write(connection, source, Statement::kUpdate, rowid);
+}
+
+std::string SqliteRowWriter::InsertSql(const SqliteRowSource& source) const {
+    std::string sql = "INSERT INTO " + source.QualifiedTable();
+    if (m_setCount == 0) return sql + " DEFAULT VALUES";
+    std::string names;
+    std::string values;
+    int parameter = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].set) continue;
+        if (parameter > 0) {
+            names += ", ";
+            values += ", ";
+        }
+        names += QuoteIdentifier(source.columns()[i].origin);
+        values += "?" + std::to_string(++parameter);
+    }
+    return sql + " (" + names + ") VALUES (" + values + ")";
+}
+
+std::string SqliteRowWriter::UpdateSql(const SqliteRowSource& source) const {
     std::string sql = "UPDATE " + source.QualifiedTable() + " SET ";
     int parameter = 0;
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
@@ -87,16 +100,30 @@ Status SqliteRowWriter::Update(SqliteConnection& connection, const SqliteRowSour
         if (parameter > 0) sql += ", ";
         sql += QuoteIdentifier(source.columns()[i].origin) + " = ?" + std::to_string(++parameter);
     }
-    sql += " WHERE " + source.rowidName() + " = ?" + std::to_string(parameter + 1);
-    return Write(connection, source, sql, Statement::kUpdate, rowid);
+    return sql + " WHERE " + source.rowidName() + " = ?" + std::to_string(parameter + 1);
 }
 
 Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSource& source,
-                              const std::string& sql, Statement kind, long long& rowid) {
+                              Statement kind, long long& rowid) {
+    m_wroteAlone = false;
+    TARN_DBA_RETURN_IF_ERROR(connection.CheckTransaction());
+    if (m_generation != connection.schemaGeneration()) {
+        m_prepared.clear();
+        m_writesAloneKnown = false;
+        m_generation = connection.schemaGeneration();
+    }
+    bool guarded = true;
+    TARN_DBA_RETURN_IF_ERROR(NeedsSavepoint(connection, source, kind, guarded));
+    long long written = rowid;
+    if (!guarded) {
+        TARN_DBA_RETURN_IF_ERROR(WriteRow(connection, source, kind, written));
+        rowid = written;
+        m_wroteAlone = true;
+        return Status();
+    }
     const bool ownTransaction = sqlite3_get_autocommit(connection.handle()) != 0;
     TARN_DBA_RETURN_IF_ERROR(connection.Run("SAVEPOINT tarn_row_write"));
-    long long written = rowid;
-    Status status = WriteRow(connection, source, sql, kind, written);
+    Status status = WriteRow(connection, source, kind, written);
     if (status.ok()) {
         status = connection.Run("RELEASE tarn_row_write");
         if (status.ok()) {
@@ -115,17 +142,36 @@ Status SqliteRowWriter::Write(SqliteConnection& connection, const SqliteRowSourc
     return status;
 }
 
+Status SqliteRowWriter::NeedsSavepoint(SqliteConnection& connection, const SqliteRowSource& source,
+                                       Statement kind, bool& needed) {
+    needed = true;
+    if (sqlite3_get_autocommit(connection.handle()) != 0) return Status();
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        const Pending& pending = m_pending[i];
+        if (!pending.set) continue;
+        if (pending.stream && pending.streamLength > 0) return Status();
+        if (kind == Statement::kUpdate && source.columns()[i].rowidAlias) return Status();
+    }
+    if (!m_writesAloneKnown) {
+        TARN_DBA_RETURN_IF_ERROR(source.WritesAlone(connection, m_writesAlone));
+        m_writesAloneKnown = true;
+    }
+    needed = !m_writesAlone;
+    return Status();
+}
+
 Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
-                                 const std::string& sql, Statement kind, long long& rowid) {
-    StatementHandle statement;
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, statement));
-    TARN_DBA_RETURN_IF_ERROR(Bind(connection, statement.get()));
+                                 Statement kind, long long& rowid) {
+    sqlite3_stmt* statement = nullptr;
+    TARN_DBA_RETURN_IF_ERROR(PreparedFor(connection, source, kind, statement));
+    const StatementUse use(statement);
+    TARN_DBA_RETURN_IF_ERROR(Bind(connection, statement));
     int rc = SQLITE_OK;
     if (kind == Statement::kUpdate) {
-        rc = sqlite3_bind_int64(statement.get(), static_cast<int>(m_setCount) + 1, rowid);
+        rc = sqlite3_bind_int64(statement, static_cast<int>(m_setCount) + 1, rowid);
         if (rc != SQLITE_OK) return connection.Error(__FILE__, __LINE__, rc);
     }
-    rc = sqlite3_step(statement.get());
+    rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) return connection.Error(__FILE__, __LINE__, rc);
     // Nothing written: the row is gone, or a trigger dropped the write.
     if (sqlite3_changes(connection.handle()) == 0) {
@@ -137,6 +183,79 @@ Status SqliteRowWriter::WriteRow(SqliteConnection& connection, const SqliteRowSo
         TARN_DBA_RETURN_IF_ERROR(FollowRowid(connection, source, rowid));
     }
     return PullStreams(connection, source, rowid);
+}
+
+Status SqliteRowWriter::PreparedFor(SqliteConnection& connection, const SqliteRowSource& source,
+                                    Statement kind, sqlite3_stmt*& statement) {
+    for (std::size_t i = 0; i < m_prepared.size(); ++i) {
+        if (!Matches(m_prepared[i], kind)) continue;
+        std::rotate(m_prepared.begin(), m_prepared.begin() + static_cast<std::ptrdiff_t>(i),
+                    m_prepared.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        statement = m_prepared.front().statement.get();
+        return Status();
+    }
+    StatementHandle prepared;
+    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(
+        kind == Statement::kInsert ? InsertSql(source) : UpdateSql(source), prepared));
+    if (m_prepared.size() == kMostPrepared) m_prepared.pop_back();
+    std::vector<char> columns;
+    columns.reserve(m_pending.size());
+    for (const Pending& pending : m_pending) columns.push_back(pending.set ? 1 : 0);
+    m_prepared.insert(m_prepared.begin(), Prepared{kind, std::move(columns), std::move(prepared)});
+    statement = m_prepared.front().statement.get();
+    return Status();
+}
+
+bool SqliteRowWriter::Matches(const Prepared& prepared, Statement kind) const {
+    if (prepared.kind != kind) return false;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if ((prepared.columns[i] != 0) != m_pending[i].set) return false;
+    }
+    return true;
+}
+
+bool SqliteRowWriter::KnowsWrittenRow(const SqliteRowSource& source, long long rowid) {
+    if (!m_wroteAlone) return false;
+    if (m_repeatedOrigin.empty()) MarkRepeatedOrigins(source);
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        const SqliteSourceColumn& column = source.columns()[i];
+        const Pending& pending = m_pending[i];
+        if (column.rowidAlias) {
+            // A key set otherwise than as the rowid's integer is stored as SQLite made it.
+            if (pending.set && (pending.kind != CellValue::kInteger || pending.integer != rowid)) {
+                return false;
+            }
+        } else if (!pending.set || m_repeatedOrigin[i] ||
+                   !StoresAsBound(column.affinity, WrittenValue(i, rowid))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CellValue SqliteRowWriter::WrittenValue(std::size_t column, long long rowid) const {
+    const Pending& pending = m_pending[column];
+    CellValue value;
+    value.kind = pending.set ? pending.kind : CellValue::kInteger;
+    value.integer = pending.set ? pending.integer : rowid;
+    value.real = pending.real;
+    if (pending.kind == CellValue::kText || pending.kind == CellValue::kBlob) {
+        value.bytes = pending.bytes.data();
+        value.size = pending.bytes.size();
+    }
+    return value;
+}
+
+void SqliteRowWriter::MarkRepeatedOrigins(const SqliteRowSource& source) {
+    const std::vector<SqliteSourceColumn>& columns = source.columns();
+    m_repeatedOrigin.assign(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        for (std::size_t j = i + 1; j < columns.size(); ++j) {
+            if (!columns[i].origin.empty() && columns[i].origin == columns[j].origin) {
+                m_repeatedOrigin[i] = m_repeatedOrigin[j] = 1;
+            }
+        }
+    }
 }
 
 // The last value set to a rowid alias is where the UPDATE moved the row; the

@@ -1,7 +1,12 @@
 // The values that a rowset's editing has set but not yet written, and their
 // writing: one INSERT or UPDATE by rowid with bound parameters, then the BLOBs
 // that come from streams, pulled in chunks into SQLite's incremental blob I/O.
-// Everything happens inside a savepoint, so a failure leaves the table as it was.
+// A failure leaves the table as it was: the write takes a savepoint where more
+// than the one statement may need undoing (streams to pull, a moved rowid to
+// follow, a schema that writes more than the row, no transaction of the
+// caller's); otherwise SQLite undoes the failed statement by itself. The
+// statements are prepared once for each set of columns written and kept
+// within the connection's schema generation.
 //
 // What SQLite holds in memory meanwhile:
 // - A bound zeroblob stays unexpanded only at the end of the row's record: a
@@ -24,8 +29,7 @@
 #include "platform/ComInterfaces.h"
 #include "tarn/dbaccess/CellValue.h"
 #include "tarn/dbaccess/Status.h"
-
-struct sqlite3_stmt;
+#include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
 
@@ -54,6 +58,15 @@ class SqliteRowWriter {
     // the INTEGER PRIMARY KEY was set.
     Status Update(SqliteConnection& connection, const SqliteRowSource& source, long long& rowid);
 
+    // After a successful Insert or Update of row `rowid`, before Clear:
+    // whether the row's values in the rowset's columns are known without
+    // reading it again. So they are when the table wrote nothing but the row
+    // (no savepoint was needed) and every column of the rowset was set to a
+    // value that its column stores as bound, or is the rowid itself.
+    bool KnowsWrittenRow(const SqliteRowSource& source, long long rowid);
+    // Then the value of `column` as stored: the value set, or the rowid.
+    CellValue WrittenValue(std::size_t column, long long rowid) const;
+
   private:
     struct Pending {
         bool set = false;
@@ -67,11 +80,26 @@ class SqliteRowWriter {
 
     enum class Statement { kInsert, kUpdate };
 
+    // A statement kept for the columns that its writes set.
+    struct Prepared {
+        Statement kind;
+        std::vector<char> columns;  // per column: set
+        StatementHandle statement;
+    };
+
     void ClearValues();
-    Status Write(SqliteConnection& connection, const SqliteRowSource& source,
-                 const std::string& sql, Statement kind, long long& rowid);
-    Status WriteRow(SqliteConnection& connection, const SqliteRowSource& source,
-                    const std::string& sql, Statement kind, long long& rowid);
+    Status Write(SqliteConnection& connection, const SqliteRowSource& source, Statement kind,
+                 long long& rowid);
+    Status NeedsSavepoint(SqliteConnection& connection, const SqliteRowSource& source,
+                          Statement kind, bool& needed);
+    Status WriteRow(SqliteConnection& connection, const SqliteRowSource& source, Statement kind,
+                    long long& rowid);
+    Status PreparedFor(SqliteConnection& connection, const SqliteRowSource& source, Statement kind,
+                       sqlite3_stmt*& statement);
+    bool Matches(const Prepared& prepared, Statement kind) const;
+    std::string InsertSql(const SqliteRowSource& source) const;
+    std::string UpdateSql(const SqliteRowSource& source) const;
+    void MarkRepeatedOrigins(const SqliteRowSource& source);
     Status FollowRowid(SqliteConnection& connection, const SqliteRowSource& source,
                        long long& rowid) const;
     Status Bind(SqliteConnection& connection, sqlite3_stmt* statement) const;
@@ -81,6 +109,17 @@ class SqliteRowWriter {
 
     std::vector<Pending> m_pending;
     std::size_t m_setCount = 0;
+    // The connection's schema generation that the statements and the
+    // knowledge of the table below hold for.
+    unsigned long long m_generation = 0;
+    std::vector<Prepared> m_prepared;  // the most recently used first
+    bool m_wroteAlone = false;         // the last write needed no savepoint
+    // Per column: another column of the rowset is the same column of the
+    // table (made on the first need; the columns stay the same).
+    std::vector<char> m_repeatedOrigin;
+    // Whether the table writes alone (SqliteRowSource::WritesAlone).
+    bool m_writesAlone = false;
+    bool m_writesAloneKnown = false;
 };
 
 }  // namespace tarn::dbaccess

@@ -1,0 +1,147 @@
+// The rows of veskdba_row_write_bench in a database that SQLCipher encrypts
+// whole, under a raw 256-bit key (no key derivation): 100,000 rows written
+// in one transaction through one prepared INSERT, then read back by one
+// SELECT, with the same code page 932 to UTF-8 conversions (iconv) both ways.
+// SQLCipher brings its own SQLite, so this program links nothing of the
+// library's; it is built with -DVESKDBA_BENCH_SQLCIPHER=ON (Debian's
+// libsqlcipher-dev) and run by hand:
+//
+//   cmake -S . -B build -DVESKDBA_BENCH_SQLCIPHER=ON
+//   cmake --build build --target sqlcipher_row_bench
+//   ./build/bench/sqlcipher/sqlcipher_row_bench
+//
+// Its rows per second stand beside those that veskdba_row_write_bench
+// prints for CVeskDBARowset1 with one "TnENEA_" column ("ea/vesk" and
+// "ea/vesk-read").
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../BenchSupport.h"
+#include "../RowWriteRows.h"
+
+const char bench::kBenchmarkName[] = "SQLCipher row benchmark";
+
+namespace {
+
+using bench::Check;
+using bench::Iconv;
+
+constexpr int kRows = bench::kWrittenRows;
+// 32 key bytes in hex: SQLCipher takes them as the key itself.
+constexpr char kKeyPragma[] =
+    "PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"";
+
+class Database {
+  public:
+    Database() {
+        Check(sqlite3_open_v2(m_path.c_str(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK,
+              "sqlite3_open");
+        Exec(kKeyPragma);
+        // Only an encrypting build answers this pragma with a row.
+        sqlite3_stmt* version = nullptr;
+        Check(sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &version, nullptr) == SQLITE_OK &&
+                  sqlite3_step(version) == SQLITE_ROW,
+              "SQLCipher");
+        std::printf("SQLCipher %s\n", sqlite3_column_text(version, 0));
+        sqlite3_finalize(version);
+    }
+    ~Database() { sqlite3_close(db); }
+
+    void Exec(const char* sql) {
+        Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+    }
+
+    sqlite3* db = nullptr;
+
+  private:
+    bench::TempDirectory m_dir{"veskdba-sqlcipher-"};
+    std::string m_path = m_dir.PathOf("rows.db");
+};
+
+Database* g_database = nullptr;
+
+void Write(benchmark::State& state) {
+    sqlite3* const db = g_database->db;
+    Iconv toUtf8("UTF-8", "CP932");
+    bench::RowValues texts;
+    std::string name;
+    std::string note;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_database->Exec("DROP TABLE IF EXISTS rows");
+        g_database->Exec(
+            "CREATE TABLE rows (id INTEGER PRIMARY KEY, amount INTEGER, ratio REAL, "
+            "name VARCHAR(60), note VARCHAR(200))");
+        state.ResumeTiming();
+        g_database->Exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* insert = nullptr;
+        Check(sqlite3_prepare_v2(
+                  db, "INSERT INTO rows (amount, ratio, name, note) VALUES (?1, ?2, ?3, ?4)", -1,
+                  &insert, nullptr) == SQLITE_OK,
+              "prepare");
+        for (int row = 0; row < kRows; ++row) {
+            texts.Make(row);
+            Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
+                      toUtf8.Convert(texts.note, std::strlen(texts.note), note),
+                  "conversion");
+            bench::InsertRow(insert, texts, name, note);
+        }
+        sqlite3_finalize(insert);
+        g_database->Exec("COMMIT");
+    }
+}
+
+// Every row of the table that Write left, its texts back in code page 932.
+void Read(benchmark::State& state) {
+    sqlite3* const db = g_database->db;
+    Iconv toCp932("CP932", "UTF-8");
+    std::string name;
+    std::string note;
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        Check(sqlite3_prepare_v2(db, "SELECT amount, ratio, name, note FROM rows ORDER BY id", -1,
+                                 &select, nullptr) == SQLITE_OK,
+              "prepare");
+        int rows = 0;
+        long long amounts = 0;
+        double ratios = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            amounts += sqlite3_column_int64(select, 0);
+            ratios += sqlite3_column_double(select, 1);
+            Check(
+                toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)), name) &&
+                    toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(select, 3)),
+                                    note),
+                "conversion");
+            ++rows;
+        }
+        sqlite3_finalize(select);
+        Check(rows == kRows, "reading every row");
+        benchmark::DoNotOptimize(amounts);
+        benchmark::DoNotOptimize(ratios);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Database database;
+    g_database = &database;
+    bench::RegisterRowPass("sqlcipher/write", Write);
+    bench::RegisterRowPass("sqlcipher/read", Read);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::PrintRowRates(reporter, {"sqlcipher/write", "sqlcipher/read"});
+    benchmark::Shutdown();
+    return 0;
+}
