@@ -23,7 +23,8 @@ const char kDatabaseHelp[] =
 const char kKeyHelp[] =
     "keys:\n"
     "  --key FILE        a key file written by 'veskdba keygen': 64 hex characters,\n"
-    "                    readable by its owner alone (chmod 600)\n";
+    "                    readable by its owner alone (chmod 600); a regular file,\n"
+    "                    never a FIFO or a device\n";
 
 const char kNewKeyHelp[] =
     "  --allow-new-key   write even when the table's values do not decrypt under\n"
