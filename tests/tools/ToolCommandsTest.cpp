@@ -119,6 +119,31 @@ TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
     EXPECT_TRUE(Contains(query.err, "TarnDBAccess:")) << query.err;
 }
 
+// SQLite would create the misspelt file and then find no table in it.
+TEST_F(ToolCommandsTest, SQLiteOnlyADatabaseFileThatDoesNotExistIsRefusedAndNotCreated) {
+    NewKey("k");
+    WriteFile("in.bin", "x");
+    const std::vector<std::vector<std::string>> commands = {
+        {"query", "missing.db", "SELECT 1"},
+        {"insert", "missing.db", "t", "a=1"},
+        {"blob-put", "missing.db", "t", "b", "1", "in.bin"},
+        {"blob-get", "missing.db", "t", "b", "1", "out.bin"},
+        {"rekey", "missing.db", "t", "--old-key", "k", "--new-key", "k"},
+        {"query", "--provider", "sqlite", "--connect", "missing.db", "SELECT 1"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ToolResult result = Run(command);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_TRUE(Contains(result.err, "there is no database missing.db")) << result.err;
+        EXPECT_FALSE(Exists("missing.db")) << command[0];
+    }
+    Ok({"sql", "new.db", "CREATE TABLE t (a TEXT)"});
+    EXPECT_TRUE(Exists("new.db"));
+    Ok({"demo", "demo.db"});
+    EXPECT_TRUE(Exists("demo.db"));
+    EXPECT_EQ(Ok({"query", ":memory:", "SELECT 1 AS one", "--format", "csv"}), "one\r\n1\r\n");
+}
+
 TEST_F(ToolCommandsTest, ArgumentsWithoutACodePage932FormAreRefused) {
     Ok({"sql", "db", "CREATE TABLE t (a TEXT)"});
     const ToolResult result = Run({"insert", "db", "t", "a=\xF0\x9F\x98\x80"});  // an emoji

@@ -1,5 +1,9 @@
 #include "Commands.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -14,7 +18,8 @@ namespace {
 
 const char kDatabaseHelp[] =
     "database:\n"
-    "  DB                an SQLite database file\n"
+    "  DB                an SQLite database file; only sql and demo create one that\n"
+    "                    does not exist\n"
     "  --provider NAME   the backend: SQLite (default) or PostgreSQL\n"
     "  --connect STRING  the data source, in place of DB; for PostgreSQL a libpq\n"
     "                    connection string (the password goes in PGPASSWORD or\n"
@@ -56,8 +61,9 @@ const std::vector<Command>& AllCommands() {
          "run one SQL statement",
          "Runs one statement that returns no rows (CREATE TABLE, UPDATE, DELETE, ...).\n"
          "Values in it are stored as written: encoded columns are not encoded on this\n"
-         "path, so write their values with 'veskdba insert'.\n",
-         Database::Required,
+         "path, so write their values with 'veskdba insert'. A DB file that does not\n"
+         "exist is created; every other command but demo refuses one.\n",
+         Database::Creatable,
          1,
          1,
          {},
@@ -203,11 +209,26 @@ void PrintHelp(const Command& command) {
         "932 form.\n");
 }
 
+// SQLite creates a file that it is asked to open and does not find, so a
+// misspelt path would run the command on a new empty database. Names that are
+// no plain path (":memory:", "file:" URIs) are left to the library.
+void RequireExistingDatabase(const ConnectionTarget& target) {
+    const std::string& name = target.dataSource;
+    if (strcasecmp(target.provider.c_str(), "SQLite") != 0 || name.empty() || name == ":memory:" ||
+        name.compare(0, 5, "file:") == 0) {
+        return;
+    }
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0 || errno != ENOENT) return;
+    throw ToolError("there is no database " + Cp932ToUtf8Lenient(name) +
+                    " (no such file); 'veskdba sql' creates a new one");
+}
+
 Invocation Prepare(const Command& command, const CommandLine& line) {
     std::vector<std::string> arguments = line.Positionals();
     std::optional<std::string> database;
     const bool takesDatabaseArgument =
-        command.database == Database::Required ||
+        command.database == Database::Required || command.database == Database::Creatable ||
         (command.database == Database::Optional && arguments.size() > command.maxArguments);
     if (takesDatabaseArgument && !line.Has("--connect")) {
         if (arguments.empty()) throw UsageError("DB is missing");
@@ -231,7 +252,9 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
             PrintHelp(command);
             return 0;
         }
-        command.run(Prepare(command, line));
+        const Invocation invocation = Prepare(command, line);
+        if (command.database == Database::Required) RequireExistingDatabase(invocation.Target());
+        command.run(invocation);
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "veskdba %s: %s\nusage: veskdba %s %s\n(see 'veskdba %s --help')\n",
