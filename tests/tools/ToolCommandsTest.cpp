@@ -108,6 +108,42 @@ TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
     }
 }
 
+// A prefix counts only on a type that takes its encoding, and only in its own
+// letters: such a column holds its values in the clear, which every command
+// that reads or writes it says, without failing.
+TEST_F(ToolCommandsTest, ColumnsWhosePrefixDoesNotCountAreWarnedAbout) {
+    NewKey("k");
+    NewKey("k2");
+    Ok({"sql", "db",
+        std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, \"TnENEA_n\" NUMERIC,"
+                    " \"TnENEA_i\" INTEGER, \"TnEN16_b\" ") +
+            testsupport::ForBackend("BLOB", "bytea") +
+            ", \"tnenea_lower\" VARCHAR(20), \"TnENEA_ok\" VARCHAR(200))"});
+    const std::vector<std::vector<std::string>> commands = {
+        {"insert", "db", "t", "id=1", "TnENEA_n=12", "TnENEA_i=34", "tnenea_lower=abc", "ok=x",
+         "--key", "k"},
+        {"query", "db", "SELECT * FROM t", "--key", "k"},
+        {"rekey", "db", "t", "--old-key", "k", "--new-key", "k2"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ToolResult result = Run(command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const char* column : {"TnENEA_n", "TnENEA_i", "TnEN16_b"}) {
+            EXPECT_TRUE(Contains(result.err, std::string("warning: column ") + column +
+                                                 " is stored in the clear: its name asks for"))
+                << command[0] << ": " << result.err;
+        }
+        EXPECT_TRUE(Contains(result.err,
+                             "warning: column tnenea_lower is stored in the clear: only the prefix "
+                             "TnENEA_ in exactly these letters"))
+            << command[0] << ": " << result.err;
+        EXPECT_FALSE(Contains(result.err, "TnENEA_ok")) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnENEA_i\" AS i, tnenea_lower AS l FROM t", "--format",
+                  "csv"}),
+              "i,l\r\n34,abc\r\n");
+}
+
 TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
     const ToolResult result = Run({"sql", "db", "CREATE TABLE broken ("});
     EXPECT_EQ(result.status, 1);

@@ -1,10 +1,36 @@
 #include "ColumnNames.h"
 
+#include <strings.h>
+
 #include "ErrorReport.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 
 namespace veskdba {
+namespace {
+
+struct EncodingPrefix {
+    const char* prefix;
+    const char* encoding;
+    const char* types;  // the column types that take the encoding
+};
+
+constexpr size_t kPrefixLength = 7;
+constexpr EncodingPrefix kPrefixes[] = {
+    {"TnEN16_", "hex encoding", "a character type"},
+    {"TnEN64_", "base64 encoding", "a character type"},
+    {"TnENEA_", "encryption", "a character type or a BLOB"},
+};
+
+// The prefix that `name` begins with in any letter case, or null.
+const EncodingPrefix* PrefixOf(const std::string& name) {
+    for (const EncodingPrefix& prefix : kPrefixes) {
+        if (strncasecmp(name.c_str(), prefix.prefix, kPrefixLength) == 0) return &prefix;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table) {
     CString stored;
@@ -29,6 +55,40 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
     if (key.IsEmpty() && IsEncryptedColumn(rowset, storedName)) {
         throw ToolError("column " + Cp932ToUtf8Lenient(storedName.str()) +
                         " is encrypted: give its key with --key FILE");
+    }
+}
+
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) {
+        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
+    }
+    for (unsigned long number = 1; number <= count; ++number) {
+        CString stored;
+        if (!rowset.GetColumnName(number, stored)) {
+            ThrowFailure("cannot read the name of column " + std::to_string(number),
+                         {&rowset, rowset.GetTarnDBARowset()});
+        }
+        const std::string name = stored.str();
+        const EncodingPrefix* prefix = PrefixOf(name);
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (prefix == nullptr || rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+            continue;
+        }
+        const std::string shown = Cp932ToUtf8Lenient(name);
+        if (name.compare(0, kPrefixLength, prefix->prefix) != 0) {
+            std::fprintf(out,
+                         "veskdba: warning: column %s is stored in the clear: only the prefix %s "
+                         "in exactly these letters asks for %s (PostgreSQL folds unquoted names "
+                         "to lower case)\n",
+                         shown.c_str(), prefix->prefix, prefix->encoding);
+        } else {
+            std::fprintf(
+                out,
+                "veskdba: warning: column %s is stored in the clear: its name asks for %s, "
+                "which only %s takes\n",
+                shown.c_str(), prefix->encoding, prefix->types);
+        }
     }
 }
 

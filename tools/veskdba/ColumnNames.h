@@ -5,6 +5,7 @@
 
 #include <VeskDBAccess.h>
 
+#include <cstdio>
 #include <string>
 
 namespace veskdba {
@@ -21,6 +22,12 @@ bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 // could not read one.
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
                    const CTarnBpEncryptionKey& key);
+
+// Writes a warning to `out` for each column of `rowset` that carries an
+// encoding prefix, exactly or in other letters, but is not encoded: the
+// library stores its values as given, in the clear. Throws ToolError when the
+// columns cannot be listed.
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out);
 
 }  // namespace veskdba
 

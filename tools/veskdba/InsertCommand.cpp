@@ -49,6 +49,7 @@ void RunInsert(const Invocation& invocation) {
     connection.StartTransaction();
     Ref<CVeskDBARowset1> rowset =
         connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
+    WarnOfUnencodedPrefixes(*rowset, stderr);
 
     std::vector<std::pair<CString, const Assignment*>> columns;
     std::set<std::string> seen;

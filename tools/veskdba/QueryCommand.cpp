@@ -1,6 +1,7 @@
 // veskdba query DB SELECT [--key FILE] [--format F] [--plain-names] [--blobs B]
 #include <cstdio>
 
+#include "ColumnNames.h"
 #include "Commands.h"
 #include "RowsetOutput.h"
 #include "TextCodec.h"
@@ -27,6 +28,7 @@ void RunQuery(const Invocation& invocation) {
     Connection connection(invocation.Target(), invocation.KeyPair());
     Ref<CVeskDBARowset1> rowset =
         connection.OpenRowset(select, TARNDBA_READONLY, "the query failed");
+    WarnOfUnencodedPrefixes(*rowset, stderr);
     WriteRowset(*rowset, *writer, options);
 }
 
