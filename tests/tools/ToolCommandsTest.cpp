@@ -89,6 +89,49 @@ TEST_F(ToolCommandsTest, InsertRefusesUnknownColumnsAndEncryptionWithoutKey) {
     EXPECT_EQ(Run({"insert", "db", "people", "name=a", "name=b"}).status, 2);
 }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Each encoded column holds what its declared size leaves room for once
+// encoded, counted in bytes of code page 932: a value one byte longer is
+// refused, naming what fits, rather than cut.
+TEST_F(ToolCommandsTest, InsertRefusesAValueItsEncodedColumnCannotHoldWhole) {
+    Ok({"sql", "db",
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, \"TnENEA_s\" VARCHAR(200),"
+        " \"TnEN16_h\" VARCHAR(10), \"TnEN64_b\" VARCHAR(10))"});
+    NewKey("k");
+    const struct {
+        const char* column;
+        std::string fits;
+        std::string tooLong;
+        const char* limit;
+    } cases[] = {
+        {"TnENEA_s", Repeat("x", 127), Repeat("x", 300), "holds at most 127 once encoded"},
+        {"TnENEA_s", "x" + Repeat("漢", 63), Repeat("漢", 64), "holds at most 127 once encoded"},
+        {"TnEN16_h", "12345", "123456", "holds at most 5 once encoded"},
+        {"TnEN64_b", "123456", "1234567", "holds at most 6 once encoded"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string column = c.column;
+        Ok({"insert", "db", "t", "id=" + std::to_string(++id), column + "=" + c.fits, "--key",
+            "k"});
+        EXPECT_EQ(
+            Ok({"query", "db", "SELECT \"" + column + "\" FROM t WHERE id = " + std::to_string(id),
+                "--key", "k", "--format", "csv"}),
+            column + "\r\n" + c.fits + "\r\n");
+        const ToolResult result =
+            Run({"insert", "db", "t", "id=99", column + "=" + c.tooLong, "--key", "k"});
+        EXPECT_EQ(result.status, 1) << column;
+        EXPECT_TRUE(Contains(result.err, c.limit)) << result.err;
+        EXPECT_TRUE(Contains(result.err, "nothing was written")) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM t", "--format", "csv"}), "n\r\n4\r\n");
+}
+
 TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
     CreatePeople();
     NewKey("k");

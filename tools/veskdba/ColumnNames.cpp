@@ -1,6 +1,9 @@
 #include "ColumnNames.h"
 
+#include <VeskDBAccess/VeskDBAValueText.h>
 #include <strings.h>
+
+#include <algorithm>
 
 #include "ErrorReport.h"
 #include "TextCodec.h"
@@ -56,6 +59,28 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
         throw ToolError("column " + Cp932ToUtf8Lenient(storedName.str()) +
                         " is encrypted: give its key with --key FILE");
     }
+}
+
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName) {
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (!rowset.IsEncodeColumn(storedName.GetString(), type)) return std::nullopt;
+    unsigned long size = 0;
+    if (!rowset.GetColumnSize(storedName.GetString(), size)) {
+        ThrowFailure("cannot read the size of column " + Cp932ToUtf8Lenient(storedName.str()),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    switch (type) {
+        case CVeskDBARowset1::Encode16:
+            return size / 2;
+        case CVeskDBARowset1::Encode64:
+            return size / 4 * 3;
+        case CVeskDBARowset1::EncodeEA:
+            // The budget the library's string write cuts to.
+            return static_cast<unsigned long>(std::max(0, EncryptedStringLimit(size)));
+        case CVeskDBARowset1::EncodeNone:
+            break;
+    }
+    return std::nullopt;
 }
 
 void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {

@@ -6,6 +6,7 @@
 #include <VeskDBAccess.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace veskdba {
@@ -22,6 +23,12 @@ bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 // could not read one.
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
                    const CTarnBpEncryptionKey& key);
+
+// The most bytes of code page 932 text that the encoded column `storedName`
+// holds whole, as the library budgets its declared size: half of it for hex,
+// three quarters for base64, less for encryption. None for a plain column,
+// whose length only the database checks.
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName);
 
 // Writes a warning to `out` for each column of `rowset` that carries an
 // encoding prefix, exactly or in other letters, but is not encoded: the

@@ -94,8 +94,13 @@ const std::vector<Command>& AllCommands() {
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
          "that exists. Values are encoded as their column says; TnENEA_ columns need\n"
-         "--key, and an encrypted value is cut to what the column's declared size holds.\n"
-         "Columns not given get the table's default.\n",
+         "--key. Columns not given get the table's default.\n"
+         "A value for an encoded column must fit the column's declared size N once\n"
+         "encoded, or it is refused, never cut. It is counted in bytes of code page 932\n"
+         "text, where a Japanese character takes 2: TnEN16_ holds N/2 bytes, TnEN64_\n"
+         "N/4*3 and TnENEA_ ((N/4)*3-17)/16*16-1, rounded down at each step (127 in\n"
+         "VARCHAR(200), nothing below 44). A plain column's length is left to the\n"
+         "database: SQLite keeps any length, PostgreSQL refuses a longer value.\n",
          Database::Required,
          2,
          static_cast<size_t>(-1),

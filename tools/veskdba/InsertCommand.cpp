@@ -1,5 +1,6 @@
 // veskdba insert DB TABLE COLUMN=VALUE... [--key FILE]
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -33,6 +34,19 @@ std::vector<Assignment> ParseAssignments(const std::vector<std::string>& words) 
     return assignments;
 }
 
+// The library cuts an encrypted text to what its column holds, and a
+// database may cut or refuse an encoded one: a value goes in whole or not at
+// all.
+void RequireWholeFit(CVeskDBARowset1& rowset, const CString& stored, const Assignment& assignment) {
+    const std::optional<unsigned long> limit = EncodedTextLimit(rowset, stored);
+    if (!limit || assignment.value.size() <= *limit) return;
+    throw ToolError("the value of " + Cp932ToUtf8Lenient(assignment.column) +
+                    " is too long: " + std::to_string(assignment.value.size()) + " bytes, and " +
+                    Cp932ToUtf8Lenient(stored.str()) + " holds at most " + std::to_string(*limit) +
+                    " once encoded (bytes of code page 932 text, where a Japanese character "
+                    "takes 2); nothing was written");
+}
+
 }  // namespace
 
 void RunInsert(const Invocation& invocation) {
@@ -61,6 +75,7 @@ void RunInsert(const Invocation& invocation) {
         }
         RequireKeyFor(*rowset, stored, key.m_EncodeKey);
         writesEncrypted |= IsEncryptedColumn(*rowset, stored);
+        RequireWholeFit(*rowset, stored, assignment);
         columns.emplace_back(stored, &assignment);
     }
     if (writesEncrypted && !invocation.Flag("--allow-new-key")) {
