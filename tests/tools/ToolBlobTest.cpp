@@ -64,6 +64,14 @@ TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
     result = Run({"blob-put", "db", "files", "doc", "id=1", "in.bin"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
+
+    // The bytes need the key, the size, which the stored frame carries, does not.
+    const std::string select = "SELECT \"TnENEA_doc\" FROM files WHERE id = 1";
+    result = Run({"query", "db", select, "--blobs", "hex"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "column TnENEA_doc is encrypted: give its key")) << result.err;
+    EXPECT_EQ(Ok({"query", "db", select, "--format", "csv"}),
+              "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");
 }
 
 TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {

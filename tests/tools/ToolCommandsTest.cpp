@@ -137,18 +137,19 @@ TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
     NewKey("k");
     NewKey("wrong");
     Ok({"insert", "db", "people", "secret=口座番号 1234567", "--key", "k"});
-    for (const std::vector<std::string>& keyOption :
-         {std::vector<std::string>{"--key", "wrong"}, std::vector<std::string>{}}) {
-        std::vector<std::string> arguments = {"query", "db",
-                                              "SELECT \"TnENEA_secret\" FROM people"};
-        arguments.insert(arguments.end(), keyOption.begin(), keyOption.end());
-        const ToolResult result = Run(arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(Contains(result.err, "row 1, column TnENEA_secret")) << result.err;
-        EXPECT_TRUE(Contains(result.err, "VeskDBAccess: 復号化に失敗しました。 [EVA010]"))
-            << result.err;
-        EXPECT_FALSE(Contains(result.out, "1234567"));
-    }
+    const std::string select = "SELECT name, \"TnENEA_secret\" FROM people";
+    const ToolResult wrong = Run({"query", "db", select, "--key", "wrong"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(Contains(wrong.err, "row 1, column TnENEA_secret")) << wrong.err;
+    EXPECT_TRUE(Contains(wrong.err, "VeskDBAccess: 復号化に失敗しました。 [EVA010]")) << wrong.err;
+    EXPECT_FALSE(Contains(wrong.out, "1234567"));
+
+    const ToolResult missing = Run({"query", "db", select});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "column TnENEA_secret is encrypted: give its key with --key"))
+        << missing.err;
+    EXPECT_FALSE(Contains(missing.err, "EVA010")) << missing.err;
+    EXPECT_EQ(missing.out, "");
 }
 
 // A prefix counts only on a type that takes its encoding, and only in its own

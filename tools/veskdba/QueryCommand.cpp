@@ -3,6 +3,7 @@
 
 #include "ColumnNames.h"
 #include "Commands.h"
+#include "ErrorReport.h"
 #include "RowsetOutput.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -18,6 +19,26 @@ bool BlobsAsHex(const Invocation& invocation) {
     return blobs == "hex";
 }
 
+// Without the key a TnENEA_ value could only fail to decrypt, which would
+// read as a wrong key or a damaged value: the missing key is named before any
+// row is read. A BLOB's size needs no key.
+void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& key,
+                             bool blobBytes) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) {
+        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
+    }
+    for (unsigned long number = 1; number <= count; ++number) {
+        CString name;
+        int isBLOB = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+            ThrowFailure("cannot read the name and type of column " + std::to_string(number),
+                         {&rowset, rowset.GetTarnDBARowset()});
+        }
+        if (!isBLOB || blobBytes) RequireKeyFor(rowset, name, key);
+    }
+}
+
 }  // namespace
 
 void RunQuery(const Invocation& invocation) {
@@ -25,10 +46,12 @@ void RunQuery(const Invocation& invocation) {
     const auto writer = MakeResultWriter(invocation.Option("--format").value_or("table"), stdout);
     const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)};
 
-    Connection connection(invocation.Target(), invocation.KeyPair());
+    const CVeskDBAEncryptionKey key = invocation.KeyPair();
+    Connection connection(invocation.Target(), key);
     Ref<CVeskDBARowset1> rowset =
         connection.OpenRowset(select, TARNDBA_READONLY, "the query failed");
     WarnOfUnencodedPrefixes(*rowset, stderr);
+    RequireKeyForDecryption(*rowset, key.m_DecodeKey, options.blobHex);
     WriteRowset(*rowset, *writer, options);
 }
 
