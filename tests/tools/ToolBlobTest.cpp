@@ -1,5 +1,8 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "ToolRunner.h"
 
@@ -17,6 +20,19 @@ class ToolBlobTest : public ToolTest {
         Ok({"sql", "db", "INSERT INTO files (id) VALUES (1), (2)"});
         // 3000 bytes: two full cipher chunks and a tail.
         WriteFile("in.bin", RandomBytes(3000, 7));
+    }
+
+    // Runs the tool under a limit on the size of the files it writes, which
+    // it inherits; this process writes no file while the limit holds.
+    ToolResult RunWithFileSizeLimit(const std::vector<std::string>& arguments, rlim_t bytes) {
+        struct rlimit saved;
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const ToolResult result = Run(arguments);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        return result;
     }
 };
 
@@ -53,7 +69,10 @@ TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
     ToolResult result =
         Run({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "wrong"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "復号化に失敗しました。 [EVA010]")) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "cannot decrypt files.doc of row with id = 1: it was stored "
+                         "under another key, or the stored value is damaged"))
+        << result.err;
     EXPECT_FALSE(Exists("out.bin"));
 
     result = Run({"blob-get", "db", "files", "doc", "id=1", "out.bin"});
@@ -72,6 +91,28 @@ TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
     EXPECT_TRUE(Contains(result.err, "column TnENEA_doc is encrypted: give its key")) << result.err;
     EXPECT_EQ(Ok({"query", "db", select, "--format", "csv"}),
               "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");
+}
+
+// An output file that cannot be written is reported as such, not as a value
+// that does not decrypt, and leaves no file behind, partial or reserved.
+TEST_F(ToolBlobTest, AnOutputFileThatCannotBeWrittenIsReportedAndRemoved) {
+    Ok({"blob-put", "db", "files", "doc", "id=1", "in.bin", "--key", "k"});
+    Ok({"blob-put", "db", "files", "raw", "id=2", "in.bin"});
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key",
+                                   "k"},
+          std::vector<std::string>{"blob-get", "db", "files", "raw", "id=2", "out.bin"}}) {
+        const ToolResult result = RunWithFileSizeLimit(command, 1000);
+        EXPECT_EQ(result.status, 1) << command[3];
+        EXPECT_TRUE(Contains(result.err, "cannot write out.bin: File too large; no file was left"))
+            << result.err;
+        for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("out", 0) != 0 && name.rfind(".partial", 0) != 0) << name;
+        }
+    }
+    Ok({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "k"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
 }
 
 TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {

@@ -123,7 +123,9 @@ const std::vector<Command>& AllCommands() {
          "DB TABLE COLUMN ROW FILE [--key FILE]",
          "write a BLOB to a file",
          "Writes the BLOB in COLUMN of ROW to FILE, decrypted when COLUMN is a TnENEA_\n"
-         "column, which needs --key. FILE must not exist; it is created with mode 0600.\n"
+         "column, which needs --key. FILE must not exist; it is created with mode 0600\n"
+         "and gets its name only once complete: a value that does not decrypt, a full\n"
+         "disk or the file-size limit leave no file, each reported as what it is.\n"
          "A NULL BLOB writes no file.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
