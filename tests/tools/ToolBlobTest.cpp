@@ -115,6 +115,41 @@ TEST_F(ToolBlobTest, AnOutputFileThatCannotBeWrittenIsReportedAndRemoved) {
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
 }
 
+// The limit holds for the stored length, which is checked before a byte is
+// read: sparse files just beyond it cost nothing. Encrypted, the file must be
+// smaller by its frame and padding.
+TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
+    const bool sqlite = testsupport::CurrentBackend() == testsupport::Backend::kSQLite;
+    const std::string limit = sqlite ? "1000000000" : "1073741819";
+    const unsigned long long largestEncrypted = sqlite ? 999023405 : 1072693216;
+    const struct {
+        const char* column;
+        unsigned long long size;
+        std::string message;
+    } cases[] = {
+        {"raw", std::stoull(limit) + 1,
+         "it has " + std::to_string(std::stoull(limit) + 1) +
+             " bytes, and the database takes at most " + limit + " a value"},
+        {"doc", largestEncrypted + 1,
+         "encrypted, a file may have at most " + std::to_string(largestEncrypted) +
+             " bytes here (the database takes " + limit + " a value), and it has " +
+             std::to_string(largestEncrypted + 1)},
+    };
+    for (const auto& c : cases) {
+        WriteFile("big.bin", "");
+        std::filesystem::resize_file(PathOf("big.bin"), c.size);
+        const ToolResult result =
+            Run({"blob-put", "db", "files", c.column, "id=1", "big.bin", "--key", "k"});
+        EXPECT_EQ(result.status, 1) << c.column;
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db",
+                  "SELECT count(*) AS n FROM files WHERE raw IS NULL AND"
+                  " \"TnENEA_doc\" IS NULL",
+                  "--format", "csv"}),
+              "n\r\n2\r\n");
+}
+
 TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {
     const struct {
         std::vector<std::string> arguments;

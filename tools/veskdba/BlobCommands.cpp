@@ -17,6 +17,7 @@
 #include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
+#include "ValueLimits.h"
 #include "platform/ReplacementFile.h"
 
 namespace veskdba {
@@ -166,17 +167,20 @@ void RunBlobPut(const Invocation& invocation) {
     BlobCell cell(invocation, TARNDBA_UPDATABLE);
     const BlobTarget& target = cell.target;
     CVeskDBARowset1& rowset = *cell.rowset;
-    if (IsEncryptedColumn(rowset, cell.stored) && !invocation.Flag("--allow-new-key")) {
+    const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
+    if (encrypted && !invocation.Flag("--allow-new-key")) {
         RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
     }
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
         !rowset.Update()) {
-        ThrowFailure("cannot store " + target.file + " in " + target.shownName,
+        const std::string detail = TooLargeFileDetail(rowset, target.file, encrypted);
+        ThrowFailure("cannot store " + target.file + " in " + target.shownName +
+                         (detail.empty() ? "" : ": " + detail),
                      {&rowset, rowset.GetTarnDBARowset()});
     }
     cell.connection.Commit();
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
-                IsEncryptedColumn(rowset, cell.stored) ? ", encrypted" : "");
+                encrypted ? ", encrypted" : "");
 }
 
 void RunBlobGet(const Invocation& invocation) {

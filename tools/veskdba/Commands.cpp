@@ -109,11 +109,16 @@ const std::vector<Command>& AllCommands() {
         {"blob-put",
          "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key]",
          "store a file in a BLOB",
-         "Stores FILE (less than 4 GiB) in COLUMN of ROW, encrypted when COLUMN is a\n"
+         "Stores FILE, a regular file, in COLUMN of ROW, encrypted when COLUMN is a\n"
          "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
-         "be the row's rowid, a whole number.\n",
+         "be the row's rowid, a whole number.\n"
+         "A value may have at most 1,000,000,000 bytes on SQLite and 1,073,741,819 on\n"
+         "PostgreSQL (a bytea). Encrypted, a file takes 21 bytes more, one for each 1023\n"
+         "and up to 16 for the rest, so it may have at most 999,023,405 bytes on SQLite\n"
+         "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
+         "before it is read.\n",
          Database::Required,
          4,
          4,
