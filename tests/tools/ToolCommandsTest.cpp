@@ -1,5 +1,7 @@
 // sql, query, insert and demo on temporary databases, with their errors.
 // Encoded column names are quoted in SQL so that PostgreSQL keeps their case.
+#include <sys/stat.h>
+
 #include "ToolRunner.h"
 
 namespace {
@@ -130,6 +132,62 @@ TEST_F(ToolCommandsTest, InsertRefusesAValueItsEncodedColumnCannotHoldWhole) {
         EXPECT_TRUE(Contains(result.err, "nothing was written")) << result.err;
     }
     EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM t", "--format", "csv"}), "n\r\n4\r\n");
+}
+
+// A text column takes a file's whole content, longer than a command line can
+// carry, a BLOB column its bytes as blob-put stores them; "@@" keeps one "@".
+TEST_F(ToolCommandsTest, InsertTakesValuesFromFiles) {
+    NewKey("k");
+    const std::string blob = testsupport::ForBackend("BLOB", "bytea");
+    Ok({"sql", "db",
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, \"TnENEA_secret\" TEXT, raw " +
+            blob + ", \"TnENEA_doc\" " + blob + ")"});
+    const std::string body = Repeat("行", 100000) + "\nend\n";
+    WriteFile("body.txt", body);
+    WriteFile("secret.txt", "@秘密\n");
+    WriteFile("in.bin", RandomBytes(5000, 3));
+    Ok({"insert", "db", "notes", "id=1", "body=@body.txt", "secret=@secret.txt", "raw=@in.bin",
+        "doc=@in.bin", "--key", "k"});
+    Ok({"insert", "db", "notes", "id=2", "body=@@mention", "secret=@@@x", "--key", "k"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT body, \"TnENEA_secret\" FROM notes ORDER BY id", "--key",
+                  "k", "--format", "csv"}),
+              "body,TnENEA_secret\r\n\"" + body + "\",\"@秘密\n\"\r\n@mention,@@x\r\n");
+    for (const char* column : {"raw", "doc"}) {
+        const std::string out = std::string(column) + ".out";
+        Ok({"blob-get", "db", "notes", column, "id=1", out, "--key", "k"});
+        EXPECT_EQ(ReadFile(out), ReadFile("in.bin")) << column;
+    }
+}
+
+// Only a regular file is read, and only whole: nothing is written otherwise.
+TEST_F(ToolCommandsTest, InsertRefusesFilesItCannotTakeWhole) {
+    Ok({"sql", "db",
+        std::string("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, raw ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    WriteFile("nul.txt", std::string("a\0b", 3));
+    WriteFile("bad.txt", "ok \xFF");
+    const struct {
+        const char* assignment;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"body=@missing.txt", 1, "cannot open value file missing.txt: No such file or directory"},
+        {"body=@fifo", 1, "value file fifo is not a regular file"},
+        {"raw=@fifo", 1, "value file fifo is not a regular file"},
+        {"body=@.", 1, "value file . is not a regular file"},
+        {"body=@nul.txt", 1, "value file nul.txt holds a NUL byte (at byte 1)"},
+        {"body=@bad.txt", 1, "value file bad.txt holds a character that is not valid UTF-8"},
+        {"raw=abc", 2, "column raw is a BLOB: give its value as raw=@FILE"},
+        {"body=@", 2, "FILE is missing in 'body=@'"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = Run({"insert", "db", "notes", "id=1", c.assignment});
+        EXPECT_EQ(result.status, c.status) << c.assignment;
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM notes", "--format", "csv"}),
+              "n\r\n0\r\n");
 }
 
 TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {

@@ -89,12 +89,17 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE... [--key FILE] [--allow-new-key]",
+         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
          "that exists. Values are encoded as their column says; TnENEA_ columns need\n"
          "--key. Columns not given get the table's default.\n"
+         "COLUMN=@FILE takes the value from FILE, a regular file (a FIFO, a device or\n"
+         "standard input is refused): for a text column its whole content as UTF-8, a\n"
+         "final newline included, which must hold no NUL byte; for a BLOB column, which\n"
+         "takes a value from a file only, its bytes as blob-put stores them (see\n"
+         "'veskdba blob-put --help' for the limits). COLUMN=@@VALUE is the text @VALUE.\n"
          "A value for an encoded column must fit the column's declared size N once\n"
          "encoded, or it is refused, never cut. It is counted in bytes of code page 932\n"
          "text, where a Japanese character takes 2: TnEN16_ holds N/2 bytes, TnEN64_\n"
