@@ -1,8 +1,10 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ToolRunner.h"
 
@@ -148,6 +150,62 @@ TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
                   " \"TnENEA_doc\" IS NULL",
                   "--format", "csv"}),
               "n\r\n2\r\n");
+}
+
+// The tool starts as a fork of this process and inherits its peak: that peak
+// is set back to what this process holds once it has given back what it
+// freed. False where the kernel does not allow it, and under
+// AddressSanitizer, which keeps freed memory back from reuse.
+bool ResetPeakResidentMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The hex of a BLOB is written as the BLOB is read and decrypted, in every
+// format: the tool never holds a BLOB whole. A rowset opened by table name
+// streams its BLOBs on both backends, so the bound is the tool's own.
+TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
+    const size_t size = 32 << 20;
+    {
+        std::ofstream large(PathOf("large.bin"), std::ios::binary);
+        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
+    }
+    Ok({"sql", "db",
+        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
+    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", "k"});
+    for (const std::string format : {"csv", "json", "table"}) {
+        const bool measured = ResetPeakResidentMemory();
+        const ToolResult result =
+            Run({"query", "db", "large", "--key", "k", "--blobs", "hex", "--format", format});
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (measured) {
+            EXPECT_LT(result.maxResidentKiB, static_cast<long>(size >> 10)) << format;
+        }
+
+        std::string hex;
+        hex.reserve(2 * size);
+        for (const char byte : ReadFile("large.bin")) {
+            static const char kDigits[] = "0123456789abcdef";
+            hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+            hex += kDigits[byte & 0x0F];
+        }
+        const std::string expected =
+            format == "csv" ? "id,TnENEA_doc\r\n1," + hex + "\r\n"
+            : format == "json"
+                ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[\"1\",{\"bytes\":" +
+                      std::to_string(size) + ",\"hex\":\"" + hex + "\"}]\n]}\n"
+                : "id | TnENEA_doc\n---+-" + std::string(2 * size, '-') + "\n1  | " + hex +
+                      "\n(1 row)\n";
+        EXPECT_TRUE(result.out == expected) << format << ": " << result.out.substr(0, 100);
+    }
 }
 
 TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {

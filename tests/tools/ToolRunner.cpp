@@ -62,9 +62,11 @@ ToolResult ToolTest::RunningTool::Wait() {
     ToolResult result;
     if (m_pid > 0) {
         int waitStatus = 0;
-        while (waitpid(m_pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        struct rusage usage = {};
+        while (wait4(m_pid, &waitStatus, 0, &usage) < 0 && errno == EINTR) {
         }
         result.status = ExitStatus(waitStatus);
+        result.maxResidentKiB = usage.ru_maxrss;
         m_pid = -1;
     }
     result.out = TempDirTest::ReadFile(m_outPath);

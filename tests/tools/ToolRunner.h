@@ -19,6 +19,7 @@ struct ToolResult {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
     std::string out;
     std::string err;
+    long maxResidentKiB = 0;  // the tool's peak resident memory, from Run and Wait
 };
 
 // In the arguments of Run, Start, RunOnTerminal and Ok, the word "db" stands for the

@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <string>
 
+#include "OutputFormat.h"
 #include "Ref.h"
 
 namespace veskdba {
 
-class BlobReader {
+class BlobReader : public ByteSource {
   public:
     // Opens the value of `column` in the current row. Throws ToolError, with
     // `where` (such as "row 2, column doc") in its text, when it cannot.
@@ -26,7 +27,7 @@ class BlobReader {
     // Up to `capacity` of the next bytes into `buffer`; 0 once all Length()
     // bytes were delivered. Throws ToolError when the value cannot be read or
     // decrypted or ends before its length.
-    size_t Read(unsigned char* buffer, size_t capacity);
+    size_t Read(unsigned char* buffer, size_t capacity) override;
 
   private:
     [[noreturn]] void Fail() const;

@@ -80,9 +80,13 @@ const std::vector<Command>& AllCommands() {
          "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
          "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
          "  --blobs size    a BLOB shows its size (default): [BLOB n bytes] in a table\n"
-         "                  or CSV, {\"bytes\": n} in JSON\n"
+         "                  or CSV, {\"bytes\": n} in JSON; an encrypted BLOB's size is\n"
+         "                  read from its stored frame, without decrypting it or --key\n"
          "  --blobs hex     a BLOB shows its bytes, decrypted, in hex; in JSON\n"
-         "                  {\"bytes\": n, \"hex\": \"...\"}\n",
+         "                  {\"bytes\": n, \"hex\": \"...\"}. The hex is written as it is\n"
+         "                  read (a table keeps it in a temporary file until its widths\n"
+         "                  are known); a BLOB that fails part way ends the output there\n"
+         "                  with the error on stderr and exit status 1.\n",
          Database::Required,
          1,
          1,
