@@ -86,7 +86,10 @@ const std::vector<Command>& AllCommands() {
          "                  {\"bytes\": n, \"hex\": \"...\"}. The hex is written as it is\n"
          "                  read (a table keeps it in a temporary file until its widths\n"
          "                  are known); a BLOB that fails part way ends the output there\n"
-         "                  with the error on stderr and exit status 1.\n",
+         "                  with the error on stderr and exit status 1.\n"
+         "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
+         "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
+         "the clear: each is named in a warning on stderr.\n",
          Database::Required,
          1,
          1,
@@ -109,7 +112,10 @@ const std::vector<Command>& AllCommands() {
          "text, where a Japanese character takes 2: TnEN16_ holds N/2 bytes, TnEN64_\n"
          "N/4*3 and TnENEA_ ((N/4)*3-17)/16*16-1, rounded down at each step (127 in\n"
          "VARCHAR(200), nothing below 44). A plain column's length is left to the\n"
-         "database: SQLite keeps any length, PostgreSQL refuses a longer value.\n",
+         "database: SQLite keeps any length, PostgreSQL refuses a longer value.\n"
+         "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
+         "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
+         "the clear: each is named in a warning on stderr.\n",
          Database::Required,
          2,
          static_cast<size_t>(-1),
