@@ -35,6 +35,24 @@ const EncodingPrefix* PrefixOf(const std::string& name) {
 
 }  // namespace
 
+std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) {
+        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
+    }
+    std::vector<ColumnFacts> columns;
+    for (unsigned long number = 1; number <= count; ++number) {
+        CString name;
+        int isBLOB = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+            ThrowFailure("cannot read the name and type of column " + std::to_string(number),
+                         {&rowset, rowset.GetTarnDBARowset()});
+        }
+        columns.push_back({number, name, isBLOB != 0});
+    }
+    return columns;
+}
+
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table) {
     CString stored;
     if (!rowset.ResolveColumnName(name.c_str(), stored)) {
@@ -84,20 +102,12 @@ std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CSt
 }
 
 void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) {
-        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
-    }
-    for (unsigned long number = 1; number <= count; ++number) {
-        CString stored;
-        if (!rowset.GetColumnName(number, stored)) {
-            ThrowFailure("cannot read the name of column " + std::to_string(number),
-                         {&rowset, rowset.GetTarnDBARowset()});
-        }
-        const std::string name = stored.str();
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        const std::string name = column.stored.str();
         const EncodingPrefix* prefix = PrefixOf(name);
         CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (prefix == nullptr || rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+        if (prefix == nullptr ||
+            rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
             continue;
         }
         const std::string shown = Cp932ToUtf8Lenient(name);

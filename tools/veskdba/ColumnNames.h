@@ -8,8 +8,19 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veskdba {
+
+// A column of a rowset as the library numbers, names and types it.
+struct ColumnFacts {
+    unsigned long number;
+    CString stored;  // code page 932
+    bool isBLOB;
+};
+
+// Every column of `rowset`, in order. Throws ToolError.
+std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset);
 
 // The stored name (code page 932) of `name` in the rowset of `table`; throws
 // ToolError when there is none. Both names are in code page 932.

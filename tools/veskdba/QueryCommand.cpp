@@ -3,7 +3,6 @@
 
 #include "ColumnNames.h"
 #include "Commands.h"
-#include "ErrorReport.h"
 #include "RowsetOutput.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -24,18 +23,8 @@ bool BlobsAsHex(const Invocation& invocation) {
 // row is read. A BLOB's size needs no key.
 void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& key,
                              bool blobBytes) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) {
-        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
-    }
-    for (unsigned long number = 1; number <= count; ++number) {
-        CString name;
-        int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
-            ThrowFailure("cannot read the name and type of column " + std::to_string(number),
-                         {&rowset, rowset.GetTarnDBARowset()});
-        }
-        if (!isBLOB || blobBytes) RequireKeyFor(rowset, name, key);
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        if (!column.isBLOB || blobBytes) RequireKeyFor(rowset, column.stored, key);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BlobReader.h"
+#include "ColumnNames.h"
 #include "ErrorReport.h"
 #include "Ref.h"
 #include "TextCodec.h"
@@ -25,20 +26,14 @@ struct Column {
 };
 
 std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) Fail(rowset, "cannot count the columns");
     std::vector<Column> columns;
-    for (unsigned long number = 1; number <= count; ++number) {
-        CString name;
-        int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
-            Fail(rowset, "cannot read the name and type of column " + std::to_string(number));
-        }
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        CString name = column.stored;
         CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
             name = name.Mid(kPrefixLength);
         }
-        columns.push_back({number, Cp932ToUtf8(name.str(), "a column name"), isBLOB != 0});
+        columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB});
     }
     return columns;
 }
