@@ -114,9 +114,7 @@ class TableWriter : public ResultWriter {
     void Row(const std::vector<Cell>& cells) override {
         std::vector<Shown> shown;
         for (size_t i = 0; i < cells.size(); ++i) {
-            shown.push_back(cells[i].blobHex ? Spill(cells[i])
-                                             : Shown{TableText(cells[i]), 0, false});
-            if (!shown.back().spilled) shown.back().width = DisplayWidth(shown.back().text);
+            shown.push_back(Show(cells[i]));
             m_widths[i] = std::max(m_widths[i], shown.back().width);
         }
         m_rows.push_back(std::move(shown));
@@ -140,6 +138,13 @@ class TableWriter : public ResultWriter {
         size_t width;
         bool spilled;
     };
+
+    Shown Show(const Cell& cell) {
+        if (cell.blobHex != nullptr) return Spill(cell);
+        std::string text = TableText(cell);
+        const size_t width = DisplayWidth(text);
+        return {std::move(text), width, false};
+    }
 
     Shown Spill(const Cell& cell) {
         if (m_spill == nullptr && (m_spill = std::tmpfile()) == nullptr) {
