@@ -140,15 +140,23 @@ TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
     for (const auto& c : cases) {
         WriteFile("big.bin", "");
         std::filesystem::resize_file(PathOf("big.bin"), c.size);
-        const ToolResult result =
-            Run({"blob-put", "db", "files", c.column, "id=1", "big.bin", "--key", "k"});
-        EXPECT_EQ(result.status, 1) << c.column;
-        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"blob-put", "db", "files", c.column, "id=1", "big.bin"},
+              std::vector<std::string>{"insert", "db", "files", "id=3",
+                                       std::string(c.column) + "=@big.bin"}}) {
+            std::vector<std::string> arguments = command;
+            arguments.insert(arguments.end(), {"--key", "k"});
+            const ToolResult result = Run(arguments);
+            EXPECT_EQ(result.status, 1) << command[0] << " " << c.column;
+            EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+        }
     }
     EXPECT_EQ(Ok({"query", "db",
                   "SELECT count(*) AS n FROM files WHERE raw IS NULL AND"
                   " \"TnENEA_doc\" IS NULL",
                   "--format", "csv"}),
+              "n\r\n2\r\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM files", "--format", "csv"}),
               "n\r\n2\r\n");
 }
 
