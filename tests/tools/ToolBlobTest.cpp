@@ -1,6 +1,5 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,19 +21,6 @@ class ToolBlobTest : public ToolTest {
         Ok({"sql", "db", "INSERT INTO files (id) VALUES (1), (2)"});
         // 3000 bytes: two full cipher chunks and a tail.
         WriteFile("in.bin", RandomBytes(3000, 7));
-    }
-
-    // Runs the tool under a limit on the size of the files it writes, which
-    // it inherits; this process writes no file while the limit holds.
-    ToolResult RunWithFileSizeLimit(const std::vector<std::string>& arguments, rlim_t bytes) {
-        struct rlimit saved;
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const ToolResult result = Run(arguments);
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-        return result;
     }
 };
 
@@ -104,7 +90,7 @@ TEST_F(ToolBlobTest, AnOutputFileThatCannotBeWrittenIsReportedAndRemoved) {
          {std::vector<std::string>{"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key",
                                    "k"},
           std::vector<std::string>{"blob-get", "db", "files", "raw", "id=2", "out.bin"}}) {
-        const ToolResult result = RunWithFileSizeLimit(command, 1000);
+        const ToolResult result = Start(command, 1000).Wait();
         EXPECT_EQ(result.status, 1) << command[3];
         EXPECT_TRUE(Contains(result.err, "cannot write out.bin: File too large; no file was left"))
             << result.err;

@@ -28,9 +28,7 @@ int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(wait
     }
     if (fileSizeLimit) {
         const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
-            _exit(127);
-        }
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     execv(VESKDBA_TOOL_PATH, argv);
     _exit(127);
