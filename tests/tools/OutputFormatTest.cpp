@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "ToolError.h"
 
@@ -26,18 +28,41 @@ std::string Render(const std::string& format, const std::vector<std::string>& co
     return rendered;
 }
 
+// A BLOB's bytes for one rendering, handed out in pieces of at most `piece`.
+class Bytes : public ByteSource {
+  public:
+    explicit Bytes(std::string bytes, size_t piece = 1)
+        : m_bytes(std::move(bytes)), m_piece(piece) {}
+    size_t Read(unsigned char* buffer, size_t capacity) override {
+        const size_t count = std::min({capacity, m_piece, m_bytes.size() - m_position});
+        std::memcpy(buffer, m_bytes.data() + m_position, count);
+        m_position += count;
+        return count;
+    }
+    Cell AsHex() { return {Cell::Blob, "", static_cast<unsigned long>(m_bytes.size()), this}; }
+
+  private:
+    std::string m_bytes;
+    size_t m_piece;
+    size_t m_position = 0;
+};
+
 Cell Text(const std::string& text) { return {Cell::Text, text}; }
 Cell Blob(unsigned long size) { return {Cell::Blob, "", size}; }
 
 const std::vector<std::string> kColumns = {"id", "名前", "data"};
-const std::vector<std::vector<Cell>> kRows = {
-    {Text("1"), Text("田中"), Blob(12)},
-    {Text("22"), Cell{}, Cell{Cell::Blob, "00ff", 2, true}},
-    {Text("3"), Text("a,\"b\"\n\x1b[2J"), Text("")},
-};
+// The second row's BLOB is shown in hex, read from `hex`, which lives to the
+// end of the expression that renders the rows.
+std::vector<std::vector<Cell>> Rows(Bytes&& hex = Bytes(std::string("\x00\xff", 2))) {
+    return {
+        {Text("1"), Text("田中"), Blob(12)},
+        {Text("22"), Cell{}, hex.AsHex()},
+        {Text("3"), Text("a,\"b\"\n\x1b[2J"), Text("")},
+    };
+}
 
 TEST(OutputFormatTest, TableAlignsWideCharactersAndEscapesControls) {
-    EXPECT_EQ(Render("table", kColumns, kRows),
+    EXPECT_EQ(Render("table", kColumns, Rows()),
               "id | 名前           | data\n"
               "---+----------------+----------------\n"
               "1  | 田中           | [BLOB 12 bytes]\n"
@@ -47,7 +72,7 @@ TEST(OutputFormatTest, TableAlignsWideCharactersAndEscapesControls) {
 }
 
 TEST(OutputFormatTest, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {
-    EXPECT_EQ(Render("csv", kColumns, kRows),
+    EXPECT_EQ(Render("csv", kColumns, Rows()),
               "id,名前,data\r\n"
               "1,田中,[BLOB 12 bytes]\r\n"
               "22,,00ff\r\n"
@@ -55,13 +80,38 @@ TEST(OutputFormatTest, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {
 }
 
 TEST(OutputFormatTest, JsonEscapesStringsAndDescribesBlobs) {
-    EXPECT_EQ(Render("json", kColumns, kRows),
+    EXPECT_EQ(Render("json", kColumns, Rows()),
               "{\"columns\":[\"id\",\"名前\",\"data\"],\"rows\":[\n"
               "[\"1\",\"田中\",{\"bytes\":12}],\n"
               "[\"22\",null,{\"bytes\":2,\"hex\":\"00ff\"}],\n"
               "[\"3\",\"a,\\\"b\\\"\\u000A\\u001B[2J\",\"\"]\n"
               "]}\n");
     EXPECT_EQ(Render("json", {"a"}, {}), "{\"columns\":[\"a\"],\"rows\":[]}\n");
+}
+
+// The hex of a BLOB is written as its bytes are read, in every format; an
+// empty BLOB shows as an empty string.
+TEST(OutputFormatTest, BlobHexIsWrittenPieceByPiece) {
+    std::string bytes;
+    std::string hex;
+    for (int i = 0; i < 100000; ++i) {
+        bytes += static_cast<char>(i * 7);
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(i * 7));
+        hex += digits;
+    }
+    const auto rendered = [&](const std::string& format) {
+        Bytes blob(bytes, 40000);
+        Bytes empty("");
+        return Render(format, {"a", "b"}, {{blob.AsHex(), empty.AsHex()}});
+    };
+    EXPECT_EQ(rendered("table"), "a" + std::string(2 * bytes.size() - 1, ' ') + " | b\n" +
+                                     std::string(2 * bytes.size(), '-') + "-+--\n" + hex +
+                                     " | \n(1 row)\n");
+    EXPECT_EQ(rendered("csv"), "a,b\r\n" + hex + ",\"\"\r\n");
+    EXPECT_EQ(rendered("json"),
+              "{\"columns\":[\"a\",\"b\"],\"rows\":[\n[{\"bytes\":100000,\"hex\":\"" + hex +
+                  "\"},{\"bytes\":0,\"hex\":\"\"}]\n]}\n");
 }
 
 TEST(OutputFormatTest, UnknownFormatIsAUsageError) {

@@ -1,5 +1,9 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "ToolRunner.h"
 
@@ -53,7 +57,10 @@ TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
     ToolResult result =
         Run({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "wrong"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "復号化に失敗しました。 [EVA010]")) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "cannot decrypt files.doc of row with id = 1: it was stored "
+                         "under another key, or the stored value is damaged"))
+        << result.err;
     EXPECT_FALSE(Exists("out.bin"));
 
     result = Run({"blob-get", "db", "files", "doc", "id=1", "out.bin"});
@@ -64,6 +71,135 @@ TEST_F(ToolBlobTest, WrongOrMissingKeyFailsAndWritesNoFile) {
     result = Run({"blob-put", "db", "files", "doc", "id=1", "in.bin"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "is encrypted: give its key")) << result.err;
+
+    // The bytes need the key, the size, which the stored frame carries, does not.
+    const std::string select = "SELECT \"TnENEA_doc\" FROM files WHERE id = 1";
+    result = Run({"query", "db", select, "--blobs", "hex"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "column TnENEA_doc is encrypted: give its key")) << result.err;
+    EXPECT_EQ(Ok({"query", "db", select, "--format", "csv"}),
+              "TnENEA_doc\r\n[BLOB 3000 bytes]\r\n");
+}
+
+// An output file that cannot be written is reported as such, not as a value
+// that does not decrypt, and leaves no file behind, partial or reserved.
+TEST_F(ToolBlobTest, AnOutputFileThatCannotBeWrittenIsReportedAndRemoved) {
+    Ok({"blob-put", "db", "files", "doc", "id=1", "in.bin", "--key", "k"});
+    Ok({"blob-put", "db", "files", "raw", "id=2", "in.bin"});
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key",
+                                   "k"},
+          std::vector<std::string>{"blob-get", "db", "files", "raw", "id=2", "out.bin"}}) {
+        const ToolResult result = Start(command, 1000).Wait();
+        EXPECT_EQ(result.status, 1) << command[3];
+        EXPECT_TRUE(Contains(result.err, "cannot write out.bin: File too large; no file was left"))
+            << result.err;
+        for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("out", 0) != 0 && name.rfind(".partial", 0) != 0) << name;
+        }
+    }
+    Ok({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "k"});
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+}
+
+// The limit holds for the stored length, which is checked before a byte is
+// read: sparse files just beyond it cost nothing. Encrypted, the file must be
+// smaller by its frame and padding.
+TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
+    const bool sqlite = testsupport::CurrentBackend() == testsupport::Backend::kSQLite;
+    const std::string limit = sqlite ? "1000000000" : "1073741819";
+    const unsigned long long largestEncrypted = sqlite ? 999023405 : 1072693216;
+    const struct {
+        const char* column;
+        unsigned long long size;
+        std::string message;
+    } cases[] = {
+        {"raw", std::stoull(limit) + 1,
+         "it has " + std::to_string(std::stoull(limit) + 1) +
+             " bytes, and the database takes at most " + limit + " a value"},
+        {"doc", largestEncrypted + 1,
+         "encrypted, a file may have at most " + std::to_string(largestEncrypted) +
+             " bytes here (the database takes " + limit + " a value), and it has " +
+             std::to_string(largestEncrypted + 1)},
+    };
+    for (const auto& c : cases) {
+        WriteFile("big.bin", "");
+        std::filesystem::resize_file(PathOf("big.bin"), c.size);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"blob-put", "db", "files", c.column, "id=1", "big.bin"},
+              std::vector<std::string>{"insert", "db", "files", "id=3",
+                                       std::string(c.column) + "=@big.bin"}}) {
+            std::vector<std::string> arguments = command;
+            arguments.insert(arguments.end(), {"--key", "k"});
+            const ToolResult result = Run(arguments);
+            EXPECT_EQ(result.status, 1) << command[0] << " " << c.column;
+            EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+        }
+    }
+    EXPECT_EQ(Ok({"query", "db",
+                  "SELECT count(*) AS n FROM files WHERE raw IS NULL AND"
+                  " \"TnENEA_doc\" IS NULL",
+                  "--format", "csv"}),
+              "n\r\n2\r\n");
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM files", "--format", "csv"}),
+              "n\r\n2\r\n");
+}
+
+// The tool starts as a fork of this process and inherits its peak: that peak
+// is set back to what this process holds once it has given back what it
+// freed. False where the kernel does not allow it, and under
+// AddressSanitizer, which keeps freed memory back from reuse.
+bool ResetPeakResidentMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The hex of a BLOB is written as the BLOB is read and decrypted, in every
+// format: the tool never holds a BLOB whole. A rowset opened by table name
+// streams its BLOBs on both backends, so the bound is the tool's own.
+TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
+    const size_t size = 32 << 20;
+    {
+        std::ofstream large(PathOf("large.bin"), std::ios::binary);
+        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
+    }
+    Ok({"sql", "db",
+        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
+    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", "k"});
+    for (const std::string format : {"csv", "json", "table"}) {
+        const bool measured = ResetPeakResidentMemory();
+        const ToolResult result =
+            Run({"query", "db", "large", "--key", "k", "--blobs", "hex", "--format", format});
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (measured) {
+            EXPECT_LT(result.maxResidentKiB, static_cast<long>(size >> 10)) << format;
+        }
+
+        std::string hex;
+        hex.reserve(2 * size);
+        for (const char byte : ReadFile("large.bin")) {
+            static const char kDigits[] = "0123456789abcdef";
+            hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+            hex += kDigits[byte & 0x0F];
+        }
+        const std::string expected =
+            format == "csv" ? "id,TnENEA_doc\r\n1," + hex + "\r\n"
+            : format == "json"
+                ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[\"1\",{\"bytes\":" +
+                      std::to_string(size) + ",\"hex\":\"" + hex + "\"}]\n]}\n"
+                : "id | TnENEA_doc\n---+-" + std::string(2 * size, '-') + "\n1  | " + hex +
+                      "\n(1 row)\n";
+        EXPECT_TRUE(result.out == expected) << format << ": " << result.out.substr(0, 100);
+    }
 }
 
 TEST_F(ToolBlobTest, RefusesBadRowsColumnsAndExistingOutputFiles) {

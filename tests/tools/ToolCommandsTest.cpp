@@ -1,5 +1,7 @@
 // sql, query, insert and demo on temporary databases, with their errors.
 // Encoded column names are quoted in SQL so that PostgreSQL keeps their case.
+#include <sys/stat.h>
+
 #include "ToolRunner.h"
 
 namespace {
@@ -89,23 +91,159 @@ TEST_F(ToolCommandsTest, InsertRefusesUnknownColumnsAndEncryptionWithoutKey) {
     EXPECT_EQ(Run({"insert", "db", "people", "name=a", "name=b"}).status, 2);
 }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Each encoded column holds what its declared size leaves room for once
+// encoded, counted in bytes of code page 932: a value one byte longer is
+// refused, naming what fits, rather than cut.
+TEST_F(ToolCommandsTest, InsertRefusesAValueItsEncodedColumnCannotHoldWhole) {
+    Ok({"sql", "db",
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, \"TnENEA_s\" VARCHAR(200),"
+        " \"TnEN16_h\" VARCHAR(10), \"TnEN64_b\" VARCHAR(10))"});
+    NewKey("k");
+    const struct {
+        const char* column;
+        std::string fits;
+        std::string tooLong;
+        const char* limit;
+    } cases[] = {
+        {"TnENEA_s", Repeat("x", 127), Repeat("x", 300), "holds at most 127 once encoded"},
+        {"TnENEA_s", "x" + Repeat("漢", 63), Repeat("漢", 64), "holds at most 127 once encoded"},
+        {"TnEN16_h", "12345", "123456", "holds at most 5 once encoded"},
+        {"TnEN64_b", "123456", "1234567", "holds at most 6 once encoded"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string column = c.column;
+        Ok({"insert", "db", "t", "id=" + std::to_string(++id), column + "=" + c.fits, "--key",
+            "k"});
+        EXPECT_EQ(
+            Ok({"query", "db", "SELECT \"" + column + "\" FROM t WHERE id = " + std::to_string(id),
+                "--key", "k", "--format", "csv"}),
+            column + "\r\n" + c.fits + "\r\n");
+        const ToolResult result =
+            Run({"insert", "db", "t", "id=99", column + "=" + c.tooLong, "--key", "k"});
+        EXPECT_EQ(result.status, 1) << column;
+        EXPECT_TRUE(Contains(result.err, c.limit)) << result.err;
+        EXPECT_TRUE(Contains(result.err, "nothing was written")) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM t", "--format", "csv"}), "n\r\n4\r\n");
+}
+
+// A text column takes a file's whole content, longer than a command line can
+// carry, a BLOB column its bytes as blob-put stores them; "@@" keeps one "@".
+TEST_F(ToolCommandsTest, InsertTakesValuesFromFiles) {
+    NewKey("k");
+    const std::string blob = testsupport::ForBackend("BLOB", "bytea");
+    Ok({"sql", "db",
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, \"TnENEA_secret\" TEXT, raw " +
+            blob + ", \"TnENEA_doc\" " + blob + ")"});
+    const std::string body = Repeat("行", 100000) + "\nend\n";
+    WriteFile("body.txt", body);
+    WriteFile("secret.txt", "@秘密\n");
+    WriteFile("in.bin", RandomBytes(5000, 3));
+    Ok({"insert", "db", "notes", "id=1", "body=@body.txt", "secret=@secret.txt", "raw=@in.bin",
+        "doc=@in.bin", "--key", "k"});
+    Ok({"insert", "db", "notes", "id=2", "body=@@mention", "secret=@@@x", "--key", "k"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT body, \"TnENEA_secret\" FROM notes ORDER BY id", "--key",
+                  "k", "--format", "csv"}),
+              "body,TnENEA_secret\r\n\"" + body + "\",\"@秘密\n\"\r\n@mention,@@x\r\n");
+    for (const char* column : {"raw", "doc"}) {
+        const std::string out = std::string(column) + ".out";
+        Ok({"blob-get", "db", "notes", column, "id=1", out, "--key", "k"});
+        EXPECT_EQ(ReadFile(out), ReadFile("in.bin")) << column;
+    }
+}
+
+// Only a regular file is read, and only whole: nothing is written otherwise.
+TEST_F(ToolCommandsTest, InsertRefusesFilesItCannotTakeWhole) {
+    Ok({"sql", "db",
+        std::string("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, raw ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    WriteFile("nul.txt", std::string("a\0b", 3));
+    WriteFile("bad.txt", "ok \xFF");
+    const struct {
+        const char* assignment;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"body=@missing.txt", 1, "cannot open value file missing.txt: No such file or directory"},
+        {"body=@fifo", 1, "value file fifo is not a regular file"},
+        {"raw=@fifo", 1, "value file fifo is not a regular file"},
+        {"body=@.", 1, "value file . is not a regular file"},
+        {"body=@nul.txt", 1, "value file nul.txt holds a NUL byte (at byte 1)"},
+        {"body=@bad.txt", 1, "value file bad.txt holds a character that is not valid UTF-8"},
+        {"raw=abc", 2, "column raw is a BLOB: give its value as raw=@FILE"},
+        {"body=@", 2, "FILE is missing in 'body=@'"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = Run({"insert", "db", "notes", "id=1", c.assignment});
+        EXPECT_EQ(result.status, c.status) << c.assignment;
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM notes", "--format", "csv"}),
+              "n\r\n0\r\n");
+}
+
 TEST_F(ToolCommandsTest, WrongOrMissingKeyIsAClearError) {
     CreatePeople();
     NewKey("k");
     NewKey("wrong");
     Ok({"insert", "db", "people", "secret=口座番号 1234567", "--key", "k"});
-    for (const std::vector<std::string>& keyOption :
-         {std::vector<std::string>{"--key", "wrong"}, std::vector<std::string>{}}) {
-        std::vector<std::string> arguments = {"query", "db",
-                                              "SELECT \"TnENEA_secret\" FROM people"};
-        arguments.insert(arguments.end(), keyOption.begin(), keyOption.end());
-        const ToolResult result = Run(arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(Contains(result.err, "row 1, column TnENEA_secret")) << result.err;
-        EXPECT_TRUE(Contains(result.err, "VeskDBAccess: 復号化に失敗しました。 [EVA010]"))
-            << result.err;
-        EXPECT_FALSE(Contains(result.out, "1234567"));
+    const std::string select = "SELECT name, \"TnENEA_secret\" FROM people";
+    const ToolResult wrong = Run({"query", "db", select, "--key", "wrong"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(Contains(wrong.err, "row 1, column TnENEA_secret")) << wrong.err;
+    EXPECT_TRUE(Contains(wrong.err, "VeskDBAccess: 復号化に失敗しました。 [EVA010]")) << wrong.err;
+    EXPECT_FALSE(Contains(wrong.out, "1234567"));
+
+    const ToolResult missing = Run({"query", "db", select});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "column TnENEA_secret is encrypted: give its key with --key"))
+        << missing.err;
+    EXPECT_FALSE(Contains(missing.err, "EVA010")) << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
+// A prefix counts only on a type that takes its encoding, and only in its own
+// letters: such a column holds its values in the clear, which every command
+// that reads or writes it says, without failing.
+TEST_F(ToolCommandsTest, ColumnsWhosePrefixDoesNotCountAreWarnedAbout) {
+    NewKey("k");
+    NewKey("k2");
+    Ok({"sql", "db",
+        std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, \"TnENEA_n\" NUMERIC,"
+                    " \"TnENEA_i\" INTEGER, \"TnEN16_b\" ") +
+            testsupport::ForBackend("BLOB", "bytea") +
+            ", \"tnenea_lower\" VARCHAR(20), \"TnENEA_ok\" VARCHAR(200))"});
+    const std::vector<std::vector<std::string>> commands = {
+        {"insert", "db", "t", "id=1", "TnENEA_n=12", "TnENEA_i=34", "tnenea_lower=abc", "ok=x",
+         "--key", "k"},
+        {"query", "db", "SELECT * FROM t", "--key", "k"},
+        {"rekey", "db", "t", "--old-key", "k", "--new-key", "k2"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ToolResult result = Run(command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const char* column : {"TnENEA_n", "TnENEA_i", "TnEN16_b"}) {
+            EXPECT_TRUE(Contains(result.err, std::string("warning: column ") + column +
+                                                 " is stored in the clear: its name asks for"))
+                << command[0] << ": " << result.err;
+        }
+        EXPECT_TRUE(Contains(result.err,
+                             "warning: column tnenea_lower is stored in the clear: only the prefix "
+                             "TnENEA_ in exactly these letters"))
+            << command[0] << ": " << result.err;
+        EXPECT_FALSE(Contains(result.err, "TnENEA_ok")) << result.err;
     }
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnENEA_i\" AS i, tnenea_lower AS l FROM t", "--format",
+                  "csv"}),
+              "i,l\r\n34,abc\r\n");
 }
 
 TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
@@ -117,6 +255,31 @@ TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
     const ToolResult query = Run({"query", "db", "SELECT * FROM nosuch"});
     EXPECT_EQ(query.status, 1);
     EXPECT_TRUE(Contains(query.err, "TarnDBAccess:")) << query.err;
+}
+
+// SQLite would create the misspelt file and then find no table in it.
+TEST_F(ToolCommandsTest, SQLiteOnlyADatabaseFileThatDoesNotExistIsRefusedAndNotCreated) {
+    NewKey("k");
+    WriteFile("in.bin", "x");
+    const std::vector<std::vector<std::string>> commands = {
+        {"query", "missing.db", "SELECT 1"},
+        {"insert", "missing.db", "t", "a=1"},
+        {"blob-put", "missing.db", "t", "b", "1", "in.bin"},
+        {"blob-get", "missing.db", "t", "b", "1", "out.bin"},
+        {"rekey", "missing.db", "t", "--old-key", "k", "--new-key", "k"},
+        {"query", "--provider", "sqlite", "--connect", "missing.db", "SELECT 1"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ToolResult result = Run(command);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_TRUE(Contains(result.err, "there is no database missing.db")) << result.err;
+        EXPECT_FALSE(Exists("missing.db")) << command[0];
+    }
+    Ok({"sql", "new.db", "CREATE TABLE t (a TEXT)"});
+    EXPECT_TRUE(Exists("new.db"));
+    Ok({"demo", "demo.db"});
+    EXPECT_TRUE(Exists("demo.db"));
+    EXPECT_EQ(Ok({"query", ":memory:", "SELECT 1 AS one", "--format", "csv"}), "one\r\n1\r\n");
 }
 
 TEST_F(ToolCommandsTest, ArgumentsWithoutACodePage932FormAreRefused) {

@@ -1,5 +1,10 @@
 // keygen and the refusal of key files that are malformed or open to others.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "ToolRunner.h"
 
@@ -64,6 +69,27 @@ TEST_F(ToolKeyFileTest, RefusesKeyFilesOpenToGroupOrOthers) {
     }
     chmod(PathOf("k").c_str(), 0400);
     Ok({"query", "db", "SELECT * FROM t", "--key", "k"});
+}
+
+// A FIFO would block the open until some writer came; the tool must refuse it
+// at once. Should it block, the test opens the FIFO for writing so that the
+// tool, and the test, still end.
+TEST_F(ToolKeyFileTest, RefusesAKeyFileThatIsNoRegularFileWithoutBlocking) {
+    Ok({"sql", "db", "CREATE TABLE t (a TEXT)"});
+    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    auto run = std::async(std::launch::async, [&] {
+        return Run({"query", "db", "SELECT * FROM t", "--key", "fifo"});
+    });
+    const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) close(open(PathOf("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    const ToolResult result = run.get();
+    EXPECT_TRUE(ended) << "the tool waited for a writer of the FIFO";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "key file fifo is not a regular file")) << result.err;
+
+    const ToolResult directory = Run({"query", "db", "SELECT * FROM t", "--key", "."});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_TRUE(Contains(directory.err, "is not a regular file")) << directory.err;
 }
 
 }  // namespace

@@ -28,9 +28,7 @@ int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(wait
     }
     if (fileSizeLimit) {
         const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
-            _exit(127);
-        }
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     execv(VESKDBA_TOOL_PATH, argv);
     _exit(127);
@@ -62,9 +60,11 @@ ToolResult ToolTest::RunningTool::Wait() {
     ToolResult result;
     if (m_pid > 0) {
         int waitStatus = 0;
-        while (waitpid(m_pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        struct rusage usage = {};
+        while (wait4(m_pid, &waitStatus, 0, &usage) < 0 && errno == EINTR) {
         }
         result.status = ExitStatus(waitStatus);
+        result.maxResidentKiB = usage.ru_maxrss;
         m_pid = -1;
     }
     result.out = TempDirTest::ReadFile(m_outPath);

@@ -19,6 +19,7 @@ struct ToolResult {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
     std::string out;
     std::string err;
+    long maxResidentKiB = 0;  // the tool's peak resident memory, from Run and Wait
 };
 
 // In the arguments of Run, Start, RunOnTerminal and Ok, the word "db" stands for the
@@ -49,8 +50,7 @@ class ToolTest : public TempDirTest {
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
     // Starts veskdba in the background; with `fileSizeLimit`, under that
-    // RLIMIT_FSIZE and with SIGXFSZ ignored, so that a write beyond it fails
-    // with EFBIG as on a full quota.
+    // RLIMIT_FSIZE, as `ulimit -f` sets it, with SIGXFSZ as the tool leaves it.
     RunningTool Start(const std::vector<std::string>& arguments,
                       std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all

@@ -6,17 +6,25 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "BlobReader.h"
 #include "ColumnNames.h"
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
+#include "RegularFile.h"
 #include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
+#include "ValueLimits.h"
+#include "platform/ReplacementFile.h"
 
 namespace veskdba {
 namespace {
+
+// The piece of a BLOB held in memory at a time.
+constexpr size_t kFileChunkLength = 1 << 20;
 
 // ROW as given: SQLite's rowid, or KEY=VALUE, which every backend has.
 struct RowAddress {
@@ -135,40 +143,66 @@ void CreatePrivateFile(const std::string& path) {
     close(fd);
 }
 
+// Writes the value into a new file beside `path` that takes its place once
+// every byte is on the disk, so that no file is ever left looking complete
+// while it is not. A write that fails (a full disk, the file-size limit) is
+// reported as such, apart from a value that cannot be read.
+void WriteBlobFile(BlobReader& reader, const std::string& path) {
+    platform::ReplacementFile file;
+    if (!file.Create(path.c_str()))
+        throw ToolError(SystemError("cannot create a file beside", path));
+    std::vector<unsigned char> buffer(kFileChunkLength);
+    while (const size_t count = reader.Read(buffer.data(), buffer.size())) {
+        if (!file.Write(buffer.data(), count)) {
+            throw ToolError(SystemError("cannot write", path) + "; no file was left");
+        }
+    }
+    if (!file.Sync()) throw ToolError(SystemError("cannot write", path) + "; no file was left");
+    if (!file.Replace()) throw ToolError(SystemError("cannot put the file in place as", path));
+}
+
 }  // namespace
 
 void RunBlobPut(const Invocation& invocation) {
     BlobCell cell(invocation, TARNDBA_UPDATABLE);
     const BlobTarget& target = cell.target;
     CVeskDBARowset1& rowset = *cell.rowset;
-    if (IsEncryptedColumn(rowset, cell.stored) && !invocation.Flag("--allow-new-key")) {
+    const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
+    if (encrypted && !invocation.Flag("--allow-new-key")) {
         RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
     }
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
         !rowset.Update()) {
-        ThrowFailure("cannot store " + target.file + " in " + target.shownName,
+        const std::string detail = TooLargeFileDetail(rowset, target.file, encrypted);
+        ThrowFailure("cannot store " + target.file + " in " + target.shownName +
+                         (detail.empty() ? "" : ": " + detail),
                      {&rowset, rowset.GetTarnDBARowset()});
     }
     cell.connection.Commit();
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
-                IsEncryptedColumn(rowset, cell.stored) ? ", encrypted" : "");
+                encrypted ? ", encrypted" : "");
 }
 
 void RunBlobGet(const Invocation& invocation) {
     BlobCell cell(invocation, TARNDBA_READONLY);
     const BlobTarget& target = cell.target;
     CVeskDBARowset1& rowset = *cell.rowset;
-    CreatePrivateFile(target.file);
-    int isNull = 0;
-    if (!rowset.GetBLOBColumn(cell.stored.GetString(), target.file.c_str(), isNull)) {
-        unlink(target.file.c_str());
-        ThrowFailure("cannot read " + target.shownName + " into " + target.file,
-                     {&rowset, rowset.GetTarnDBARowset()});
+    unsigned long column = 0;
+    if (!rowset.GetColumnNo(cell.stored.GetString(), column)) {
+        ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
     }
-    if (isNull) {
+    CreatePrivateFile(target.file);
+    try {
+        BlobReader reader(rowset, column, target.shownName);
+        if (reader.IsNull()) {
+            unlink(target.file.c_str());
+            std::printf("%s is NULL: no file written\n", target.shownName.c_str());
+            return;
+        }
+        WriteBlobFile(reader, target.file);
+    } catch (...) {
         unlink(target.file.c_str());
-        std::printf("%s is NULL: no file written\n", target.shownName.c_str());
-        return;
+        throw;
     }
     std::printf("wrote %s to %s\n", target.shownName.c_str(), target.file.c_str());
 }

@@ -1,10 +1,57 @@
 #include "ColumnNames.h"
 
+#include <VeskDBAccess/VeskDBAValueText.h>
+#include <strings.h>
+
+#include <algorithm>
+
 #include "ErrorReport.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 
 namespace veskdba {
+namespace {
+
+struct EncodingPrefix {
+    const char* prefix;
+    const char* encoding;
+    const char* types;  // the column types that take the encoding
+};
+
+constexpr size_t kPrefixLength = 7;
+constexpr EncodingPrefix kPrefixes[] = {
+    {"TnEN16_", "hex encoding", "a character type"},
+    {"TnEN64_", "base64 encoding", "a character type"},
+    {"TnENEA_", "encryption", "a character type or a BLOB"},
+};
+
+// The prefix that `name` begins with in any letter case, or null.
+const EncodingPrefix* PrefixOf(const std::string& name) {
+    for (const EncodingPrefix& prefix : kPrefixes) {
+        if (strncasecmp(name.c_str(), prefix.prefix, kPrefixLength) == 0) return &prefix;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset) {
+    unsigned long count = 0;
+    if (!rowset.GetColumnCount(count)) {
+        ThrowFailure("cannot count the columns", {&rowset, rowset.GetTarnDBARowset()});
+    }
+    std::vector<ColumnFacts> columns;
+    for (unsigned long number = 1; number <= count; ++number) {
+        CString name;
+        int isBLOB = 0;
+        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
+            ThrowFailure("cannot read the name and type of column " + std::to_string(number),
+                         {&rowset, rowset.GetTarnDBARowset()});
+        }
+        columns.push_back({number, name, isBLOB != 0});
+    }
+    return columns;
+}
 
 // ResolveColumnName takes a lookup that fails for a column that is not
 // there and goes on: each candidate is asked again in its order (answers are
@@ -35,6 +82,54 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
     if (key.IsEmpty() && IsEncryptedColumn(rowset, storedName)) {
         throw ToolError("column " + Cp932ToUtf8Lenient(storedName.str()) +
                         " is encrypted: give its key with --key FILE");
+    }
+}
+
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName) {
+    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+    if (!rowset.IsEncodeColumn(storedName.GetString(), type)) return std::nullopt;
+    unsigned long size = 0;
+    if (!rowset.GetColumnSize(storedName.GetString(), size)) {
+        ThrowFailure("cannot read the size of column " + Cp932ToUtf8Lenient(storedName.str()),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    switch (type) {
+        case CVeskDBARowset1::Encode16:
+            return size / 2;
+        case CVeskDBARowset1::Encode64:
+            return size / 4 * 3;
+        case CVeskDBARowset1::EncodeEA:
+            // The budget the library's string write cuts to.
+            return static_cast<unsigned long>(std::max(0, EncryptedStringLimit(size)));
+        case CVeskDBARowset1::EncodeNone:
+            break;
+    }
+    return std::nullopt;
+}
+
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        const std::string name = column.stored.str();
+        const EncodingPrefix* prefix = PrefixOf(name);
+        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
+        if (prefix == nullptr ||
+            rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
+            continue;
+        }
+        const std::string shown = Cp932ToUtf8Lenient(name);
+        if (name.compare(0, kPrefixLength, prefix->prefix) != 0) {
+            std::fprintf(out,
+                         "veskdba: warning: column %s is stored in the clear: only the prefix %s "
+                         "in exactly these letters asks for %s (PostgreSQL folds unquoted names "
+                         "to lower case)\n",
+                         shown.c_str(), prefix->prefix, prefix->encoding);
+        } else {
+            std::fprintf(
+                out,
+                "veskdba: warning: column %s is stored in the clear: its name asks for %s, "
+                "which only %s takes\n",
+                shown.c_str(), prefix->encoding, prefix->types);
+        }
     }
 }
 

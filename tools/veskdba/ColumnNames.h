@@ -5,9 +5,22 @@
 
 #include <VeskDBAccess.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace veskdba {
+
+// A column of a rowset as the library numbers, names and types it.
+struct ColumnFacts {
+    unsigned long number;
+    CString stored;  // code page 932
+    bool isBLOB;
+};
+
+// Every column of `rowset`, in order. Throws ToolError.
+std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset);
 
 // The stored name (code page 932) of `name` in the rowset of `table`; throws
 // ToolError when there is none. Both names are in code page 932.
@@ -21,6 +34,18 @@ bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 // could not read one.
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
                    const CTarnBpEncryptionKey& key);
+
+// The most bytes of code page 932 text that the encoded column `storedName`
+// holds whole, as the library budgets its declared size: half of it for hex,
+// three quarters for base64, less for encryption. None for a plain column,
+// whose length only the database checks.
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName);
+
+// Writes a warning to `out` for each column of `rowset` that carries an
+// encoding prefix, exactly or in other letters, but is not encoded: the
+// library stores its values as given, in the clear. Throws ToolError when the
+// columns cannot be listed.
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out);
 
 }  // namespace veskdba
 

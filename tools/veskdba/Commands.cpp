@@ -1,5 +1,9 @@
 #include "Commands.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -14,7 +18,8 @@ namespace {
 
 const char kDatabaseHelp[] =
     "database:\n"
-    "  DB                an SQLite database file\n"
+    "  DB                an SQLite database file; only sql and demo create one that\n"
+    "                    does not exist\n"
     "  --provider NAME   the backend: SQLite (default) or PostgreSQL\n"
     "  --connect STRING  the data source, in place of DB; for PostgreSQL a libpq\n"
     "                    connection string (the password goes in PGPASSWORD or\n"
@@ -23,7 +28,8 @@ const char kDatabaseHelp[] =
 const char kKeyHelp[] =
     "keys:\n"
     "  --key FILE        a key file written by 'veskdba keygen': 64 hex characters,\n"
-    "                    readable by its owner alone (chmod 600)\n";
+    "                    readable by its owner alone (chmod 600); a regular file,\n"
+    "                    never a FIFO or a device\n";
 
 const char kNewKeyHelp[] =
     "  --allow-new-key   write even when the table's values do not decrypt under\n"
@@ -55,8 +61,9 @@ const std::vector<Command>& AllCommands() {
          "run one SQL statement",
          "Runs one statement that returns no rows (CREATE TABLE, UPDATE, DELETE, ...).\n"
          "Values in it are stored as written: encoded columns are not encoded on this\n"
-         "path, so write their values with 'veskdba insert'.\n",
-         Database::Required,
+         "path, so write their values with 'veskdba insert'. A DB file that does not\n"
+         "exist is created; every other command but demo refuses one.\n",
+         Database::Creatable,
          1,
          1,
          {},
@@ -73,22 +80,42 @@ const std::vector<Command>& AllCommands() {
          "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
          "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
          "  --blobs size    a BLOB shows its size (default): [BLOB n bytes] in a table\n"
-         "                  or CSV, {\"bytes\": n} in JSON\n"
+         "                  or CSV, {\"bytes\": n} in JSON; an encrypted BLOB's size is\n"
+         "                  read from its stored frame, without decrypting it or --key\n"
          "  --blobs hex     a BLOB shows its bytes, decrypted, in hex; in JSON\n"
-         "                  {\"bytes\": n, \"hex\": \"...\"}\n",
+         "                  {\"bytes\": n, \"hex\": \"...\"}. The hex is written as it is\n"
+         "                  read (a table keeps it in a temporary file until its widths\n"
+         "                  are known); a BLOB that fails part way ends the output there\n"
+         "                  with the error on stderr and exit status 1.\n"
+         "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
+         "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
+         "the clear: each is named in a warning on stderr.\n",
          Database::Required,
          1,
          1,
          {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE... [--key FILE] [--allow-new-key]",
+         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
          "that exists. Values are encoded as their column says; TnENEA_ columns need\n"
-         "--key, and an encrypted value is cut to what the column's declared size holds.\n"
-         "Columns not given get the table's default.\n",
+         "--key. Columns not given get the table's default.\n"
+         "COLUMN=@FILE takes the value from FILE, a regular file (a FIFO, a device or\n"
+         "standard input is refused): for a text column its whole content as UTF-8, a\n"
+         "final newline included, which must hold no NUL byte; for a BLOB column, which\n"
+         "takes a value from a file only, its bytes as blob-put stores them (see\n"
+         "'veskdba blob-put --help' for the limits). COLUMN=@@VALUE is the text @VALUE.\n"
+         "A value for an encoded column must fit the column's declared size N once\n"
+         "encoded, or it is refused, never cut. It is counted in bytes of code page 932\n"
+         "text, where a Japanese character takes 2: TnEN16_ holds N/2 bytes, TnEN64_\n"
+         "N/4*3 and TnENEA_ ((N/4)*3-17)/16*16-1, rounded down at each step (127 in\n"
+         "VARCHAR(200), nothing below 44). A plain column's length is left to the\n"
+         "database: SQLite keeps any length, PostgreSQL refuses a longer value.\n"
+         "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
+         "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
+         "the clear: each is named in a warning on stderr.\n",
          Database::Required,
          2,
          static_cast<size_t>(-1),
@@ -97,11 +124,16 @@ const std::vector<Command>& AllCommands() {
         {"blob-put",
          "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key]",
          "store a file in a BLOB",
-         "Stores FILE (less than 4 GiB) in COLUMN of ROW, encrypted when COLUMN is a\n"
+         "Stores FILE, a regular file, in COLUMN of ROW, encrypted when COLUMN is a\n"
          "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
-         "be the row's rowid, a whole number.\n",
+         "be the row's rowid, a whole number.\n"
+         "A value may have at most 1,000,000,000 bytes on SQLite and 1,073,741,819 on\n"
+         "PostgreSQL (a bytea). Encrypted, a file takes 21 bytes more, one for each 1023\n"
+         "and up to 16 for the rest, so it may have at most 999,023,405 bytes on SQLite\n"
+         "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
+         "before it is read.\n",
          Database::Required,
          4,
          4,
@@ -111,7 +143,9 @@ const std::vector<Command>& AllCommands() {
          "DB TABLE COLUMN ROW FILE [--key FILE]",
          "write a BLOB to a file",
          "Writes the BLOB in COLUMN of ROW to FILE, decrypted when COLUMN is a TnENEA_\n"
-         "column, which needs --key. FILE must not exist; it is created with mode 0600.\n"
+         "column, which needs --key. FILE must not exist; it is created with mode 0600\n"
+         "and gets its name only once complete: a value that does not decrypt, a full\n"
+         "disk or the file-size limit leave no file, each reported as what it is.\n"
          "A NULL BLOB writes no file.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
@@ -202,11 +236,26 @@ void PrintHelp(const Command& command) {
         "932 form.\n");
 }
 
+// SQLite creates a file that it is asked to open and does not find, so a
+// misspelt path would run the command on a new empty database. Names that are
+// no plain path (":memory:", "file:" URIs) are left to the library.
+void RequireExistingDatabase(const ConnectionTarget& target) {
+    const std::string& name = target.dataSource;
+    if (strcasecmp(target.provider.c_str(), "SQLite") != 0 || name.empty() || name == ":memory:" ||
+        name.compare(0, 5, "file:") == 0) {
+        return;
+    }
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0 || errno != ENOENT) return;
+    throw ToolError("there is no database " + Cp932ToUtf8Lenient(name) +
+                    " (no such file); 'veskdba sql' creates a new one");
+}
+
 Invocation Prepare(const Command& command, const CommandLine& line) {
     std::vector<std::string> arguments = line.Positionals();
     std::optional<std::string> database;
     const bool takesDatabaseArgument =
-        command.database == Database::Required ||
+        command.database == Database::Required || command.database == Database::Creatable ||
         (command.database == Database::Optional && arguments.size() > command.maxArguments);
     if (takesDatabaseArgument && !line.Has("--connect")) {
         if (arguments.empty()) throw UsageError("DB is missing");
@@ -230,7 +279,9 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
             PrintHelp(command);
             return 0;
         }
-        command.run(Prepare(command, line));
+        const Invocation invocation = Prepare(command, line);
+        if (command.database == Database::Required) RequireExistingDatabase(invocation.Target());
+        command.run(invocation);
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "veskdba %s: %s\nusage: veskdba %s %s\n(see 'veskdba %s --help')\n",

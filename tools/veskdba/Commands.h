@@ -40,7 +40,10 @@ class Invocation {
     std::vector<std::string> m_arguments;
 };
 
-enum class Database { None, Required, Optional };
+// Required: an SQLite file must exist. Creatable: a missing SQLite file is
+// created. Optional: a database may be given; the command makes its own
+// otherwise.
+enum class Database { None, Required, Creatable, Optional };
 
 struct Command {
     const char* name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "RegularFile.h"
 #include "ToolError.h"
 
 namespace veskdba {
@@ -24,30 +25,6 @@ struct SecretBuffer {
     unsigned char bytes[N] = {};
     ~SecretBuffer() { OPENSSL_cleanse(bytes, N); }
 };
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close can be reported.
-    int Close() {
-        const int result = close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-  private:
-    int m_fd;
-};
-
-std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
 
 int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -66,24 +43,8 @@ void WriteAll(int fd, const unsigned char* data, size_t length, const std::strin
     }
 }
 
-// The file's text: at most one byte beyond the longest valid content is read,
-// so that an overlong file is told apart without reading all of it.
-size_t ReadAtMost(int fd, unsigned char* buffer, size_t capacity, const std::string& path) {
-    size_t total = 0;
-    while (total < capacity) {
-        const ssize_t got = read(fd, buffer + total, capacity - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ToolError(SystemError("cannot read key file", path));
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
-    }
-    return total;
-}
-
-void CheckPermissions(int fd, const std::string& path) {
-    struct stat status;
-    if (fstat(fd, &status) != 0) throw ToolError(SystemError("cannot inspect key file", path));
-    if (!S_ISREG(status.st_mode)) throw ToolError("key file " + path + " is not a regular file");
+// Only the owner may read a key; the type was checked on opening.
+void CheckPermissions(const struct stat& status, const std::string& path) {
     if ((status.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
@@ -123,12 +84,14 @@ void WriteNewKeyFile(const std::string& path) {
 }
 
 CTarnBpEncryptionKey ReadKeyFile(const std::string& path) {
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw ToolError(SystemError("cannot open key file", path));
-    CheckPermissions(fd.get(), path);
+    struct stat status;
+    const FileDescriptor fd = OpenRegularFile(path, "key file", status);
+    CheckPermissions(status, path);
 
+    // At most one byte beyond the longest valid content is read, so that an
+    // overlong file is told apart without reading all of it.
     SecretBuffer<kHexLength + 2> text;
-    size_t length = ReadAtMost(fd.get(), text.bytes, sizeof text.bytes, path);
+    size_t length = ReadAtMost(fd.get(), text.bytes, sizeof text.bytes, "key file", path);
     if (length > 0 && text.bytes[length - 1] == '\n') --length;
     if (length != kHexLength) {
         throw ToolError("key file " + path + " must hold 64 hex characters (32 bytes) and " +

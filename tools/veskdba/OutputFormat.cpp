@@ -1,6 +1,8 @@
 #include "OutputFormat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ToolError.h"
 
@@ -31,7 +33,37 @@ bool IsWide(char32_t c) {
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string BlobSummary(const Cell& cell) {
-    return cell.blobHex ? cell.text : "[BLOB " + std::to_string(cell.blobSize) + " bytes]";
+    return "[BLOB " + std::to_string(cell.blobSize) + " bytes]";
+}
+
+void Write(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// `count` times `c`, in pieces: a rule or padding is as wide as a BLOB's hex.
+void WriteRepeated(std::FILE* out, char c, size_t count) {
+    char piece[4096];
+    std::memset(piece, c, sizeof piece);
+    for (size_t done = 0; done < count;) {
+        const size_t length = std::min(sizeof piece, count - done);
+        std::fwrite(piece, 1, length, out);
+        done += length;
+    }
+}
+
+// Writes every byte of `bytes` to `out` as two hex digits, a piece at a time.
+void WriteHex(ByteSource& bytes, std::FILE* out) {
+    static const char kDigits[] = "0123456789abcdef";
+    constexpr size_t kPiece = 32 * 1024;
+    unsigned char piece[kPiece];
+    char hex[2 * kPiece];
+    while (const size_t count = bytes.Read(piece, kPiece)) {
+        for (size_t i = 0; i < count; ++i) {
+            hex[2 * i] = kDigits[piece[i] >> 4];
+            hex[2 * i + 1] = kDigits[piece[i] & 0x0F];
+        }
+        std::fwrite(hex, 1, 2 * count, out);
+    }
 }
 
 // A value as one table cell: control characters are shown escaped, so that
@@ -58,25 +90,38 @@ std::string TableText(const Cell& cell) {
     return shown;
 }
 
+// Rows are kept until End, which knows the widths of all. The hex of a BLOB
+// goes to a temporary file meanwhile and is copied out from there in turn, so
+// that the table holds no BLOB in memory.
 class TableWriter : public ResultWriter {
   public:
     explicit TableWriter(std::FILE* out) : m_out(out) {}
+    ~TableWriter() override {
+        if (m_spill != nullptr) std::fclose(m_spill);
+    }
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
 
     void Begin(const std::vector<std::string>& columns) override {
-        m_rows.push_back(columns);
-        for (const std::string& name : columns) m_widths.push_back(DisplayWidth(name));
+        std::vector<Shown> names;
+        for (const std::string& name : columns) {
+            names.push_back({name, DisplayWidth(name), false});
+            m_widths.push_back(names.back().width);
+        }
+        m_rows.push_back(std::move(names));
     }
 
     void Row(const std::vector<Cell>& cells) override {
-        std::vector<std::string> texts;
+        std::vector<Shown> shown;
         for (size_t i = 0; i < cells.size(); ++i) {
-            texts.push_back(TableText(cells[i]));
-            m_widths[i] = std::max(m_widths[i], DisplayWidth(texts.back()));
+            shown.push_back(Show(cells[i]));
+            m_widths[i] = std::max(m_widths[i], shown.back().width);
         }
-        m_rows.push_back(std::move(texts));
+        m_rows.push_back(std::move(shown));
     }
 
     void End() override {
+        if (m_spill != nullptr) std::rewind(m_spill);
         for (size_t r = 0; r < m_rows.size(); ++r) {
             PrintLine(m_rows[r]);
             if (r == 0) PrintRule();
@@ -86,29 +131,71 @@ class TableWriter : public ResultWriter {
     }
 
   private:
-    void PrintLine(const std::vector<std::string>& texts) {
-        std::string line;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (i > 0) line += " | ";
-            line += texts[i];
-            // The last column needs no padding.
-            if (i + 1 < texts.size()) line.append(m_widths[i] - DisplayWidth(texts[i]), ' ');
+    // A cell as the table shows it: its text, or, spilled, the next `width`
+    // bytes of the spill file.
+    struct Shown {
+        std::string text;
+        size_t width;
+        bool spilled;
+    };
+
+    Shown Show(const Cell& cell) {
+        if (cell.blobHex != nullptr) return Spill(cell);
+        std::string text = TableText(cell);
+        const size_t width = DisplayWidth(text);
+        return {std::move(text), width, false};
+    }
+
+    Shown Spill(const Cell& cell) {
+        if (m_spill == nullptr && (m_spill = std::tmpfile()) == nullptr) {
+            throw ToolError(std::string("cannot keep the hex of a BLOB for the table: ") +
+                            std::strerror(errno) + " (--format csv or json keeps nothing)");
         }
-        std::fprintf(m_out, "%s\n", line.c_str());
+        WriteHex(*cell.blobHex, m_spill);
+        if (std::ferror(m_spill) != 0) {
+            throw ToolError(
+                "cannot keep the hex of a BLOB for the table: the temporary file "
+                "cannot be written (--format csv or json keeps nothing)");
+        }
+        return {"", 2 * static_cast<size_t>(cell.blobSize), true};
+    }
+
+    void CopySpilled(size_t length) {
+        char piece[64 * 1024];
+        while (length > 0) {
+            const size_t count = std::fread(piece, 1, std::min(length, sizeof piece), m_spill);
+            if (count == 0) throw ToolError("cannot read back the hex of a BLOB for the table");
+            std::fwrite(piece, 1, count, m_out);
+            length -= count;
+        }
+    }
+
+    void PrintLine(const std::vector<Shown>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) Write(m_out, " | ");
+            if (cells[i].spilled) {
+                CopySpilled(cells[i].width);
+            } else {
+                Write(m_out, cells[i].text);
+            }
+            // The last column needs no padding.
+            if (i + 1 < cells.size()) WriteRepeated(m_out, ' ', m_widths[i] - cells[i].width);
+        }
+        std::fputc('\n', m_out);
     }
 
     void PrintRule() {
-        std::string rule;
         for (size_t i = 0; i < m_widths.size(); ++i) {
-            if (i > 0) rule += "-+-";
-            rule.append(m_widths[i], '-');
+            if (i > 0) Write(m_out, "-+-");
+            WriteRepeated(m_out, '-', m_widths[i]);
         }
-        std::fprintf(m_out, "%s\n", rule.c_str());
+        std::fputc('\n', m_out);
     }
 
     std::FILE* m_out;
+    std::FILE* m_spill = nullptr;  // the hex of the BLOBs, in the order of the cells
     std::vector<size_t> m_widths;
-    std::vector<std::vector<std::string>> m_rows;  // the column names first
+    std::vector<std::vector<Shown>> m_rows;  // the column names first
 };
 
 // NULL is an empty field, an empty string a quoted empty field.
@@ -122,14 +209,21 @@ class CsvWriter : public ResultWriter {
         Row(names);
     }
 
+    // Hex needs no quotes, but an empty BLOB is an empty string.
     void Row(const std::vector<Cell>& cells) override {
-        std::string line;
         for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += ',';
-            if (cells[i].kind == Cell::Null) continue;
-            line += Field(cells[i].kind == Cell::Blob ? BlobSummary(cells[i]) : cells[i].text);
+            if (i > 0) std::fputc(',', m_out);
+            const Cell& cell = cells[i];
+            if (cell.kind == Cell::Null) continue;
+            if (cell.blobHex != nullptr && cell.blobSize == 0) {
+                Write(m_out, "\"\"");
+            } else if (cell.blobHex != nullptr) {
+                WriteHex(*cell.blobHex, m_out);
+            } else {
+                Write(m_out, Field(cell.kind == Cell::Blob ? BlobSummary(cell) : cell.text));
+            }
         }
-        std::fprintf(m_out, "%s\r\n", line.c_str());
+        Write(m_out, "\r\n");
     }
 
     void End() override {}
@@ -164,17 +258,21 @@ class JsonWriter : public ResultWriter {
     }
 
     void Row(const std::vector<Cell>& cells) override {
-        std::string line = m_rows++ == 0 ? "\n[" : ",\n[";
+        Write(m_out, m_rows++ == 0 ? "\n[" : ",\n[");
         for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += ',';
-            line += Value(cells[i]);
+            if (i > 0) std::fputc(',', m_out);
+            Write(m_out, Value(cells[i]));
+            if (cells[i].blobHex == nullptr) continue;
+            WriteHex(*cells[i].blobHex, m_out);
+            Write(m_out, "\"}");
         }
-        std::fprintf(m_out, "%s]", line.c_str());
+        std::fputc(']', m_out);
     }
 
     void End() override { std::fprintf(m_out, "%s]}\n", m_rows == 0 ? "" : "\n"); }
 
   private:
+    // For a BLOB shown in hex, the part before its digits.
     static std::string Value(const Cell& cell) {
         switch (cell.kind) {
             case Cell::Null:
@@ -184,9 +282,8 @@ class JsonWriter : public ResultWriter {
             case Cell::Blob:
                 break;
         }
-        std::string blob = "{\"bytes\":" + std::to_string(cell.blobSize);
-        if (cell.blobHex) blob += ",\"hex\":" + String(cell.text);
-        return blob + "}";
+        const std::string bytes = "{\"bytes\":" + std::to_string(cell.blobSize);
+        return cell.blobHex != nullptr ? bytes + ",\"hex\":\"" : bytes + "}";
     }
 
     static std::string String(const std::string& text) {

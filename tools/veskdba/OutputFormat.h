@@ -10,15 +10,26 @@
 
 namespace veskdba {
 
+// The bytes of a BLOB that a writer shows in hex, pulled a piece at a time so
+// that no BLOB is held whole.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Up to `capacity` of the next bytes into `buffer`; 0 at the end. May
+    // throw ToolError.
+    virtual size_t Read(unsigned char* buffer, size_t capacity) = 0;
+};
+
 struct Cell {
     enum Kind { Null, Text, Blob };
     Kind kind = Null;
-    std::string text;            // Text: the value; Blob: its bytes in hex, or empty
-    unsigned long blobSize = 0;  // Blob: number of bytes
-    bool blobHex = false;        // Blob: `text` holds the bytes in hex
+    std::string text;               // Text: the value
+    unsigned long blobSize = 0;     // Blob: number of bytes
+    ByteSource* blobHex = nullptr;  // Blob: its blobSize bytes, to show in hex; null: its size
 };
 
-// Receives the columns once, then the rows; End finishes the output.
+// Receives the columns once, then the rows; End finishes the output. A row's
+// BLOB bytes are read during Row.
 class ResultWriter {
   public:
     virtual ~ResultWriter() = default;

@@ -1,6 +1,7 @@
 // veskdba query DB SELECT [--key FILE] [--format F] [--plain-names] [--blobs B]
 #include <cstdio>
 
+#include "ColumnNames.h"
 #include "Commands.h"
 #include "RowsetOutput.h"
 #include "TextCodec.h"
@@ -17,6 +18,16 @@ bool BlobsAsHex(const Invocation& invocation) {
     return blobs == "hex";
 }
 
+// Without the key a TnENEA_ value could only fail to decrypt, which would
+// read as a wrong key or a damaged value: the missing key is named before any
+// row is read. A BLOB's size needs no key.
+void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& key,
+                             bool blobBytes) {
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        if (!column.isBLOB || blobBytes) RequireKeyFor(rowset, column.stored, key);
+    }
+}
+
 }  // namespace
 
 void RunQuery(const Invocation& invocation) {
@@ -24,9 +35,12 @@ void RunQuery(const Invocation& invocation) {
     const auto writer = MakeResultWriter(invocation.Option("--format").value_or("table"), stdout);
     const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)};
 
-    Connection connection(invocation.Target(), invocation.KeyPair());
+    const CVeskDBAEncryptionKey key = invocation.KeyPair();
+    Connection connection(invocation.Target(), key);
     Ref<CVeskDBARowset1> rowset =
         connection.OpenRowset(select, TARNDBA_READONLY, "the query failed");
+    WarnOfUnencodedPrefixes(*rowset, stderr);
+    RequireKeyForDecryption(*rowset, key.m_DecodeKey, options.blobHex);
     WriteRowset(*rowset, *writer, options);
 }
 

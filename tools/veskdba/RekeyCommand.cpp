@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "ColumnNames.h"
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
@@ -163,6 +164,7 @@ void RunRekey(const Invocation& invocation) {
         counted = true;
         Ref<CVeskDBARowset1> rowset =
             connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
+        WarnOfUnencodedPrefixes(*rowset, stderr);
         std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
         if (columns.empty()) {
             rowset = Ref<CVeskDBARowset1>();

@@ -1,8 +1,11 @@
 #include "RowsetOutput.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BlobReader.h"
+#include "ColumnNames.h"
 #include "ErrorReport.h"
 #include "Ref.h"
 #include "TextCodec.h"
@@ -23,55 +26,27 @@ struct Column {
 };
 
 std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) Fail(rowset, "cannot count the columns");
     std::vector<Column> columns;
-    for (unsigned long number = 1; number <= count; ++number) {
-        CString name;
-        int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
-            Fail(rowset, "cannot read the name and type of column " + std::to_string(number));
-        }
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        CString name = column.stored;
         CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
+        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
             name = name.Mid(kPrefixLength);
         }
-        columns.push_back({number, Cp932ToUtf8(name.str(), "a column name"), isBLOB != 0});
+        columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB});
     }
     return columns;
 }
 
-std::string Hex(const unsigned char* data, unsigned long length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned long i = 0; i < length; ++i) {
-        hex += kDigits[data[i] >> 4];
-        hex += kDigits[data[i] & 0x0F];
-    }
-    return hex;
-}
-
-Cell ReadBlob(CVeskDBARowset1& rowset, const Column& column, bool asHex, const std::string& where) {
-    Cell cell;
-    if (asHex) {
-        Ref<CVeskDBABLOBData1> data;
-        if (!rowset.GetBLOBColumn(column.number, data.Out())) Fail(rowset, where);
-        if (data->IsNull()) return cell;
-        cell.text = Hex(data->GetData(), data->GetLength());
-        cell.blobSize = data->GetLength();
-        cell.blobHex = true;
-    } else {
-        // The size comes from the stream's announcement; nothing is read.
-        ISequentialStream* stream = nullptr;
-        int isNull = 0;
-        unsigned long length = 0;
-        if (!rowset.GetBLOBColumn(column.number, stream, isNull, length)) Fail(rowset, where);
-        if (stream != nullptr) stream->Release();
-        if (isNull) return cell;
-        cell.blobSize = length;
-    }
-    cell.kind = Cell::Blob;
+// A BLOB's size is the length its stream announces, taken from the stored
+// frame of an encrypted value before anything is decrypted; its bytes are
+// read only as the writer shows them, from `reader`, which lives until then.
+Cell ReadBlob(CVeskDBARowset1& rowset, const Column& column, bool asHex, const std::string& where,
+              std::unique_ptr<BlobReader>& reader) {
+    reader = std::make_unique<BlobReader>(rowset, column.number, where);
+    if (reader->IsNull()) return Cell{};
+    Cell cell{Cell::Blob, "", reader->Length()};
+    if (asHex) cell.blobHex = reader.get();
     return cell;
 }
 
@@ -90,11 +65,13 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
         if (rowset.IsEOF()) break;
         ++row;
         std::vector<Cell> cells;
-        for (const Column& column : columns) {
+        std::vector<std::unique_ptr<BlobReader>> readers(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const Column& column = columns[i];
             const std::string place = "row " + std::to_string(row) + ", column " + column.name;
             const std::string where = "cannot read " + place;
             if (column.isBLOB) {
-                cells.push_back(ReadBlob(rowset, column, options.blobHex, where));
+                cells.push_back(ReadBlob(rowset, column, options.blobHex, place, readers[i]));
                 continue;
             }
             CString value;
