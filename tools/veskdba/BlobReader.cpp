@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ColumnNames.h"
 #include "ErrorReport.h"
 #include "ToolError.h"
 
@@ -16,9 +17,7 @@ BlobReader::BlobReader(CVeskDBARowset1& rowset, unsigned long column, const std:
         ThrowFailure("cannot read " + where, {&rowset, rowset.GetTarnDBARowset()});
     }
     m_stream = Ref<ISequentialStream>(stream);  // null for a NULL value
-    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    m_encrypted = rowset.IsEncodeColumn(static_cast<unsigned int>(column), type) &&
-                  type == CVeskDBARowset1::EncodeEA;
+    m_encrypted = ColumnEncoding(rowset, column) == CVeskDBARowset1::EncodeEA;
 }
 
 // The stream stops at the length it announced: the library's decryption

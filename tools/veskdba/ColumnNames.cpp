@@ -19,6 +19,8 @@ struct EncodingPrefix {
 };
 
 constexpr size_t kPrefixLength = 7;
+// GetColumnType's code of a character column.
+constexpr unsigned short kCharacterType = 129;
 constexpr EncodingPrefix kPrefixes[] = {
     {"TnEN16_", "hex encoding", "a character type"},
     {"TnEN64_", "base64 encoding", "a character type"},
@@ -72,9 +74,41 @@ CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const st
                     " (nor TnEN64_, TnEN16_ or TnENEA_ + that name)");
 }
 
-bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {
+// IsEncodeColumn answers EncodeNone also when a query it needs fails: a
+// column whose name and type ask for an encoding is then taken for what it is
+// not, so the command stops instead.
+CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, unsigned long column) {
     CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    return rowset.IsEncodeColumn(storedName, type) && type == CVeskDBARowset1::EncodeEA;
+    if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type)) return type;
+    CString name;
+    int isBLOB = 0;
+    unsigned short typeCode = 0;
+    if (!rowset.GetColumnName(column, name) || !rowset.IsBLOB(column, isBLOB) ||
+        !rowset.GetColumnType(column, typeCode)) {
+        ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(column));
+    }
+    const std::string stored = name.str();
+    const bool prefixed =
+        std::any_of(std::begin(kPrefixes), std::end(kPrefixes), [&](const EncodingPrefix& prefix) {
+            return stored.compare(0, kPrefixLength, prefix.prefix) == 0;
+        });
+    const bool encrypted = stored.compare(0, kPrefixLength, "TnENEA_") == 0;
+    if (prefixed && (typeCode == kCharacterType || (encrypted && isBLOB))) {
+        ThrowRowsetFailure(rowset, "cannot classify column " + Cp932ToUtf8Lenient(stored));
+    }
+    return CVeskDBARowset1::EncodeNone;
+}
+
+CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, const CString& storedName) {
+    unsigned long column = 0;
+    if (!rowset.GetColumnNo(storedName.GetString(), column)) {
+        ThrowRowsetFailure(rowset, "cannot find column " + Cp932ToUtf8Lenient(storedName.str()));
+    }
+    return ColumnEncoding(rowset, column);
+}
+
+bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {
+    return ColumnEncoding(rowset, storedName) == CVeskDBARowset1::EncodeEA;
 }
 
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
@@ -86,8 +120,8 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
 }
 
 std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName) {
-    CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    if (!rowset.IsEncodeColumn(storedName.GetString(), type)) return std::nullopt;
+    const CVeskDBARowset1::ColumnType type = ColumnEncoding(rowset, storedName);
+    if (type == CVeskDBARowset1::EncodeNone) return std::nullopt;
     unsigned long size = 0;
     if (!rowset.GetColumnSize(storedName.GetString(), size)) {
         ThrowFailure("cannot read the size of column " + Cp932ToUtf8Lenient(storedName.str()),
@@ -111,9 +145,8 @@ void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
     for (const ColumnFacts& column : ListColumns(rowset)) {
         const std::string name = column.stored.str();
         const EncodingPrefix* prefix = PrefixOf(name);
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
         if (prefix == nullptr ||
-            rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
+            ColumnEncoding(rowset, column.number) != CVeskDBARowset1::EncodeNone) {
             continue;
         }
         const std::string shown = Cp932ToUtf8Lenient(name);

@@ -26,6 +26,10 @@ std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset);
 // ToolError when there is none. Both names are in code page 932.
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table);
 
+// The encoding of a column; throws ToolError where the library cannot tell.
+CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, unsigned long column);
+CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, const CString& storedName);
+
 // True for a TnENEA_ column, whose values need a key.
 bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 

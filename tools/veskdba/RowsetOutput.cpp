@@ -29,8 +29,7 @@ std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
     std::vector<Column> columns;
     for (const ColumnFacts& column : ListColumns(rowset)) {
         CString name = column.stored;
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (plainNames && rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
+        if (plainNames && ColumnEncoding(rowset, column.number) != CVeskDBARowset1::EncodeNone) {
             name = name.Mid(kPrefixLength);
         }
         columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB});
