@@ -46,6 +46,14 @@ CString& CString::operator=(const char* text) {
     return *this;
 }
 
+void CString::SetString(const char* text, int length) {
+    if (text && length > 0) {
+        m_text.assign(text, static_cast<std::size_t>(length));
+    } else {
+        m_text.clear();
+    }
+}
+
 CString CString::Left(int count) const {
     const std::size_t n = Clamp(count, m_text.size());
     return CString(m_text.data(), static_cast<int>(n));
