@@ -1,6 +1,7 @@
 #include "tarn/dbaccess/Cp932Converter.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tarn::dbaccess {
@@ -18,9 +19,17 @@ constexpr std::size_t kUtf8Growth = 3;
 constexpr std::size_t kKeptBufferSize = 65536;
 
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
-// backslash and tilde), so such text is its own conversion.
+// backslash and tilde), so such text is its own conversion. Eight bytes are
+// tested at a time: stored text is mostly ASCII, and base64 text always.
 bool IsAscii(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; i < length; ++i) {
         if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     }
     return true;

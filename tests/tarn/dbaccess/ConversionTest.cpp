@@ -250,6 +250,31 @@ TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
     EXPECT_EQ(std::string(read.GetString()), text);
 }
 
+// ASCII text passes as it is, so one converted byte must be found wherever it
+// stands among ASCII ones.
+TEST_F(ConversionTest, OneNonAsciiCharacterAmongAsciiIsConvertedWhereverItStands) {
+    Exec(std::string("CREATE TABLE a(v VARCHAR(20), id ") + GeneratedKeyType() + ")");
+    Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_UPDATABLE);
+    const std::string ascii = "0123456789abcdefg";
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        const std::string text = ascii.substr(0, at) + "\xB6" + ascii.substr(at);  // half-width ka
+        ASSERT_TRUE(rowset->AddNew());
+        ASSERT_TRUE(rowset->SetColumn(1, text.c_str(), 0)) << Report(*rowset);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    }
+    Ref<CTarnDBARowset> read = Open("SELECT v FROM a ORDER BY id");
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        ASSERT_TRUE(read->MoveNext() && !read->IsEOF()) << Report(*read);
+        CString value;
+        int isNull = 1;
+        ASSERT_TRUE(read->GetColumn(1, value, isNull)) << Report(*read);
+        EXPECT_EQ(std::string(value.GetString()), ascii.substr(0, at) + "\xB6" + ascii.substr(at));
+    }
+    EXPECT_EQ(QueryText("SELECT count(*) FROM a WHERE length(v) = 18"),
+              std::to_string(ascii.size() + 1))
+        << "stored as one character each time";
+}
+
 TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestionMark) {
     const std::string smile = std::string("'smile ' || ") + ForBackend("char", "chr") + "(128512)";
     Exec("CREATE TABLE e(id INTEGER PRIMARY KEY, v TEXT)");
