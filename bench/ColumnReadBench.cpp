@@ -42,7 +42,9 @@ class Workspace {
         Fill();
         OpenTarn();
         OpenVesk();
-        Check(sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+        // Without SQLite's connection mutex, as the database library opens its own.
+        Check(sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK,
               "sqlite3_open_v2");
     }
     ~Workspace() {
