@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <locale.h>
 
@@ -46,11 +47,17 @@ CString& CString::operator=(const char* text) {
     return *this;
 }
 
+// Bytes that do not fit the storage held cannot lie in it: they go to new
+// storage built straight. Fewer bytes than held may: they move down first.
 void CString::SetString(const char* text, int length) {
-    if (text && length > 0) {
-        m_text.assign(text, static_cast<std::size_t>(length));
+    const std::size_t count = text && length > 0 ? static_cast<std::size_t>(length) : 0;
+    if (count > m_text.capacity()) {
+        m_text = std::string(text, count);
+    } else if (count <= m_text.size()) {
+        if (count != 0) std::memmove(&m_text[0], text, count);
+        m_text.resize(count);
     } else {
-        m_text.clear();
+        m_text.assign(text, count);
     }
 }
 
