@@ -1,6 +1,5 @@
 // Working bytes of one conversion: inline up to a size that column values
-// seldom pass, else on the heap. Wiped as they go, since they may have held
-// plain text. Private to TarnBase.
+// seldom pass, else on the heap. Private to TarnBase.
 #ifndef TARN_BASE_TARNBPSCRATCHBYTES_H_
 #define TARN_BASE_TARNBPSCRATCHBYTES_H_
 
@@ -13,10 +12,15 @@ namespace tarnbase {
 
 class ScratchBytes {
   public:
-    explicit ScratchBytes(std::size_t size) : m_size(size) {
+    // Bytes that held decrypted text are wiped as they go.
+    enum Contents { kPublic, kSecret };
+
+    ScratchBytes(std::size_t size, Contents contents) : m_size(size), m_contents(contents) {
         if (size > kInlineSize) m_heap.reset(new unsigned char[size]);
     }
-    ~ScratchBytes() { OPENSSL_cleanse(data(), m_size); }
+    ~ScratchBytes() {
+        if (m_contents == kSecret) OPENSSL_cleanse(data(), m_size);
+    }
     ScratchBytes(const ScratchBytes&) = delete;
     ScratchBytes& operator=(const ScratchBytes&) = delete;
 
@@ -27,6 +31,7 @@ class ScratchBytes {
     static constexpr std::size_t kInlineSize = 1024;
 
     std::size_t m_size;
+    Contents m_contents;
     std::unique_ptr<unsigned char[]> m_heap;
     unsigned char m_inline[kInlineSize];
 };

@@ -9,7 +9,7 @@ namespace {
 
 // The bytes of a run of `text` into `out`, which may be `text` itself.
 bool DecodeRun(const CString& text, const tarnbase::Base64Run& run, CString& out) {
-    tarnbase::ScratchBytes bytes(run.textLength / 4 * 3);
+    tarnbase::ScratchBytes bytes(run.textLength / 4 * 3, tarnbase::ScratchBytes::kPublic);
     if (!tarnbase::Base64DecodeRun(text.GetString(), run, bytes.data())) return false;
     out.SetString(bytes.chars(), static_cast<int>(run.byteLength));
     return true;
@@ -27,7 +27,7 @@ CString TarnBpStringEncode64(const CString& text) {
     // fit encodes to "".
     if (bytes.size() > static_cast<std::size_t>(INT_MAX) / 4 * 3) return CString();
     const std::size_t length = tarnbase::Base64TextLength(bytes.size());
-    tarnbase::ScratchBytes encoded(length + 1);
+    tarnbase::ScratchBytes encoded(length + 1, tarnbase::ScratchBytes::kPublic);
     tarnbase::Base64EncodeTo(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                              encoded.chars());
     return CString(encoded.chars(), static_cast<int>(length));

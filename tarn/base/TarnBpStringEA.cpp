@@ -105,7 +105,7 @@ int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, C
         return 0;
     }
     const std::size_t valueLength = kHeaderLength + plain.size();
-    tarnbase::ScratchBytes value(valueLength);
+    tarnbase::ScratchBytes value(valueLength, tarnbase::ScratchBytes::kPublic);  // ciphertext only
     unsigned char* const bytes = value.data();
     bytes[0] = kVersion;
     bytes[kIdOffset] = material->KeyId();
@@ -118,7 +118,7 @@ int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, C
         return 0;
     }
     const std::size_t textLength = tarnbase::Base64TextLength(valueLength);
-    tarnbase::ScratchBytes encoded(textLength + 1);
+    tarnbase::ScratchBytes encoded(textLength + 1, tarnbase::ScratchBytes::kPublic);
     tarnbase::Base64EncodeTo(bytes, valueLength, encoded.chars());
     out.SetString(encoded.chars(), static_cast<int>(textLength));
     return 1;
@@ -130,7 +130,7 @@ int TarnBpStringDecodeEA(const CString& text, const CTarnBpEncryptionKey& key, C
     const TarnBpKeyMaterial* material = TarnBpKeyMaterial::Of(key);
     tarnbase::Base64Run run;
     if (!material || !ValueRun(text, run)) return 0;
-    tarnbase::ScratchBytes value(run.textLength / 4 * 3);
+    tarnbase::ScratchBytes value(run.textLength / 4 * 3, tarnbase::ScratchBytes::kSecret);
     unsigned char* const bytes = value.data();
     // A differing key id already proves a wrong key; the tag decides otherwise.
     if (!tarnbase::Base64DecodeRun(text.GetString(), run, bytes) || bytes[0] != kVersion ||
