@@ -3,21 +3,18 @@
 // base64 and encrypted columns of 30 characters against a loop on sqlite3
 // that decodes with OpenSSL directly, its contexts keyed once. Prints the
 // wrapper-to-floor time ratios.
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "BenchSupport.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/support/HandWrittenStringEA.h"
 
 const char bench::kBenchmarkName[] = "column read benchmark";
 
@@ -139,118 +136,6 @@ Workspace* g_workspace = nullptr;
 
 // --- The floors: sqlite3 and OpenSSL by hand ---------------------------------------
 
-unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
-
-// The base64 text in `bytes`, reused: EVP_DecodeBlock counts the padding as
-// zero bytes.
-bool DecodeBase64(const unsigned char* text, int length, std::string& bytes) {
-    bytes.resize(static_cast<std::size_t>(length) / 4 * 3);
-    const int written = EVP_DecodeBlock(Bytes(bytes), text, length);
-    if (written < 0) return false;
-    int padding = 0;
-    while (padding < 2 && padding < length && text[length - 1 - padding] == '=') ++padding;
-    bytes.resize(static_cast<std::size_t>(written - padding));
-    return true;
-}
-
-// The encrypted text format decoded by hand: base64 of version 1, key id,
-// 12-byte nonce, 4-byte tag, AES-256-CTR ciphertext; the tag the first four
-// bytes of HMAC-SHA256 over all but itself. The subkeys and the key id come
-// from the key bytes under TarnBase's labels; the contexts are keyed once.
-class HandDecryptor {
-  public:
-    explicit HandDecryptor(const unsigned char* key) {
-        unsigned char cipherKey[32];
-        unsigned char macKey[32];
-        Check(Derive(key, "TarnBase string cipher v1", cipherKey) &&
-                  Derive(key, "TarnBase string MAC v1", macKey),
-              "HKDF");
-        m_cipher = EVP_CIPHER_CTX_new();
-        Check(m_cipher && EVP_CipherInit_ex2(m_cipher, EVP_aes_256_ctr(), cipherKey, nullptr, 1,
-                                             nullptr) == 1,
-              "cipher context");
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-        m_mac = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
-        EVP_MAC_free(hmac);
-        char digest[] = OSSL_DIGEST_NAME_SHA2_256;
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-            OSSL_PARAM_construct_end()};
-        Check(m_mac && EVP_MAC_init(m_mac, macKey, sizeof macKey, params) == 1, "MAC context");
-        OPENSSL_cleanse(cipherKey, sizeof cipherKey);
-        OPENSSL_cleanse(macKey, sizeof macKey);
-        static const char kIdLabel[] = "TarnBase key id v1";
-        unsigned char id[EVP_MAX_MD_SIZE];
-        std::size_t idLength = 0;
-        Check(
-            EVP_Q_mac(nullptr, OSSL_MAC_NAME_HMAC, nullptr, OSSL_DIGEST_NAME_SHA2_256, nullptr,
-                      kIdLabel, sizeof kIdLabel - 1, key, 32, id, sizeof id, &idLength) != nullptr,
-            "key id");
-        m_keyId = id[0];
-    }
-    ~HandDecryptor() {
-        EVP_CIPHER_CTX_free(m_cipher);
-        EVP_MAC_CTX_free(m_mac);
-    }
-    HandDecryptor(const HandDecryptor&) = delete;
-    HandDecryptor& operator=(const HandDecryptor&) = delete;
-
-    bool Decrypt(const unsigned char* text, int length, CString& plain) {
-        constexpr std::size_t kHeader = 18;
-        if (!DecodeBase64(text, length, m_value) || m_value.size() < kHeader || m_value[0] != 1 ||
-            static_cast<unsigned char>(m_value[1]) != m_keyId) {
-            return false;
-        }
-        const unsigned char* value = Bytes(m_value);
-        const std::size_t size = m_value.size() - kHeader;
-        unsigned char mac[EVP_MAX_MD_SIZE];
-        std::size_t macLength = 0;
-        if (EVP_MAC_init(m_mac, nullptr, 0, nullptr) != 1 ||
-            EVP_MAC_update(m_mac, value, 14) != 1 ||
-            EVP_MAC_update(m_mac, value + kHeader, size) != 1 ||
-            EVP_MAC_final(m_mac, mac, &macLength, sizeof mac) != 1 ||
-            CRYPTO_memcmp(mac, value + 14, 4) != 0) {
-            return false;
-        }
-        unsigned char counter[16] = {};
-        std::memcpy(counter, value + 2, 12);
-        m_plain.resize(size);
-        int written = 0;
-        if (EVP_CipherInit_ex2(m_cipher, nullptr, nullptr, counter, 1, nullptr) != 1 ||
-            EVP_CipherUpdate(m_cipher, Bytes(m_plain), &written, value + kHeader,
-                             static_cast<int>(size)) != 1) {
-            return false;
-        }
-        plain = CString(m_plain.data(), written);
-        return true;
-    }
-
-  private:
-    static bool Derive(const unsigned char* key, const char* label, unsigned char* subkey) {
-        EVP_KDF* hkdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
-        EVP_KDF_CTX* context = hkdf ? EVP_KDF_CTX_new(hkdf) : nullptr;
-        EVP_KDF_free(hkdf);
-        if (!context) return false;
-        char digest[] = OSSL_DIGEST_NAME_SHA2_256;
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(key),
-                                              32),
-            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(label),
-                                              std::strlen(label)),
-            OSSL_PARAM_construct_end()};
-        const bool ok = EVP_KDF_derive(context, subkey, 32, params) == 1;
-        EVP_KDF_CTX_free(context);
-        return ok;
-    }
-
-    EVP_CIPHER_CTX* m_cipher = nullptr;
-    EVP_MAC_CTX* m_mac = nullptr;
-    unsigned char m_keyId = 0;
-    std::string m_value;  // both reused from value to value
-    std::string m_plain;
-};
-
 // Steps through every row of `select` on sqlite3, handing `read` the text of
 // its one column; all rows must be seen.
 template <class Read>
@@ -317,20 +202,22 @@ void WrappedTextReads(benchmark::State& state, const char* select) {
     });
 }
 
+// The floors hand every value over as a CString, as a caller receives it.
 void Base64Floor(benchmark::State& state) {
     std::string bytes;
     EverySqliteRow(state, kBase64Select, [&](const unsigned char* text, int length) {
-        Check(DecodeBase64(text, length, bytes), "EVP_DecodeBlock");
+        Check(handwritten::DecodeBase64(text, length, bytes), "EVP_DecodeBlock");
         CheckText(CString(bytes.data(), static_cast<int>(bytes.size())));
     });
 }
 
 void EncryptedFloor(benchmark::State& state) {
-    HandDecryptor decryptor(g_workspace->keyBytes);
+    handwritten::StringEA decryptor(g_workspace->keyBytes);
+    Check(decryptor.ok(), "keying the contexts");
+    std::string plain;
     EverySqliteRow(state, kEncryptedSelect, [&](const unsigned char* text, int length) {
-        CString plain;
         Check(decryptor.Decrypt(text, length, plain), "decryption");
-        CheckText(plain);
+        CheckText(CString(plain.data(), static_cast<int>(plain.size())));
     });
 }
 
