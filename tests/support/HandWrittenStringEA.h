@@ -42,6 +42,15 @@ inline std::string EncodeBase64(const std::string& bytes) {
     return text;
 }
 
+// Base64 exactly as the encoder writes it for some bytes, which go to
+// `bytes`: no other text is well formed.
+inline bool DecodeCanonicalBase64(const std::string& text, std::string& bytes) {
+    return text.size() % 4 == 0 &&
+           DecodeBase64(reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()), bytes) &&
+           EncodeBase64(bytes) == text;
+}
+
 class StringEA {
   public:
     static constexpr std::size_t kHeaderLength = 18;
