@@ -20,19 +20,26 @@ constexpr std::size_t kKeptBufferSize = 65536;
 
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
 // backslash and tilde), so such text is its own conversion. Eight bytes are
-// tested at a time: stored text is mostly ASCII, and base64 text always.
+// tested at a time, the last eight ending the text, as stored text is mostly
+// ASCII and base64 text always.
 bool IsAscii(const char* text, std::size_t length) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    const auto highBitsAt = [text](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, text + i, sizeof word);
-        if (word & kHighBits) return false;
+        std::memcpy(&word, text + at, kWord);
+        return (word & kHighBits) != 0;
+    };
+    if (length < kWord) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        }
+        return true;
     }
-    for (; i < length; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    for (std::size_t at = 0; at + kWord < length; at += kWord) {
+        if (highBitsAt(at)) return false;
     }
-    return true;
+    return !highBitsAt(length - kWord);
 }
 
 }  // namespace
