@@ -1,5 +1,6 @@
 // The key pair a connection carries: the key that decrypts what is read and the
-// key that encrypts what is written.
+// key that encrypts what is written. Copies of one pair may serve connections
+// in several threads at once; each copy is used by one thread at a time.
 #ifndef VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_
 #define VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_
 

@@ -1,7 +1,8 @@
 // A rowset's cache of answers keyed by column name, the name compared as an
 // exact byte string. Names are looked up as they arrive, a const char*, without
 // building a string: the cache keeps its own copy of every name and indexes the
-// answers by views into those copies.
+// answers by views into those copies. The name found last is tried first, with
+// no hashing, since a reading loop asks for the same column row after row.
 #ifndef VESKDBACCESS_VESKDBANAMECACHE_H_
 #define VESKDBACCESS_VESKDBANAMECACHE_H_
 
@@ -21,8 +22,11 @@ class CVeskDBANameCache {
 
     // The answer kept for `name`, or null.
     const Value* Find(std::string_view name) const {
+        if (m_lastFound != nullptr && m_lastFound->first == name) return &m_lastFound->second;
         const auto found = m_values.find(name);
-        return found == m_values.end() ? nullptr : &found->second;
+        if (found == m_values.end()) return nullptr;
+        m_lastFound = &*found;
+        return &found->second;
     }
 
     // Keeps `value` for `name`; an answer already kept stays as it is.
@@ -36,6 +40,8 @@ class CVeskDBANameCache {
     // A deque never moves its elements as it grows, so the views stay valid.
     std::deque<std::string> m_names;
     std::unordered_map<std::string_view, Value> m_values;
+    // Nodes of the map stay where they are when it grows.
+    mutable const typename decltype(m_values)::value_type* m_lastFound = nullptr;
 };
 
 #endif  // VESKDBACCESS_VESKDBANAMECACHE_H_

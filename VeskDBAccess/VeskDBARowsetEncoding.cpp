@@ -50,12 +50,10 @@ CVeskDBARowset1::ColumnType EncodingNamedBy(const char* name) {
 
 // The input of a conversion, intact while `out` is written: a copy of `text`;
 // or `out` itself when `text` is its whole content (as the string read and
-// write pass it) and the conversion builds its result apart before assigning
-// it, which all do but encryption and decryption.
-const CString& ConversionInput(const char* text, CVeskDBARowset1::ColumnType type,
-                               const CString& out, CString& copy) {
-    if (type != CVeskDBARowset1::EncodeEA && text == out.GetString() &&
-        std::strlen(text) == static_cast<std::size_t>(out.GetLength())) {
+// write pass it), since every conversion reads its input whole before it
+// writes its result.
+const CString& ConversionInput(const char* text, const CString& out, CString& copy) {
+    if (text == out.GetString() && std::strlen(text) == static_cast<std::size_t>(out.GetLength())) {
         return out;
     }
     copy = text;
@@ -119,7 +117,7 @@ bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {
 // it was.
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     CString copy;
-    const CString& plain = ConversionInput(text, type, out, copy);
+    const CString& plain = ConversionInput(text, out, copy);
     switch (type) {
         case EncodeNone:
             out = plain;
@@ -141,7 +139,7 @@ int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
 // decryption does, so that a damaged value never reads as a shorter one.
 int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
     CString copy;
-    const CString& stored = ConversionInput(text, type, out, copy);
+    const CString& stored = ConversionInput(text, out, copy);
     int decoded = 0;
     switch (type) {
         case EncodeNone:

@@ -1,7 +1,10 @@
 // Reads 100,000 rows of a SQLite table through CVeskDBARowset1 and, in the
-// same run, through CTarnDBARowset alone (with the decoder called directly
-// for the encoded columns): plain columns, then base64 and encrypted columns
-// of 30 characters. Prints the wrapper-to-baseline time ratios.
+// same run, against a floor: plain columns against CTarnDBARowset alone;
+// base64 and encrypted columns of 30 characters against a loop on sqlite3
+// that decodes with OpenSSL directly, its contexts keyed once. Prints the
+// wrapper-to-floor time ratios.
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include "BenchSupport.h"
 #include "LibrarySessions.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/support/HandWrittenStringEA.h"
 
 const char bench::kBenchmarkName[] = "column read benchmark";
 
@@ -26,15 +30,26 @@ constexpr int kRepetitions = 5;
 // --- The database ---------------------------------------------------------------
 
 // A temporary database of kRows rows, each with a 30-character text and an
-// integer, the same text base64-encoded and encrypted; and one connection to
-// it through each library.
+// integer, the same text base64-encoded and encrypted; one connection to it
+// through each library, and one on sqlite3 itself for the floors.
 class Workspace {
   public:
     Workspace() {
-        Check(TarnBpGenerateEncryptionKey(key) != 0, "key generation");
+        Check(RAND_bytes(keyBytes, sizeof keyBytes) == 1, "key bytes");
+        Check(TarnBpCreateEncryptionKey(keyBytes, sizeof keyBytes, key) != 0, "key");
         Fill();
         m_sessions.Open(m_path, key);
+        // Without SQLite's connection mutex, as the database library opens its own.
+        Check(sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK,
+              "sqlite3_open_v2");
     }
+    ~Workspace() {
+        sqlite3_close(m_db);
+        OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
 
     // A read-only rowset of `select` through either library.
     void OpenRows(const char* select, Ref<CTarnDBARowset>& rows) {
@@ -50,6 +65,9 @@ class Workspace {
         rows.reset(rowset);
     }
 
+    sqlite3* db() const { return m_db; }
+
+    unsigned char keyBytes[32];
     CTarnBpEncryptionKey key;
 
   private:
@@ -87,9 +105,31 @@ class Workspace {
     bench::TempDirectory m_dir{"veskdba-bench-"};  // declared first, so removed last
     std::string m_path = m_dir.PathOf("rows.db");
     bench::LibrarySessions m_sessions;
+    sqlite3* m_db = nullptr;
 };
 
 Workspace* g_workspace = nullptr;
+
+// --- The floors: sqlite3 and OpenSSL by hand ---------------------------------------
+
+// Steps through every row of `select` on sqlite3, handing `read` the text of
+// its one column; all rows must be seen.
+template <class Read>
+void EverySqliteRow(benchmark::State& state, const char* select, Read read) {
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        Check(sqlite3_prepare_v2(g_workspace->db(), select, -1, &statement, nullptr) == SQLITE_OK,
+              "prepare SELECT");
+        int count = 0;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            read(sqlite3_column_text(statement, 0), sqlite3_column_bytes(statement, 0));
+            ++count;
+        }
+        sqlite3_finalize(statement);
+        Check(step == SQLITE_DONE && count == kRows, "reading every row");
+    }
+}
 
 // --- Passes ---------------------------------------------------------------------
 
@@ -128,52 +168,58 @@ void PlainReads(benchmark::State& state) {
     });
 }
 
-// The one text column of every row of `select`, turned into its plain text
-// by `plain`: the decoder for the database library alone, nothing for the
-// wrapper, which decodes as it reads.
-template <class Rowset, class Plain>
-void TextReads(benchmark::State& state, const char* select, Plain plain) {
-    EveryRow<Rowset>(state, select, [&](Rowset& r) {
+// The one text column of every row of `select`, decoded as it is read.
+void WrappedTextReads(benchmark::State& state, const char* select) {
+    EveryRow<CVeskDBARowset1>(state, select, [](CVeskDBARowset1& r) {
         CString text;
         int isNull = 0;
         Check(r.GetColumn(1ul, text, isNull) != 0, "GetColumn(string)");
-        CheckText(plain(text));
+        CheckText(text);
     });
 }
 
-const CString& AsRead(const CString& text) { return text; }
+// The floors hand every value over as a CString, as a caller receives it.
+void Base64Floor(benchmark::State& state) {
+    std::string bytes;
+    EverySqliteRow(state, kBase64Select, [&](const unsigned char* text, int length) {
+        Check(handwritten::DecodeBase64(text, length, bytes), "EVP_DecodeBlock");
+        CheckText(CString(bytes.data(), static_cast<int>(bytes.size())));
+    });
+}
 
-CString DecryptedEA(const CString& stored) {
-    CString plain;
-    Check(TarnBpStringDecodeEA(stored, g_workspace->key, plain) != 0, "decryption");
-    return plain;
+void EncryptedFloor(benchmark::State& state) {
+    handwritten::StringEA decryptor(g_workspace->keyBytes);
+    Check(decryptor.ok(), "keying the contexts");
+    std::string plain;
+    EverySqliteRow(state, kEncryptedSelect, [&](const unsigned char* text, int length) {
+        Check(decryptor.Decrypt(text, length, plain), "decryption");
+        CheckText(CString(plain.data(), static_cast<int>(plain.size())));
+    });
 }
 
 // --- Summary ----------------------------------------------------------------------
 
-// Sets each pass through the wrapper against its baseline.
+// Sets each pass through the wrapper against its floor.
 class WrapperRatioReporter : public bench::RatioReporter {
   public:
     void PrintRatios() const {
-        std::printf("\nmedian time through CVeskDBARowset1 / the baseline, %d rows:\n", kRows);
+        std::printf("\nmedian time through CVeskDBARowset1 / the floor, %d rows:\n", kRows);
         PrintRatio("plain columns", "plain/vesk", "plain/tarn", 1.1);
-        PrintRatio("TnEN64_ columns", "base64/vesk", "base64/tarn+decoder", 1.2);
-        PrintRatio("TnENEA_ columns", "encrypted/vesk", "encrypted/tarn+decoder", 1.2);
+        PrintRatio("TnEN64_ columns", "base64/vesk", "base64/sqlite3+EVP", 1.3);
+        PrintRatio("TnENEA_ columns", "encrypted/vesk", "encrypted/sqlite3+EVP", 1.3);
     }
 
   private:
-    void PrintRatio(const char* what, const std::string& wrapped, const std::string& baseline,
+    void PrintRatio(const char* what, const std::string& wrapped, const std::string& floor,
                     double target) const {
         double ratio = 0;
-        if (!Ratio(wrapped, baseline, ratio)) return;
+        if (!Ratio(wrapped, floor, ratio)) return;
         std::printf("  %-16s %.3fx (target at most %.1fx) %s\n", what, ratio, target,
                     bench::Verdict(ratio, target));
     }
 };
 
 void Register() {
-    using Tarn = CTarnDBARowset;
-    using Vesk = CVeskDBARowset1;
     const auto pass = [](const char* name, auto function) {
         benchmark::RegisterBenchmark(name, function)
             ->Repetitions(kRepetitions)
@@ -181,15 +227,12 @@ void Register() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
-    pass("plain/tarn", PlainReads<Tarn>);
-    pass("plain/vesk", PlainReads<Vesk>);
-    pass("base64/tarn+decoder",
-         [](benchmark::State& s) { TextReads<Tarn>(s, kBase64Select, TarnBpStringDecode64); });
-    pass("base64/vesk", [](benchmark::State& s) { TextReads<Vesk>(s, kBase64Select, AsRead); });
-    pass("encrypted/tarn+decoder",
-         [](benchmark::State& s) { TextReads<Tarn>(s, kEncryptedSelect, DecryptedEA); });
-    pass("encrypted/vesk",
-         [](benchmark::State& s) { TextReads<Vesk>(s, kEncryptedSelect, AsRead); });
+    pass("plain/tarn", PlainReads<CTarnDBARowset>);
+    pass("plain/vesk", PlainReads<CVeskDBARowset1>);
+    pass("base64/sqlite3+EVP", Base64Floor);
+    pass("base64/vesk", [](benchmark::State& s) { WrappedTextReads(s, kBase64Select); });
+    pass("encrypted/sqlite3+EVP", EncryptedFloor);
+    pass("encrypted/vesk", [](benchmark::State& s) { WrappedTextReads(s, kEncryptedSelect); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <locale.h>
 
@@ -44,6 +45,20 @@ CString::CString(const char* text, int length)
 CString& CString::operator=(const char* text) {
     m_text.assign(text ? text : "");
     return *this;
+}
+
+// Bytes that do not fit the storage held cannot lie in it: they go to new
+// storage built straight. Fewer bytes than held may: they move down first.
+void CString::SetString(const char* text, int length) {
+    const std::size_t count = text && length > 0 ? static_cast<std::size_t>(length) : 0;
+    if (count > m_text.capacity()) {
+        m_text = std::string(text, count);
+    } else if (count <= m_text.size()) {
+        if (count != 0) std::memmove(&m_text[0], text, count);
+        m_text.resize(count);
+    } else {
+        m_text.assign(text, count);
+    }
 }
 
 CString CString::Left(int count) const {

@@ -17,6 +17,9 @@ class CString {
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;
     CString& operator=(const char* text);
+    // Replaces the content with `length` bytes, keeping the storage already
+    // held; `text` may point into this string.
+    void SetString(const char* text, int length);
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }

@@ -12,70 +12,77 @@ namespace {
 constexpr std::size_t kPlainChunk = 3 * 1024;
 constexpr std::size_t kTextChunk = 4 * 1024;
 
-// The 6-bit value of a base64 character, or -1.
-int SextetOf(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// The 6-bit value of every character; kNotInAlphabet for '=' and all others.
+constexpr unsigned char kNotInAlphabet = 0x80;
+struct SextetTable {
+    unsigned char values[256] = {};
+    constexpr SextetTable() {
+        for (unsigned char& value : values) value = kNotInAlphabet;
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (unsigned char i = 0; i < 64; ++i) {
+            values[static_cast<unsigned char>(alphabet[i])] = i;
+        }
+    }
+};
+constexpr SextetTable kSextets;
 
-// Padding characters of a well-formed group (0 to 2), or -1 when the group is
-// malformed.
-int GroupPadding(const char* group) {
-    const int last = SextetOf(group[3]);
-    const int third = SextetOf(group[2]);
-    if (SextetOf(group[0]) < 0 || SextetOf(group[1]) < 0) return -1;
-    if (last >= 0 && third >= 0) return 0;
-    if (group[3] != '=') return -1;
-    if (third >= 0) return (third & 0x3) == 0 ? 1 : -1;
-    if (group[2] != '=') return -1;
-    return (SextetOf(group[1]) & 0xF) == 0 ? 2 : -1;
+unsigned char SextetOf(unsigned char c) { return kSextets.values[c]; }
+
+// The padding characters of a group that is not four alphabet characters: 1
+// or 2 when the group is well formed, else 0.
+std::size_t PaddingOf(const unsigned char* group) {
+    if (((SextetOf(group[0]) | SextetOf(group[1])) & kNotInAlphabet) || group[3] != '=') return 0;
+    const unsigned char third = SextetOf(group[2]);
+    if (!(third & kNotInAlphabet)) return (third & 0x3) == 0 ? 1 : 0;
+    if (group[2] != '=') return 0;
+    return (SextetOf(group[1]) & 0xF) == 0 ? 2 : 0;
 }
 
 }  // namespace
 
-std::string Base64Encode(const unsigned char* data, std::size_t length) {
-    std::string text;
-    text.reserve((length + 2) / 3 * 4);
-    unsigned char block[kTextChunk + 1];
+void Base64EncodeTo(const unsigned char* data, std::size_t length, char* text) {
+    unsigned char* out = reinterpret_cast<unsigned char*>(text);
+    *out = '\0';
     for (std::size_t done = 0; done < length; done += kPlainChunk) {
         const std::size_t count = std::min(kPlainChunk, length - done);
-        const int written = EVP_EncodeBlock(block, data + done, static_cast<int>(count));
-        text.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(written));
+        out += EVP_EncodeBlock(out, data + done, static_cast<int>(count));
     }
-    return text;
 }
 
-std::string Base64Decode(const char* text, std::size_t length, bool& whole) {
-    std::size_t goodLength = 0;
-    int padding = 0;
-    while (goodLength + 4 <= length && padding == 0) {
-        const int groupPadding = GroupPadding(text + goodLength);
-        if (groupPadding < 0) break;
-        padding = groupPadding;
-        goodLength += 4;
-    }
-    whole = goodLength == length;
-
-    std::string bytes;
-    bytes.reserve(goodLength / 4 * 3);
-    unsigned char block[kPlainChunk];
-    for (std::size_t done = 0; done < goodLength; done += kTextChunk) {
-        const std::size_t count = std::min(kTextChunk, goodLength - done);
-        const int written = EVP_DecodeBlock(
-            block, reinterpret_cast<const unsigned char*>(text + done), static_cast<int>(count));
-        if (written < 0) {  // not expected for a checked text; treated as malformed
-            whole = false;
-            return std::string();
+Base64Run Base64WellFormedRun(const char* text, std::size_t length) {
+    const unsigned char* const chars = reinterpret_cast<const unsigned char*>(text);
+    std::size_t done = 0;
+    // A character outside the alphabet sets the same bit in every lookup.
+    while (done + 4 <= length) {
+        const unsigned char* const group = chars + done;
+        if ((SextetOf(group[0]) | SextetOf(group[1]) | SextetOf(group[2]) | SextetOf(group[3])) &
+            kNotInAlphabet) {
+            break;
         }
-        bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(written));
+        done += 4;
     }
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    bytes.resize(bytes.size() - static_cast<std::size_t>(padding));
-    return bytes;
+    Base64Run run;
+    run.textLength = done;
+    run.byteLength = done / 4 * 3;
+    if (done + 4 <= length) {
+        const std::size_t padding = PaddingOf(chars + done);
+        if (padding != 0) {
+            run.textLength += 4;
+            run.byteLength += 3 - padding;
+        }
+    }
+    return run;
+}
+
+bool Base64DecodeRun(const char* text, const Base64Run& run, unsigned char* bytes) {
+    const unsigned char* const chars = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t done = 0; done < run.textLength; done += kTextChunk) {
+        const std::size_t count = std::min(kTextChunk, run.textLength - done);
+        if (EVP_DecodeBlock(bytes + done / 4 * 3, chars + done, static_cast<int>(count)) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tarnbase

@@ -3,17 +3,29 @@
 #define TARN_BASE_TARNBPBASE64_H_
 
 #include <cstddef>
-#include <string>
 
 namespace tarnbase {
 
-std::string Base64Encode(const unsigned char* data, std::size_t length);
+// The length of the base64 text of `length` bytes.
+constexpr std::size_t Base64TextLength(std::size_t length) { return (length + 2) / 3 * 4; }
 
-// Decodes the leading run of well-formed groups of four characters: alphabet
-// characters only, padding only in the last group, unused bits zero (so each
-// byte string has exactly one text). `whole` tells whether that run was the
-// entire text.
-std::string Base64Decode(const char* text, std::size_t length, bool& whole);
+// Writes the text of `length` bytes to `text`, which has room for
+// Base64TextLength(length) characters and the NUL that the coder ends with.
+void Base64EncodeTo(const unsigned char* data, std::size_t length, char* text);
+
+// The leading run of well-formed groups of four characters of a text:
+// alphabet characters only, padding only in the last group, unused bits zero
+// (so each byte string has exactly one text).
+struct Base64Run {
+    std::size_t textLength = 0;  // a multiple of four
+    std::size_t byteLength = 0;  // what it decodes to
+};
+Base64Run Base64WellFormedRun(const char* text, std::size_t length);
+
+// Decodes a run that Base64WellFormedRun found into `bytes`, which has room
+// for run.textLength / 4 * 3 bytes, the padding's included; false only if
+// OpenSSL refuses the run.
+bool Base64DecodeRun(const char* text, const Base64Run& run, unsigned char* bytes);
 
 }  // namespace tarnbase
 

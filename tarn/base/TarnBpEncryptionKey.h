@@ -1,6 +1,8 @@
 // A 256-bit key held through one pointer-sized handle to immutable,
 // reference-counted key material; copies share the material, which is wiped
-// when its last holder goes.
+// when its last holder goes. A key may be used by several threads at once, and
+// its copies may live in different threads; one key object is assigned or
+// destroyed by one thread at a time, while no other uses it.
 #ifndef TARN_BASE_TARNBPENCRYPTIONKEY_H_
 #define TARN_BASE_TARNBPENCRYPTIONKEY_H_
 

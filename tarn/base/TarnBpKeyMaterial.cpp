@@ -99,6 +99,10 @@ bool TarnBpKeyMaterial::MakeKey(const unsigned char* bytes, CTarnBpEncryptionKey
     return true;
 }
 
+TarnBpKeyMaterial::~TarnBpKeyMaterial() {
+    for (auto& slot : m_idleString) delete slot.load(std::memory_order_relaxed);
+}
+
 const TarnBpKeyMaterial* TarnBpKeyMaterial::Of(const CTarnBpEncryptionKey& key) {
     return static_cast<const TarnBpKeyMaterial*>(key.GetHandle());
 }
@@ -130,6 +134,35 @@ TarnBpCipherContext TarnBpKeyMaterial::StringCipher() const { return CopyOf(m_st
 
 TarnBpMacContext TarnBpKeyMaterial::StringMac() const {
     return TarnBpMacContext(EVP_MAC_CTX_dup(m_stringMac.get()));
+}
+
+// Acquire and release pair up, so that a borrower sees the contexts as the
+// thread that gave them back left them.
+TarnBpStringContextsPtr TarnBpKeyMaterial::BorrowStringContexts() const {
+    for (auto& slot : m_idleString) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+        if (TarnBpStringContexts* idle = slot.exchange(nullptr, std::memory_order_acquire)) {
+            return TarnBpStringContextsPtr(idle);
+        }
+    }
+    TarnBpStringContextsPtr fresh(new (std::nothrow) TarnBpStringContexts());
+    if (!fresh) return nullptr;
+    fresh->cipher = StringCipher();
+    fresh->mac = StringMac();
+    if (!fresh->cipher || !fresh->mac) return nullptr;
+    return fresh;
+}
+
+// With every slot taken, the pair is freed as `contexts` goes.
+void TarnBpKeyMaterial::GiveBackStringContexts(TarnBpStringContextsPtr contexts) const {
+    for (auto& slot : m_idleString) {
+        TarnBpStringContexts* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, contexts.get(), std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+            contexts.release();
+            return;
+        }
+    }
 }
 
 TarnBpCipherContext TarnBpKeyMaterial::BlobEncrypt() const { return CopyOf(m_blobEncrypt); }

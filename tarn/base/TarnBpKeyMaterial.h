@@ -1,9 +1,11 @@
 // The immutable, reference-counted material behind a CTarnBpEncryptionKey
 // handle: from the 32 key bytes HKDF-SHA256 derives one subkey per purpose,
 // which live on only inside cipher and MAC contexts keyed once at creation.
-// Every operation copies a prepared context, so the key schedule is never
-// rebuilt and one material serves several threads at once. The key bytes
-// themselves are wiped as soon as the contexts hold them.
+// Every operation works on copies of the prepared contexts, so the key
+// schedule is never rebuilt and one material serves several threads at once;
+// the string operations borrow their copies from a set that the material
+// keeps idle between calls and frees with itself. The key bytes themselves
+// are wiped as soon as the contexts hold them.
 #ifndef TARN_BASE_TARNBPKEYMATERIAL_H_
 #define TARN_BASE_TARNBPKEYMATERIAL_H_
 
@@ -24,6 +26,14 @@ struct TarnBpMacContextFree {
 };
 using TarnBpCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TarnBpCipherContextFree>;
 using TarnBpMacContext = std::unique_ptr<EVP_MAC_CTX, TarnBpMacContextFree>;
+
+// The keyed contexts of one string encryption or decryption: AES-256-CTR under
+// the string subkey, HMAC-SHA256 under the string MAC subkey.
+struct TarnBpStringContexts {
+    TarnBpCipherContext cipher;
+    TarnBpMacContext mac;
+};
+using TarnBpStringContextsPtr = std::unique_ptr<TarnBpStringContexts>;
 
 class TarnBpKeyMaterial {
   public:
@@ -50,9 +60,20 @@ class TarnBpKeyMaterial {
     TarnBpCipherContext BlobEncrypt() const;
     TarnBpCipherContext BlobDecrypt() const;
 
+    // String contexts for one operation, from any thread: a pair that an
+    // earlier operation gave back, else fresh copies (null when memory runs
+    // out). The borrower alone uses them until it gives them back; a pair in
+    // an unknown state must be freed instead.
+    TarnBpStringContextsPtr BorrowStringContexts() const;
+    void GiveBackStringContexts(TarnBpStringContextsPtr contexts) const;
+
   private:
+    // Idle pairs kept at most: as many threads as this use one key at once
+    // without copying contexts.
+    static constexpr std::size_t kIdleStringContexts = 8;
+
     TarnBpKeyMaterial() = default;
-    ~TarnBpKeyMaterial() = default;
+    ~TarnBpKeyMaterial();
     bool Prepare(const unsigned char* bytes);
 
     mutable std::atomic<unsigned long> m_refCount{1};
@@ -61,6 +82,7 @@ class TarnBpKeyMaterial {
     TarnBpMacContext m_stringMac;
     TarnBpCipherContext m_blobEncrypt;
     TarnBpCipherContext m_blobDecrypt;
+    mutable std::atomic<TarnBpStringContexts*> m_idleString[kIdleStringContexts] = {};
 };
 
 #endif  // TARN_BASE_TARNBPKEYMATERIAL_H_

@@ -20,13 +20,16 @@ CString TarnBpStringDecode64(const CString& text);
 // The checking forms of both decoders, for stored text that must not be taken
 // in part: 1 with the bytes in `out` when the whole text is well formed (hex:
 // pairs of digits of either case; base64: groups of four as the encoder writes
-// them, padding only in the last), else 0 with `out` unchanged.
+// them, padding only in the last), else 0 with `out` unchanged. `text` may be
+// `out` itself.
 int TarnBpStringTryDecode16(const CString& text, CString& out);
 int TarnBpStringTryDecode64(const CString& text, CString& out);
 
 // Authenticated encryption of a text under a key, as base64. 0 on an empty
-// key, malformed text, a wrong key or a tampered value; else `out` holds the
-// result.
+// key, malformed text, a wrong key or a tampered value, `out` then unchanged;
+// else `out` holds the result. `text` may be `out` itself. Several threads may
+// use one key, or copies of it, at once: each call borrows contexts prepared
+// for the key that no other call uses meanwhile.
 int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, CString& out);
 int TarnBpStringDecodeEA(const CString& text, const CTarnBpEncryptionKey& key, CString& out);
 // The key id stored in an EA text; 0 when the text is malformed.

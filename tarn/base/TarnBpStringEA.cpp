@@ -7,9 +7,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tarn/base/TarnBpBase64.h"
 #include "tarn/base/TarnBpKeyMaterial.h"
+#include "tarn/base/TarnBpScratchBytes.h"
 
 // An EA value is the base64 text of
 //   version (1) | key id (1) | nonce (12) | tag (4) | ciphertext
@@ -27,49 +29,70 @@ constexpr std::size_t kNonceOffset = 2;
 constexpr std::size_t kTagOffset = kNonceOffset + kNonceLength;
 constexpr std::size_t kHeaderLength = kTagOffset + kTagLength;  // 18 bytes of overhead
 
-const unsigned char* Bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
-
-// AES-256-CTR over `length` bytes; encryption and decryption are the same.
-bool ApplyKeyStream(const TarnBpKeyMaterial& material, const unsigned char* nonce,
-                    const unsigned char* in, std::size_t length, unsigned char* out) {
-    unsigned char counterBlock[16] = {};
-    std::memcpy(counterBlock, nonce, kNonceLength);
-    TarnBpCipherContext context = material.StringCipher();
-    if (!context ||
-        !EVP_CipherInit_ex2(context.get(), nullptr, nullptr, counterBlock, 1, nullptr)) {
-        return false;
+// A key's string contexts, borrowed for one operation and given back after
+// it, unless an OpenSSL step failed and left them in a state not to reuse.
+class BorrowedContexts {
+  public:
+    explicit BorrowedContexts(const TarnBpKeyMaterial& material)
+        : m_material(material), m_contexts(material.BorrowStringContexts()) {}
+    ~BorrowedContexts() {
+        if (m_contexts && !m_failed) m_material.GiveBackStringContexts(std::move(m_contexts));
     }
-    // CTR is a stream mode: one update delivers every byte. Lengths stay below
-    // INT_MAX because a CString's do.
-    int written = 0;
-    return length == 0 ||
-           (EVP_CipherUpdate(context.get(), out, &written, in, static_cast<int>(length)) == 1 &&
-            static_cast<std::size_t>(written) == length);
-}
+    BorrowedContexts(const BorrowedContexts&) = delete;
+    BorrowedContexts& operator=(const BorrowedContexts&) = delete;
 
-// The tag over everything before it and the ciphertext after it.
-bool ComputeTag(const TarnBpKeyMaterial& material, const unsigned char* value, std::size_t length,
-                unsigned char* tag) {
-    TarnBpMacContext context = material.StringMac();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    std::size_t macLength = 0;
-    const bool ok = context && EVP_MAC_update(context.get(), value, kTagOffset) &&
-                    EVP_MAC_update(context.get(), value + kHeaderLength, length - kHeaderLength) &&
-                    EVP_MAC_final(context.get(), mac, &macLength, sizeof(mac)) &&
-                    macLength >= kTagLength;
-    if (ok) std::memcpy(tag, mac, kTagLength);
-    OPENSSL_cleanse(mac, sizeof(mac));
-    return ok;
-}
+    // AES-256-CTR over `length` bytes, in place when `in` is `out`;
+    // encryption and decryption are the same.
+    bool ApplyKeyStream(const unsigned char* nonce, const unsigned char* in, std::size_t length,
+                        unsigned char* out) {
+        if (!m_contexts) return false;
+        EVP_CIPHER_CTX* const cipher = m_contexts->cipher.get();
+        unsigned char counterBlock[16] = {};
+        std::memcpy(counterBlock, nonce, kNonceLength);
+        // CTR is a stream mode: one update delivers every byte. Lengths stay
+        // below INT_MAX because a CString's do.
+        int written = 0;
+        return Succeeded(
+            EVP_CipherInit_ex2(cipher, nullptr, nullptr, counterBlock, 1, nullptr) == 1 &&
+            (length == 0 ||
+             (EVP_CipherUpdate(cipher, out, &written, in, static_cast<int>(length)) == 1 &&
+              static_cast<std::size_t>(written) == length)));
+    }
 
-// The raw value of an EA text, or false when the text is not well-formed.
-bool DecodeValue(const CString& text, std::string& value) {
-    bool whole = false;
-    value = tarnbase::Base64Decode(text.GetString(), text.str().size(), whole);
-    return whole && value.size() >= kHeaderLength && Bytes(value)[0] == kVersion;
+    // The tag of a value of `length` bytes: over everything before the tag
+    // and the ciphertext after it.
+    bool ComputeTag(const unsigned char* value, std::size_t length, unsigned char* tag) {
+        if (!m_contexts) return false;
+        EVP_MAC_CTX* const mac = m_contexts->mac.get();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        std::size_t digestLength = 0;
+        // Initialising without a key starts over under the key it holds.
+        const bool ok = EVP_MAC_init(mac, nullptr, 0, nullptr) == 1 &&
+                        EVP_MAC_update(mac, value, kTagOffset) == 1 &&
+                        EVP_MAC_update(mac, value + kHeaderLength, length - kHeaderLength) == 1 &&
+                        EVP_MAC_final(mac, digest, &digestLength, sizeof(digest)) == 1 &&
+                        digestLength >= kTagLength;
+        if (ok) std::memcpy(tag, digest, kTagLength);
+        OPENSSL_cleanse(digest, sizeof(digest));
+        return Succeeded(ok);
+    }
+
+  private:
+    bool Succeeded(bool ok) {
+        if (!ok) m_failed = true;
+        return ok;
+    }
+
+    const TarnBpKeyMaterial& m_material;
+    TarnBpStringContextsPtr m_contexts;
+    bool m_failed = false;
+};
+
+// The run of an EA text when the whole text is well formed and long enough
+// for a value.
+bool ValueRun(const CString& text, tarnbase::Base64Run& run) {
+    run = tarnbase::Base64WellFormedRun(text.GetString(), text.str().size());
+    return run.textLength == text.str().size() && run.byteLength >= kHeaderLength;
 }
 
 }  // namespace
@@ -81,44 +104,64 @@ int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, C
     if (!material || plain.size() > static_cast<std::size_t>(INT_MAX) / 4 * 3 - kHeaderLength) {
         return 0;
     }
-    std::string value(kHeaderLength + plain.size(), '\0');
-    unsigned char* const bytes = Bytes(value);
+    const std::size_t valueLength = kHeaderLength + plain.size();
+    tarnbase::ScratchBytes value(valueLength, tarnbase::ScratchBytes::kPublic);  // ciphertext only
+    unsigned char* const bytes = value.data();
     bytes[0] = kVersion;
     bytes[kIdOffset] = material->KeyId();
+    BorrowedContexts contexts(*material);
     if (RAND_bytes(bytes + kNonceOffset, kNonceLength) != 1 ||
-        !ApplyKeyStream(*material, bytes + kNonceOffset, Bytes(plain), plain.size(),
-                        bytes + kHeaderLength) ||
-        !ComputeTag(*material, bytes, value.size(), bytes + kTagOffset)) {
+        !contexts.ApplyKeyStream(bytes + kNonceOffset,
+                                 reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                 bytes + kHeaderLength) ||
+        !contexts.ComputeTag(bytes, valueLength, bytes + kTagOffset)) {
         return 0;
     }
-    const std::string encoded = tarnbase::Base64Encode(bytes, value.size());
-    out = CString(encoded.data(), static_cast<int>(encoded.size()));
+    const std::size_t textLength = tarnbase::Base64TextLength(valueLength);
+    tarnbase::ScratchBytes encoded(textLength + 1, tarnbase::ScratchBytes::kPublic);
+    tarnbase::Base64EncodeTo(bytes, valueLength, encoded.chars());
+    out.SetString(encoded.chars(), static_cast<int>(textLength));
     return 1;
 }
 
+// The value is decoded apart and decrypted in place, so that `out` is written
+// only once everything checked out.
 int TarnBpStringDecodeEA(const CString& text, const CTarnBpEncryptionKey& key, CString& out) {
     const TarnBpKeyMaterial* material = TarnBpKeyMaterial::Of(key);
-    std::string value;
-    if (!material || !DecodeValue(text, value)) return 0;
-    const unsigned char* const bytes = Bytes(value);
-    unsigned char tag[kTagLength];
+    tarnbase::Base64Run run;
+    if (!material || !ValueRun(text, run)) return 0;
+    tarnbase::ScratchBytes value(run.textLength / 4 * 3, tarnbase::ScratchBytes::kSecret);
+    unsigned char* const bytes = value.data();
     // A differing key id already proves a wrong key; the tag decides otherwise.
-    if (bytes[kIdOffset] != material->KeyId() || !ComputeTag(*material, bytes, value.size(), tag) ||
-        CRYPTO_memcmp(tag, bytes + kTagOffset, kTagLength) != 0) {
+    if (!tarnbase::Base64DecodeRun(text.GetString(), run, bytes) || bytes[0] != kVersion ||
+        bytes[kIdOffset] != material->KeyId()) {
         return 0;
     }
-    std::string plain(value.size() - kHeaderLength, '\0');
-    if (!ApplyKeyStream(*material, bytes + kNonceOffset, bytes + kHeaderLength, plain.size(),
-                        Bytes(plain))) {
+    BorrowedContexts contexts(*material);
+    unsigned char tag[kTagLength];
+    const std::size_t plainLength = run.byteLength - kHeaderLength;
+    if (!contexts.ComputeTag(bytes, run.byteLength, tag) ||
+        CRYPTO_memcmp(tag, bytes + kTagOffset, kTagLength) != 0 ||
+        !contexts.ApplyKeyStream(bytes + kNonceOffset, bytes + kHeaderLength, plainLength,
+                                 bytes + kHeaderLength)) {
         return 0;
     }
-    out = CString(plain.data(), static_cast<int>(plain.size()));
+    out.SetString(reinterpret_cast<const char*>(bytes + kHeaderLength),
+                  static_cast<int>(plainLength));
     return 1;
 }
 
+// Only the first group is decoded: it holds the version and the key id.
 int TarnBpStringKeyIdEA(const CString& text, unsigned char& id) {
-    std::string value;
-    if (!DecodeValue(text, value)) return 0;
-    id = Bytes(value)[kIdOffset];
+    tarnbase::Base64Run run;
+    if (!ValueRun(text, run)) return 0;
+    tarnbase::Base64Run firstGroup;
+    firstGroup.textLength = 4;
+    firstGroup.byteLength = 3;
+    unsigned char head[3];
+    if (!tarnbase::Base64DecodeRun(text.GetString(), firstGroup, head) || head[0] != kVersion) {
+        return 0;
+    }
+    id = head[kIdOffset];
     return 1;
 }

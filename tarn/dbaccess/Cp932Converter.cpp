@@ -1,6 +1,7 @@
 #include "tarn/dbaccess/Cp932Converter.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tarn::dbaccess {
@@ -18,12 +19,27 @@ constexpr std::size_t kUtf8Growth = 3;
 constexpr std::size_t kKeptBufferSize = 65536;
 
 // ASCII is the same in both code pages (glibc's CP932 keeps 0x5C and 0x7E as
-// backslash and tilde), so such text is its own conversion.
+// backslash and tilde), so such text is its own conversion. Eight bytes are
+// tested at a time, the last eight ending the text, as stored text is mostly
+// ASCII and base64 text always.
 bool IsAscii(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    const auto highBitsAt = [text](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, kWord);
+        return (word & kHighBits) != 0;
+    };
+    if (length < kWord) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        }
+        return true;
     }
-    return true;
+    for (std::size_t at = 0; at + kWord < length; at += kWord) {
+        if (highBitsAt(at)) return false;
+    }
+    return !highBitsAt(length - kWord);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ int CTarnDBARowset::GetColumn(unsigned long col, CString& value, int& isNull) {
             if (!m_text->ToCp932(cell.bytes, cell.size, cp932)) {
                 return Fail(TARN_DBA_ERROR(message::kTextNotConvertible, nullptr));
             }
-            value = CString(cp932.data, static_cast<int>(cp932.size));
+            value.SetString(cp932.data, static_cast<int>(cp932.size));
             break;
         }
         case CellValue::kInteger:

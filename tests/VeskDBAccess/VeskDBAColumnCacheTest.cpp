@@ -34,6 +34,7 @@ TEST(NameCacheTest, ExactBytesAndFirstAnswerKept) {
     cache.Add("amount", 2);
     cache.Add("", 0);
     EXPECT_EQ(1, *cache.Find("amount"));
+    EXPECT_EQ(nullptr, cache.Find("amoun")) << "right after the longer name was found";
     EXPECT_EQ(0, *cache.Find(""));
     EXPECT_EQ(nullptr, cache.Find("Amount"));
     EXPECT_EQ(nullptr, cache.Find("amoun"));

@@ -1,7 +1,10 @@
 // The whole road on a real database: factory, data source, session, command
 // and rowsets, with the key pair reaching every child. Names are quoted so
 // that PostgreSQL keeps their letter case, which encoded column prefixes need.
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +275,77 @@ TEST_F(Road, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
     rowset->Release();
     session->Release();
     keyless->Release();
+}
+
+// Copies of one key pair serve a connection in each of several threads at
+// once: every thread reads back every encrypted value, and encrypts and
+// decrypts values of its own, over and over.
+TEST_F(Road, CopiesOfOneKeyPairServeConnectionsInSeveralThreadsAtOnce) {
+    const CVeskDBAEncryptionKey pair(m_decodeKey);
+    constexpr long kRows = 40;
+    {
+        CVeskDBADataSource1* dataSource = OpenDataSource(&pair);
+        CVeskDBASession1* session = nullptr;
+        ASSERT_EQ(dataSource->CreateSession(&session), 1);
+        Execute(session,
+                "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"TnENEA_Secret\" VARCHAR(200))");
+        CVeskDBARowset1* table = nullptr;
+        ASSERT_EQ(session->OpenRowset(&table, "item", TARNDBA_UPDATABLE, 0), 1);
+        for (long id = 1; id <= kRows; ++id) {
+            ASSERT_NE(table->AddNew(), 0);
+            ASSERT_NE(table->SetColumn("ID", id, 0), 0);
+            ASSERT_NE(
+                table->SetColumn("TnENEA_Secret", ("secret " + std::to_string(id)).c_str(), 0), 0);
+            ASSERT_NE(table->Update(), 0) << table->GetTarnDBARowset()->GetTarnErrorMessage();
+        }
+        table->Release();
+        session->Release();
+        dataSource->Release();
+    }
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 10; ++t) {
+        threads.emplace_back([this, copy = pair, t, &failures] {
+            CVeskDBADataSource1* dataSource = OpenDataSource(&copy);
+            CVeskDBASession1* session = nullptr;
+            if (dataSource->CreateSession(&session) != 1) ++failures;
+            for (int round = 0; session != nullptr && round < 5; ++round) {
+                CVeskDBARowset1* rowset = nullptr;
+                if (session->OpenRowset(&rowset, "SELECT \"ID\", \"TnENEA_Secret\" FROM item",
+                                        TARNDBA_READONLY, 0) != 1) {
+                    ++failures;
+                    break;
+                }
+                long rows = 0;
+                while (rowset->MoveNext() != 0 && rowset->IsEOF() == 0) {
+                    long id = 0;
+                    CString plain;
+                    int isNull = 1;
+                    if (rowset->GetColumn(1ul, id, isNull) == 0 ||
+                        rowset->GetColumn(2ul, plain, isNull) == 0 ||
+                        plain != ("secret " + std::to_string(id)).c_str()) {
+                        ++failures;
+                    }
+                    const CString own(("thread " + std::to_string(t)).c_str());
+                    CString stored;
+                    CString back;
+                    if (rowset->Encode(own, CVeskDBARowset1::EncodeEA, stored) == 0 ||
+                        rowset->Decode(stored, CVeskDBARowset1::EncodeEA, back) == 0 ||
+                        back != own) {
+                        ++failures;
+                    }
+                    ++rows;
+                }
+                if (rows != kRows) ++failures;
+                rowset->Release();
+            }
+            if (session != nullptr) session->Release();
+            dataSource->Release();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ TEST(CString, HoldsAnyByteIncludingNul) {
     EXPECT_TRUE(CString("abc", -1).IsEmpty());
 }
 
+TEST(CString, SetStringMayTakeBytesOfItsOwnText) {
+    const std::string bytes = std::string(40, 'x') + std::string("tail\0!", 6);
+    CString text(bytes.data(), static_cast<int>(bytes.size()));
+    text.SetString(text.GetString() + 40, 6);
+    EXPECT_EQ(text, CString("tail\0!", 6));
+    text.SetString("abc", 0);
+    EXPECT_TRUE(text.IsEmpty());
+}
+
 TEST(CString, SubstringsClampOutOfRangeCounts) {
     const CString text("abcdef");
     EXPECT_EQ(text.Left(2), "ab");

@@ -127,7 +127,7 @@ TEST(CTarnBpEncryptionKey, OneMaterialServesSeveralThreadsAtOnce) {
     ASSERT_EQ(iv.Generate(), 1);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < 12; ++t) {  // more than the string contexts a key keeps idle
         threads.emplace_back([&failures, key, &iv, t] {
             const CTarnBpEncryptionKey own(key);  // copies made and dropped concurrently
             unsigned char plain[1023];
@@ -139,11 +139,13 @@ TEST(CTarnBpEncryptionKey, OneMaterialServesSeveralThreadsAtOnce) {
                 unsigned long backLength = 0;
                 CString text;
                 CString decoded;
-                const bool ok = TarnBpCommonKeyEncode(plain, 1023, own, iv, block, length) &&
-                                TarnBpCommonKeyDecode(block, length, own, iv, back, backLength) &&
-                                backLength == 1023 && std::equal(back, back + 1023, plain) &&
-                                TarnBpStringEncodeEA("value", own, text) &&
-                                TarnBpStringDecodeEA(text, own, decoded) && decoded == "value";
+                const bool ok =
+                    TarnBpCommonKeyEncode(plain, 1023, own, iv, block, length) &&
+                    TarnBpCommonKeyDecode(block, length, own, iv, back, backLength) &&
+                    backLength == 1023 && std::equal(back, back + 1023, plain) &&
+                    TarnBpStringEncodeEA("value", own, text) &&
+                    TarnBpStringDecodeEA(text, own, decoded) && decoded == "value" &&
+                    !TarnBpStringDecodeEA(text.Left(text.GetLength() - 4) + "AAAA", own, decoded);
                 if (!ok) ++failures;
             }
         });

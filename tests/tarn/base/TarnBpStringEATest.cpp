@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tarn/base/TarnBpEncryptionKey.h"
 #include "tarn/base/TarnBpString.h"
+#include "tests/support/HandWrittenStringEA.h"
 
 namespace {
 
@@ -108,6 +110,70 @@ TEST(TarnBpStringEA, ValuesWrittenEarlierStayReadable) {
     CString plain;
     ASSERT_EQ(TarnBpStringDecodeEA("AbMCrOdFl4U0VlSvTenCEBHYgE1rJKQI", key, plain), 1);
     EXPECT_EQ(plain, "\x95\x5C abc");
+}
+
+// The values of one key, and texts made from them: each tampered in every
+// part, under a wrong key id with a valid tag, truncated, and with base64 that
+// OpenSSL would still read. Lengths cross the decoder's inline buffer and its
+// chunks of base64.
+std::vector<std::string> TextsAround(const CTarnBpEncryptionKey& key,
+                                     handwritten::StringEA& reference) {
+    std::vector<std::string> texts{"", "AAAA", "not base64!"};
+    for (const std::size_t length : {0, 1, 15, 16, 17, 33, 1005, 1006, 3054, 3055, 5000}) {
+        std::string plain(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>(i * 31 + 7);
+        CString encrypted;
+        EXPECT_EQ(TarnBpStringEncodeEA(Bytes(plain), key, encrypted), 1);
+        const std::string text = encrypted.str();
+        texts.push_back(text);
+        std::string raw;
+        EXPECT_TRUE(handwritten::DecodeCanonicalBase64(text, raw));
+        for (const std::size_t at : {0ul, 1ul, 2ul, 13ul, 14ul, 17ul, 18ul, raw.size() - 1}) {
+            if (at >= raw.size()) continue;  // no ciphertext
+            std::string tampered = raw;
+            tampered[at] = static_cast<char>(tampered[at] ^ 0x01);
+            texts.push_back(handwritten::EncodeBase64(tampered));
+        }
+        std::string otherId = raw;
+        otherId[1] = static_cast<char>(otherId[1] ^ 0x01);
+        EXPECT_TRUE(reference.Seal(otherId));
+        texts.push_back(handwritten::EncodeBase64(otherId));
+        texts.push_back(handwritten::EncodeBase64(raw.substr(0, 17)));
+        texts.push_back(handwritten::EncodeBase64(raw.substr(0, raw.size() - 1)));
+        texts.push_back(text + "\n");
+        texts.push_back(" " + text);
+        texts.push_back(text.substr(0, 4) + "\n" + text.substr(4));
+        texts.push_back(text);  // good again after the failures
+    }
+    return texts;
+}
+
+// One key decrypts every text as a decoder written on OpenSSL alone does, one
+// text after another, so that contexts that serve value after value carry
+// nothing over, whether a value passed or failed; and what it encrypted, that
+// decoder reads back.
+TEST(TarnBpStringEA, DecryptsEachTextAsADecoderOnOpenSSLAlone) {
+    unsigned char bytes[32];
+    for (int i = 0; i < 32; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    CTarnBpEncryptionKey key;
+    ASSERT_EQ(TarnBpCreateEncryptionKey(bytes, 32, key), 1);
+    handwritten::StringEA reference(bytes);
+    ASSERT_TRUE(reference.ok());
+
+    std::string expected;
+    std::string raw;
+    int decrypted = 0;
+    for (const std::string& text : TextsAround(key, reference)) {
+        const bool readable = handwritten::DecodeCanonicalBase64(text, raw) &&
+                              reference.Decrypt(reinterpret_cast<const unsigned char*>(text.data()),
+                                                static_cast<int>(text.size()), expected);
+        CString out("untouched");
+        ASSERT_EQ(TarnBpStringDecodeEA(Bytes(text), key, out), readable ? 1 : 0)
+            << testing::PrintToString(text.substr(0, 40));
+        EXPECT_EQ(out.str(), readable ? expected : "untouched");
+        decrypted += readable ? 1 : 0;
+    }
+    EXPECT_EQ(decrypted, 2 * 11) << "each value, and once more";
 }
 
 }  // namespace

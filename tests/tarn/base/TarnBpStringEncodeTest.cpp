@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tarn/base/TarnBpString.h"
+#include "tests/support/HandWrittenStringEA.h"
 
 namespace {
 
@@ -91,6 +94,43 @@ TEST(TarnBpStringEncode, CheckingDecodersRefuseAnyMalformedPart) {
         out = "unchanged";
         EXPECT_EQ(TarnBpStringTryDecode64(base64, out), 0) << base64;
         EXPECT_EQ(out, "unchanged") << base64;
+    }
+}
+
+// Both base64 decoders against OpenSSL's: the checking one takes exactly the
+// texts that the encoder writes, the other the longest leading run of groups
+// of four that is such a text. Short texts of characters that sit on every
+// boundary of the rule (unused bits, padding, whitespace OpenSSL skips, bytes
+// with the high bit, NUL) all, longer ones at random, alone and after a group.
+TEST(TarnBpStringEncode, Base64DecodersTakeWhatOpenSSLWritesAndNothingElse) {
+    const std::string symbols("ABQRg+/= \n!\xFF\0", 13);
+    std::vector<std::string> texts{""};
+    for (std::size_t from = 0; texts[from].size() < 4; ++from) {
+        for (const char symbol : symbols) texts.push_back(texts[from] + symbol);
+    }
+    std::mt19937 random(12);
+    for (int i = 0; i < 40000; ++i) {
+        std::string text(5 + random() % 8, '\0');
+        for (char& c : text) c = symbols[random() % symbols.size()];
+        texts.push_back(text);
+    }
+    for (std::size_t i = 0, count = texts.size(); i < count; ++i)
+        texts.push_back("YWJj" + texts[i]);
+
+    std::string expected;
+    for (const std::string& text : texts) {
+        CString out("unchanged");
+        if (handwritten::DecodeCanonicalBase64(text, expected)) {
+            ASSERT_EQ(TarnBpStringTryDecode64(Bytes(text), out), 1) << testing::PrintToString(text);
+            EXPECT_EQ(out.str(), expected);
+        } else {
+            ASSERT_EQ(TarnBpStringTryDecode64(Bytes(text), out), 0) << testing::PrintToString(text);
+            EXPECT_EQ(out, "unchanged");
+        }
+        std::size_t run = text.size() / 4 * 4;
+        while (!handwritten::DecodeCanonicalBase64(text.substr(0, run), expected)) run -= 4;
+        EXPECT_EQ(TarnBpStringDecode64(Bytes(text)).str(), expected)
+            << testing::PrintToString(text);
     }
 }
 

@@ -250,6 +250,37 @@ TEST_F(ConversionTest, JapaneseTextCrossesTheBoundaryInBothDirections) {
     EXPECT_EQ(std::string(read.GetString()), text);
 }
 
+// ASCII text passes as it is, so one converted byte must be found wherever it
+// stands among ASCII ones, in short texts and long.
+TEST_F(ConversionTest, OneNonAsciiCharacterAmongAsciiIsConvertedWhereverItStands) {
+    const std::string ascii = "0123456789abcdefg";
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        texts.push_back(ascii.substr(0, at) + "\xB6" + ascii.substr(at));  // half-width ka
+    }
+    for (std::size_t length = 0; length < 8; ++length)
+        texts.push_back(ascii.substr(0, length) + "\xB6");
+    Exec(std::string("CREATE TABLE a(v VARCHAR(20), id ") + GeneratedKeyType() + ")");
+    Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_UPDATABLE);
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(rowset->AddNew());
+        ASSERT_TRUE(rowset->SetColumn(1, text.c_str(), 0)) << Report(*rowset);
+        ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    }
+    const std::string bytes = ForBackend("length(CAST(v AS BLOB))", "octet_length(v)");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM a WHERE length(v) = " + bytes + " - 2"),
+              std::to_string(texts.size()))
+        << "stored with the character in its three UTF-8 bytes each time";
+    Ref<CTarnDBARowset> read = Open("SELECT v FROM a ORDER BY id");
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(read->MoveNext() && !read->IsEOF()) << Report(*read);
+        CString value;
+        int isNull = 1;
+        ASSERT_TRUE(read->GetColumn(1, value, isNull)) << Report(*read);
+        EXPECT_EQ(std::string(value.GetString()), text);
+    }
+}
+
 TEST_F(ConversionTest, CharacterWithoutCounterpartFailsInsteadOfBecomingAQuestionMark) {
     const std::string smile = std::string("'smile ' || ") + ForBackend("char", "chr") + "(128512)";
     Exec("CREATE TABLE e(id INTEGER PRIMARY KEY, v TEXT)");
