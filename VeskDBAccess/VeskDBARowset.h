@@ -225,6 +225,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
 
     // Set by IsEncodeColumn when a query it needs fails; ColumnEncoding reads it.
     bool m_classificationFailed = false;
+    // ColumnEncoding's answers, kept only for an object of this very class:
+    // a derived class may answer its overridden queries differently each time.
+    CVeskDBANumberCache<ColumnType> m_mapEncoding;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <typeinfo>
 
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
@@ -92,15 +93,26 @@ int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
 
 // Only the classification of this class notes its failed queries: a derived
 // class's own answers as it says.
+// The queries behind a classification are answered from the rowset's caches
+// for good, so an object of this class classifies each column once; reading
+// loops then skip the chain of virtual calls.
 int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
+    const bool keeps = typeid(*this) == typeid(CVeskDBARowset1);
+    if (keeps) {
+        if (const ColumnType* known = m_mapEncoding.Find(column)) {
+            type = *known;
+            return type == EncodeNone ? 0 : 1;
+        }
+    }
     type = EncodeNone;
     m_classificationFailed = false;
     // The classification counts columns in 32 bits: a larger number names no
     // column, and is never narrowed to one that does.
     if (column > UINT_MAX) return 0;
-    if (IsEncodeColumn(static_cast<unsigned int>(column), type) != 0) return 1;
-    type = EncodeNone;
-    return m_classificationFailed ? -1 : 0;
+    if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0) type = EncodeNone;
+    if (m_classificationFailed) return -1;
+    if (keeps) m_mapEncoding.Add(column, type);
+    return type == EncodeNone ? 0 : 1;
 }
 
 bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {

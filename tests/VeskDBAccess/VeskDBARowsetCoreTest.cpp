@@ -463,6 +463,33 @@ TEST(RowsetVirtualTable, ByNameQueriesUseTheReplacedGetColumnNo) {
     wrapped->Release();
 }
 
+// Classifies column 1 as its test says, each time it is asked.
+class SwitchingRowset : public CVeskDBARowset1 {
+  public:
+    ColumnType answer = EncodeNone;
+    int IsEncodeColumn(unsigned int, ColumnType& type) override {
+        type = answer;
+        return answer == EncodeNone ? 0 : 1;
+    }
+};
+
+// The rowset keeps its own classifications, never a derived class's.
+TEST(RowsetVirtualTable, EveryOperationAsksTheReplacedClassification) {
+    auto* wrapped = new FakeTarnDBARowset(SampleColumns());
+    {
+        SwitchingRowset rowset;
+        rowset.Initialize(wrapped);
+        const unsigned char bytes[] = {1, 2};
+        EXPECT_EQ(rowset.SetColumnAsBytes(1ul, bytes, 2, 0), 1);
+        rowset.answer = CVeskDBARowset1::Encode64;
+        EXPECT_EQ(rowset.SetColumnAsBytes(1ul, bytes, 2, 0), 0);
+        rowset.answer = CVeskDBARowset1::EncodeNone;
+        EXPECT_EQ(rowset.SetColumnAsBytes(1ul, bytes, 2, 0), 1);
+        EXPECT_EQ(wrapped->Calls("SetColumnAsBytes"), 2);
+    }
+    wrapped->Release();
+}
+
 TEST(RowsetVirtualTable, OperationsUseTheReplacedConnectCheck) {
     auto* wrapped = new FakeTarnDBARowset(SampleColumns());
     {
