@@ -41,11 +41,17 @@ int CTarnBpCommonKeyCipher::Init(const CTarnBpEncryptionKey& key, const CTarnBpI
     m_context = context.release();
     m_encrypt = encrypt;
     std::memcpy(m_iv, iv.GetHandle(), sizeof m_iv);
-    return 1;
+    return Restart() ? 1 : 0;
 }
 
 bool CTarnBpCommonKeyCipher::Restart() {
-    return EVP_CipherInit_ex2(m_context, nullptr, nullptr, m_iv, m_encrypt ? 1 : 0, nullptr) == 1;
+    m_chained = false;
+    if (EVP_CipherInit_ex2(m_context, nullptr, nullptr, m_iv, m_encrypt ? 1 : 0, nullptr) != 1) {
+        return false;
+    }
+    std::memcpy(m_chain, m_iv, sizeof m_chain);
+    m_chained = true;
+    return true;
 }
 
 int CTarnBpCommonKeyCipher::Encode(const unsigned char* in, unsigned long inLength,
@@ -56,6 +62,8 @@ int CTarnBpCommonKeyCipher::Encode(const unsigned char* in, unsigned long inLeng
     }
     int updated = 0;
     int finished = 0;
+    // A unit ends with EVP_EncryptFinal_ex, after which the context must be
+    // set up again.
     if (!Restart() ||
         !EVP_EncryptUpdate(m_context, out, &updated, in, static_cast<int>(inLength)) ||
         !EVP_EncryptFinal_ex(m_context, out + updated, &finished)) {
@@ -65,18 +73,28 @@ int CTarnBpCommonKeyCipher::Encode(const unsigned char* in, unsigned long inLeng
     return 1;
 }
 
+// Setting the initial vector again costs more than decrypting a unit, so
+// the context goes on from the unit before: as CBC decrypts every block with
+// the cipher block before it, that changes only the first block of the unit,
+// which is put right with the block chained from and the initial vector.
 int CTarnBpCommonKeyCipher::Decode(const unsigned char* in, unsigned long inLength,
                                    unsigned char* out, unsigned long& outLength) {
     if (!m_context || m_encrypt || !in || !out || inLength == 0 || inLength % kBlockLength != 0 ||
         inLength > static_cast<unsigned long>(INT_MAX)) {
         return 0;
     }
+    if (!m_chained && !Restart()) return 0;
+    unsigned char chainedFrom[kBlockLength];
+    std::memcpy(chainedFrom, m_chain, kBlockLength);
+    // Taken before a decryption in place overwrites it.
+    std::memcpy(m_chain, in + inLength - kBlockLength, kBlockLength);
     int updated = 0;
-    if (!Restart() ||
-        !EVP_DecryptUpdate(m_context, out, &updated, in, static_cast<int>(inLength)) ||
+    if (!EVP_DecryptUpdate(m_context, out, &updated, in, static_cast<int>(inLength)) ||
         static_cast<unsigned long>(updated) != inLength) {
+        m_chained = false;
         return 0;
     }
+    for (unsigned long i = 0; i < kBlockLength; ++i) out[i] ^= chainedFrom[i] ^ m_iv[i];
     const unsigned long padding = PaddingLength(out + inLength - kBlockLength);
     if (padding == 0) {
         OPENSSL_cleanse(out, inLength);

@@ -1,8 +1,8 @@
 // The cipher of TarnBpCommonKeyEncode and TarnBpCommonKeyDecode for the many
 // units of one value, all under one key and one initial vector: a single
-// context, keyed once and set back to the initial vector for every unit, so
-// that a unit costs no context of its own. Freeing the context wipes the key
-// schedule it holds. Used by one thread at a time.
+// context, keyed once, so that a unit costs no context of its own. Every unit
+// still stands alone, as if from the initial vector. Freeing the context
+// wipes the key schedule it holds. Used by one thread at a time.
 #ifndef TARN_BASE_TARNBPCOMMONKEYCIPHER_H_
 #define TARN_BASE_TARNBPCOMMONKEYCIPHER_H_
 
@@ -35,6 +35,9 @@ class CTarnBpCommonKeyCipher {
     evp_cipher_ctx_st* m_context = nullptr;
     bool m_encrypt = false;
     unsigned char m_iv[CTarnBpInitialVector::IVLength] = {};
+    // Decoding: the cipher block the context goes on from, while it is known.
+    unsigned char m_chain[CTarnBpInitialVector::IVLength] = {};
+    bool m_chained = false;
 };
 
 #endif  // TARN_BASE_TARNBPCOMMONKEYCIPHER_H_
