@@ -510,12 +510,20 @@ class SummaryReporter : public bench::RatioReporter {
         }
     }
 
-    void PrintSummary() const {
+    void PrintSummary(bool floors) const {
         std::printf("\n%-28s %10s %16s\n", "pass", "MB/s", "peak growth MiB");
         for (const auto& [name, f] : figures) {
             std::printf("%-28s %10.1f %16.2f\n", name.c_str(), f.bytesPerSecond / 1e6,
                         f.peakGrowthMiB);
         }
+        if (floors) PrintAgainstFloors();
+        std::printf("\nencrypted against plain, both through CVeskDBARowset1:\n");
+        PrintTimeRatio("write time", "BLOB/write/encrypted", "BLOB/write/plain", kTargetRatio);
+        PrintTimeRatio("read time", "BLOB/read/encrypted", "BLOB/read/plain", kTargetRatio);
+    }
+
+  private:
+    void PrintAgainstFloors() const {
         std::printf("\nCVeskDBARowset1 against the floors (median times):\n");
         PrintTimeRatio("plain BLOB read into a file", "BLOB/read/plain", "floor/read/plain", 1.2);
         PrintTimeRatio("plain BLOB write from a file", "BLOB/write/plain", "floor/write/plain",
@@ -529,9 +537,6 @@ class SummaryReporter : public bench::RatioReporter {
             std::printf("  %-44s %6.0f%% (for comparison)\n",
                         "TnENEA_ BLOB read, of the decrypting floor", 100 * share);
         }
-        std::printf("\nencrypted against plain, both through CVeskDBARowset1:\n");
-        PrintTimeRatio("write time", "BLOB/write/encrypted", "BLOB/write/plain", kTargetRatio);
-        PrintTimeRatio("read time", "BLOB/read/encrypted", "BLOB/read/plain", kTargetRatio);
     }
 };
 
@@ -568,7 +573,7 @@ int main(int argc, char** argv) {
     Register();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    reporter.PrintSummary(!workspace.onServer());
     benchmark::Shutdown();
     return 0;
 }
