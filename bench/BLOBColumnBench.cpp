@@ -40,7 +40,7 @@ using bench::Ref;
 
 constexpr unsigned long long kFileSize = 256ull << 20;
 constexpr int kIterations = 3;
-constexpr int kRepetitions = 3;       // the median of them counts
+constexpr int kRepetitions = 5;       // the median of them counts
 constexpr double kTargetRatio = 1.5;  // encrypted time over plain time
 // Each column in a table of its own. A pass writes a new row (an INSERT binds
 // the length as a zeroblob and streams the bytes in); an UPDATE of a row in
@@ -566,8 +566,16 @@ void Register() {
 
 }  // namespace
 
+// Repetitions of all passes run interleaved unless the command line says
+// otherwise, so that a drift in the machine's speed falls on floors and
+// library passes alike.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     Workspace workspace;
     g_workspace = &workspace;
     Register();
