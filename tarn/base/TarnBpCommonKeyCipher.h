@@ -2,7 +2,8 @@
 // units of one value, all under one key and one initial vector: a single
 // context, keyed once, so that a unit costs no context of its own. Every unit
 // still stands alone, as if from the initial vector. Freeing the context
-// wipes the key schedule it holds. Used by one thread at a time.
+// wipes the key schedule it holds. Used by one thread at a time; private to
+// the project's libraries.
 #ifndef TARN_BASE_TARNBPCOMMONKEYCIPHER_H_
 #define TARN_BASE_TARNBPCOMMONKEYCIPHER_H_
 
