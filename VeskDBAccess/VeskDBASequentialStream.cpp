@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "tarn/base/TarnBpCommonKey.h"
 #include "tarn/codec/TarnCodec.h"
@@ -26,7 +25,6 @@ ULONG GetPlainLength(const unsigned char* in) {
 CVeskDBASequentialStream::CVeskDBASequentialStream(const CTarnBpEncryptionKey& key) : m_key(key) {}
 
 CVeskDBASequentialStream::~CVeskDBASequentialStream() {
-    m_pBlock.reset();
     if (m_pSource != nullptr) m_pSource->Release();
 }
 
@@ -200,14 +198,14 @@ HRESULT CVeskDBASequentialStream::ReadThroughCodec(unsigned char* out, ULONG cb,
 
 HRESULT CVeskDBASequentialStream::ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count) {
     while (p < cb) {
-        if (!m_pBlock) {
+        if (!BlockPending()) {
             ULONG sourceCount = 0;
             if (!RefillBlock(sourceCount)) return Fail();
             if (sourceCount == 0) break;
         }
         DeliverBlock(out, cb, p);
         // The last block is out: stop without asking the source again.
-        if (m_sourceConsumed == m_sourceLength && !m_pBlock) break;
+        if (m_sourceConsumed == m_sourceLength && !BlockPending()) break;
     }
     count = p;
     return S_OK;
@@ -215,19 +213,18 @@ HRESULT CVeskDBASequentialStream::ReadBlocks(unsigned char* out, ULONG cb, ULONG
 
 bool CVeskDBASequentialStream::RefillBlock(ULONG& sourceCount) {
     const bool encoding = m_mode == ModeEncode;
-    unsigned char chunk[kBlockLength];
     const ULONG want = SourceRemaining(encoding ? kPlainChunkLength : kBlockLength);
-    sourceCount = ReadSourceFully(chunk, want);
+    sourceCount = ReadSourceFully(m_block, want);
     if (!encoding && sourceCount < want) return false;
     if (sourceCount == 0) return true;
-    m_pBlock.reset(new (std::nothrow) unsigned char[kBlockLength]);
-    if (!m_pBlock) return false;
+    if (!m_cipherReady && m_cipher.Init(m_key, m_initialVector, encoding) == 0) return false;
+    m_cipherReady = true;
     unsigned long length = 0;
-    const auto cipher = encoding ? TarnBpCommonKeyEncode : TarnBpCommonKeyDecode;
-    const int ok = cipher(chunk, sourceCount, m_key, m_initialVector, m_pBlock.get(), length);
+    const int ok = encoding ? m_cipher.Encode(m_block, sourceCount, m_block, length)
+                            : m_cipher.Decode(m_block, sourceCount, m_block, length);
+    if (ok == 0) return false;
     m_blockLength = static_cast<ULONG>(length);
     m_blockPosition = 0;
-    if (ok == 0) return false;
     if (encoding) return true;
     // Every unit but the last holds a full chunk; the last holds what the plain length leaves.
     const bool whole =
@@ -238,10 +235,9 @@ bool CVeskDBASequentialStream::RefillBlock(ULONG& sourceCount) {
 
 void CVeskDBASequentialStream::DeliverBlock(unsigned char* out, ULONG cb, ULONG& p) {
     const ULONG part = std::min(cb - p, m_blockLength - m_blockPosition);
-    std::memcpy(out + p, m_pBlock.get() + m_blockPosition, part);
+    std::memcpy(out + p, m_block + m_blockPosition, part);
     p += part;
     m_blockPosition += part;
-    if (m_blockPosition == m_blockLength) m_pBlock.reset();
 }
 
 ULONG CVeskDBASequentialStream::ReadSourceFully(unsigned char* buffer, ULONG want) {
@@ -276,6 +272,7 @@ ULONG CVeskDBASequentialStream::SourceRemaining(ULONG limit) const {
 
 HRESULT CVeskDBASequentialStream::Fail() {
     m_spent = true;
-    m_pBlock.reset();
+    m_blockLength = 0;
+    m_blockPosition = 0;
     return E_FAIL;
 }

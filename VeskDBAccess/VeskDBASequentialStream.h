@@ -10,9 +10,9 @@
 #define VESKDBACCESS_VESKDBASEQUENTIALSTREAM_H_
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/ComInterfaces.h"
+#include "tarn/base/TarnBpCommonKeyCipher.h"
 #include "tarn/base/TarnBpEncryptionKey.h"
 #include "tarn/base/TarnBpInitialVector.h"
 
@@ -80,8 +80,9 @@ class CVeskDBASequentialStream : public ISequentialStream {
     // source ends before its length or a unit decrypts to another length than
     // the plain length leaves for it.
     bool RefillBlock(ULONG& sourceCount);
-    // Copies what fits of the current block to out[p..cb) and drops the block
-    // once it is delivered.
+    bool BlockPending() const { return m_blockPosition < m_blockLength; }
+    // Copies what fits of the current block to out[p..cb); the block is done
+    // once its position reaches its length.
     void DeliverBlock(unsigned char* out, ULONG cb, ULONG& p);
     // Reads the source again until `want` bytes arrived or it delivers nothing;
     // returns the count, which it adds to the bytes consumed.
@@ -101,7 +102,10 @@ class CVeskDBASequentialStream : public ISequentialStream {
     StreamMode m_mode = ModePassThrough;
     CTarnBpEncryptionKey m_key;
     CTarnBpInitialVector m_initialVector;
-    std::unique_ptr<unsigned char[]> m_pBlock;  // null while no block is pending
+    // Keyed at the first block, once key and initial vector are known.
+    CTarnBpCommonKeyCipher m_cipher;
+    bool m_cipherReady = false;
+    unsigned char m_block[kBlockLength];  // a chunk is encrypted or decrypted in place
     ULONG m_blockLength = 0;
     ULONG m_blockPosition = 0;
     bool m_typeBytePending = true;

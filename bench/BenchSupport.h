@@ -56,6 +56,11 @@ class TempDirectory {
     std::filesystem::path m_path;
 };
 
+// How a summary line judges a ratio against its target.
+inline const char* Verdict(double ratio, double target) {
+    return ratio <= target ? "ok" : "SLOWER THAN TARGET";
+}
+
 // The console report, keeping the real time of every pass: the median of a
 // repeated pass, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -87,14 +92,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return true;
     }
 
+    // A summary line: the time of `measured` over that of `floor`, against the
+    // most it may be; nothing unless both ran.
+    void PrintTimeRatio(const char* what, const std::string& measured, const std::string& floor,
+                        double most) const {
+        double ratio = 0;
+        if (!Ratio(measured, floor, ratio)) return;
+        std::printf("  %-44s %6.2fx (goal at most %.2gx) %s\n", what, ratio, most,
+                    Verdict(ratio, most));
+    }
+    // A summary line: the speed of `measured` as a share of the speed of
+    // `floor` (the floor's time over its time), against the least it may be.
+    void PrintSpeedShare(const char* what, const std::string& measured, const std::string& floor,
+                         double least) const {
+        double share = 0;
+        if (!Ratio(floor, measured, share) || share == 0) return;
+        std::printf("  %-44s %6.0f%% (goal at least %.0f%%) %s\n", what, 100 * share, 100 * least,
+                    Verdict(1 / share, 1 / least));
+    }
+
   private:
     std::map<std::string, double> m_times;
 };
-
-// How a summary line judges a ratio against its target.
-inline const char* Verdict(double ratio, double target) {
-    return ratio <= target ? "ok" : "SLOWER THAN TARGET";
-}
 
 }  // namespace bench
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/PosixIo.h"
@@ -44,8 +45,12 @@ bool ReplacementFile::Create(const char* target) {
     }
     // O_EXCL, which mkostemp adds, never follows a link, and the mode is 0600.
     if (LockTarget()) m_fd = ::mkostemp(&m_temporary[0], O_CLOEXEC);
-    if (m_fd < 0) m_temporary.clear();
-    return m_fd >= 0;
+    if (m_fd < 0) {
+        m_temporary.clear();
+        return false;
+    }
+    m_buffer.reset(new (std::nothrow) unsigned char[kBufferLength]);
+    return true;
 }
 
 // Only a regular file is locked, so that opening the target never blocks on
@@ -65,12 +70,37 @@ bool ReplacementFile::LockTarget() {
 }
 
 bool ReplacementFile::Write(const void* data, std::size_t count) {
+    if (m_fd < 0) return false;
+    const std::size_t capacity = m_buffer ? kBufferLength : 0;
+    if (m_buffered + count > capacity && !Flush()) return false;
+    if (count >= capacity) return WriteOut(data, count);
+    std::memcpy(m_buffer.get() + m_buffered, data, count);
+    m_buffered += count;
+    return true;
+}
+
+bool ReplacementFile::Flush() {
+    const std::size_t count = m_buffered;
+    m_buffered = 0;
+    return count == 0 || WriteOut(m_buffer.get(), count);
+}
+
+bool ReplacementFile::WriteOut(const void* data, std::size_t count) {
     std::size_t done = 0;
-    return m_fd >= 0 && WriteFully(m_fd, data, count, done);
+    if (WriteFully(m_fd, data, count, done)) return true;
+    GiveUp();
+    return false;
+}
+
+void ReplacementFile::GiveUp() {
+    CloseDescriptor(m_fd);
+    m_fd = -1;
+    ::unlink(m_temporary.c_str());
+    m_temporary.clear();
 }
 
 bool ReplacementFile::Sync() {
-    if (m_fd < 0) return false;
+    if (m_fd < 0 || !Flush()) return false;
     const int fd = m_fd;
     m_fd = -1;
     const bool synced = ::fsync(fd) == 0;

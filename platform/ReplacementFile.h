@@ -3,11 +3,14 @@
 // and readable by its owner only, and renamed over the target after it has
 // reached the disk: until then whatever bears the target's name, a link
 // included, stays as it was, and a file given up leaves nothing behind.
-// Private to the project's libraries.
+// Writes are gathered into large ones, so that a writer of small pieces costs
+// one system call per buffer instead of one per piece. Private to the
+// project's libraries.
 #ifndef PLATFORM_REPLACEMENTFILE_H_
 #define PLATFORM_REPLACEMENTFILE_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -24,21 +27,34 @@ class ReplacementFile {
     // locked against others in turn until the replacement is done.
     bool Create(const char* target);
     bool IsOpen() const { return m_fd >= 0; }
-    // Appends all `count` bytes; false on an error (a full disk).
+    // Appends all `count` bytes; false on an error (a full disk), which may
+    // belong to bytes of an earlier call that were still buffered. A failed
+    // write gives the file up: every later Write, Sync and Replace fails.
     bool Write(const void* data, std::size_t count);
-    // Flushes the file to its device and closes it.
+    // Writes out the buffered bytes, flushes the file to its device and
+    // closes it.
     bool Sync();
     // Renames the synchronised file over the target; a link of the target's
     // name is replaced, never followed.
     bool Replace();
 
   private:
+    static constexpr std::size_t kBufferLength = 256 * 1024;
+
     bool LockTarget();
+    bool Flush();
+    // Writes `count` bytes to the file at once; on failure gives it up.
+    bool WriteOut(const void* data, std::size_t count);
+    // Closes and removes the temporary file, which can then replace nothing.
+    void GiveUp();
 
     std::string m_target;
     std::string m_temporary;  // empty while no temporary file exists
     int m_fd = -1;
     int m_targetLock = -1;  // an existing target, locked exclusively
+    // Null when memory ran short: then every write goes straight to the file.
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_buffered = 0;
 };
 
 }  // namespace platform

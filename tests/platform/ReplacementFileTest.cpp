@@ -1,7 +1,10 @@
 #include "platform/ReplacementFile.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "platform/CFile.h"
@@ -79,6 +83,37 @@ TEST_F(ReplacementFileTest, AFileGivenUpOrRefusedLeavesNothingBehind) {
     }
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Entries(), std::set<std::string>({"target.bin", "folder"}));
+}
+
+// Writes are buffered, so a full disk may show only at a later write or at
+// Sync; from the first failure on, nothing can make the file replace the
+// target. A file size limit stands in for the full disk.
+TEST_F(ReplacementFileTest, AFailedWriteFailsEverythingAfterIt) {
+    const std::string target = PathOf("target.bin");
+    std::ofstream(target) << "old";
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    {
+        platform::ReplacementFile file;
+        ASSERT_TRUE(file.Create(target.c_str()));
+        const std::vector<char> piece(2048, 'x');
+        int failedAt = -1;
+        for (int i = 0; i < 150 && failedAt < 0; ++i) {
+            if (!file.Write(piece.data(), piece.size())) failedAt = i;
+        }
+        EXPECT_GE(failedAt, 0) << "300 KiB passed a limit of 64 KiB";
+        EXPECT_FALSE(file.Write(piece.data(), 1));
+        EXPECT_FALSE(file.Sync());
+        EXPECT_FALSE(file.Replace());
+    }
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Entries(), std::set<std::string>({"target.bin"}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tarn/base/TarnBpCommonKeyCipher.h"
+
 namespace {
 
 class CommonKeyTest : public ::testing::Test {
@@ -117,6 +119,61 @@ TEST_F(CommonKeyTest, EmptyKeyEmptyIvAndMalformedInputFail) {
     // The first block alone ends in plain byte 15 (216), which is no padding.
     block = Encrypt(1008);
     EXPECT_EQ(TarnBpCommonKeyDecode(block.data(), 16, m_key, m_iv, out, length), 0);
+}
+
+// One cipher serves every unit of a value: each unit comes out as the
+// one-call functions give it, also after a unit that failed, in place as well
+// as into another buffer.
+TEST_F(CommonKeyTest, ACipherGivesEveryUnitOfAValueAsTheFunctionsDo) {
+    CTarnBpCommonKeyCipher encryptor;
+    CTarnBpCommonKeyCipher decryptor;
+    ASSERT_EQ(encryptor.Init(m_key, m_iv, true), 1);
+    ASSERT_EQ(decryptor.Init(m_key, m_iv, false), 1);
+    const unsigned long kLengths[] = {1023, 1023, 5, 0, 1008, 1023};
+    for (const bool inPlace : {false, true}) {
+        for (const unsigned long length : kLengths) {
+            SCOPED_TRACE(testing::Message() << "in place " << inPlace << ", length " << length);
+            std::vector<unsigned char> unit(m_plain, m_plain + 1023);
+            unit.resize(1024);
+            std::vector<unsigned char> other(1024);
+            unsigned char* out = inPlace ? unit.data() : other.data();
+            unsigned long unitLength = 0;
+            ASSERT_EQ(encryptor.Encode(unit.data(), length, out, unitLength), 1);
+            const std::vector<unsigned char> encrypted(out, out + unitLength);
+            EXPECT_EQ(encrypted, Encrypt(length));
+
+            std::vector<unsigned char> damaged = encrypted;
+            damaged.back() ^= 0x5A;
+            unsigned long ignored = 0;
+            EXPECT_EQ(decryptor.Decode(damaged.data(), unitLength, damaged.data(), ignored), 0);
+
+            unsigned long plainLength = 0;
+            ASSERT_EQ(decryptor.Decode(out, unitLength, out, plainLength), 1);
+            EXPECT_EQ(std::vector<unsigned char>(out, out + plainLength),
+                      std::vector<unsigned char>(m_plain, m_plain + length));
+        }
+    }
+}
+
+TEST_F(CommonKeyTest, ACipherServesOnlyTheDirectionItWasPreparedFor) {
+    unsigned char out[1024];
+    unsigned long length = 0;
+    CTarnBpCommonKeyCipher unprepared;
+    EXPECT_EQ(unprepared.Encode(m_plain, 100, out, length), 0);
+    CTarnBpCommonKeyCipher noKey;
+    EXPECT_EQ(noKey.Init(CTarnBpEncryptionKey(), m_iv, true), 0);
+    EXPECT_EQ(noKey.Init(m_key, CTarnBpInitialVector(), true), 0);
+    EXPECT_EQ(noKey.Encode(m_plain, 100, out, length), 0);
+
+    CTarnBpCommonKeyCipher decryptor;
+    ASSERT_EQ(decryptor.Init(m_key, m_iv, false), 1);
+    EXPECT_EQ(decryptor.Encode(m_plain, 100, out, length), 0);
+    std::vector<unsigned char> unit = Encrypt(100);
+    EXPECT_EQ(decryptor.Decode(unit.data(), 111, out, length), 0);
+    CTarnBpCommonKeyCipher encryptor;
+    ASSERT_EQ(encryptor.Init(m_key, m_iv, true), 1);
+    EXPECT_EQ(encryptor.Decode(unit.data(), 112, out, length), 0);
+    EXPECT_EQ(length, 0u) << "a failure reports no size";
 }
 
 TEST(TarnBpCommonKey, BlocksWrittenEarlierStayReadable) {
