@@ -16,13 +16,16 @@ struct EncodingPrefix {
     const char* prefix;
     const char* encoding;
     const char* types;  // the column types that take the encoding
+    bool takesBlobs;
 };
 
+// GetColumnType's code of a character column.
+constexpr unsigned short kCharacterType = 129;
 constexpr size_t kPrefixLength = 7;
 constexpr EncodingPrefix kPrefixes[] = {
-    {"TnEN16_", "hex encoding", "a character type"},
-    {"TnEN64_", "base64 encoding", "a character type"},
-    {"TnENEA_", "encryption", "a character type or a BLOB"},
+    {"TnEN16_", "hex encoding", "a character type", false},
+    {"TnEN64_", "base64 encoding", "a character type", false},
+    {"TnENEA_", "encryption", "a character type or a BLOB", true},
 };
 
 // The prefix that `name` begins with in any letter case, or null.
@@ -72,9 +75,38 @@ CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const st
                     " (nor TnEN64_, TnEN16_ or TnENEA_ + that name)");
 }
 
-bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {
+// IsEncodeColumn answers 0 also when a query it needs fails; the queries are
+// asked again to tell that from a plain column, as the library caches
+// answers but not failures.
+CVeskDBARowset1::ColumnType EncodingOf(CVeskDBARowset1& rowset, unsigned long number) {
     CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-    return rowset.IsEncodeColumn(storedName, type) && type == CVeskDBARowset1::EncodeEA;
+    if (rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) return type;
+    CString name;
+    int isBLOB = 0;
+    unsigned short typeCode = 0;
+    if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB) ||
+        !rowset.GetColumnType(number, typeCode)) {
+        ThrowFailure("cannot read column " + std::to_string(number),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    const EncodingPrefix* prefix = PrefixOf(name.str());
+    const bool takesEncoding = prefix != nullptr &&
+                               name.str().compare(0, kPrefixLength, prefix->prefix) == 0 &&
+                               (typeCode == kCharacterType || (isBLOB && prefix->takesBlobs));
+    if (takesEncoding) {
+        ThrowFailure("cannot classify column " + Cp932ToUtf8Lenient(name.str()),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    return CVeskDBARowset1::EncodeNone;
+}
+
+bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName) {
+    unsigned long number = 0;
+    if (!rowset.GetColumnNo(storedName.GetString(), number)) {
+        ThrowFailure("cannot look up column " + Cp932ToUtf8Lenient(storedName.str()),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    return EncodingOf(rowset, number) == CVeskDBARowset1::EncodeEA;
 }
 
 void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,

@@ -26,7 +26,12 @@ std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset);
 // ToolError when there is none. Both names are in code page 932.
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table);
 
-// True for a TnENEA_ column, whose values need a key.
+// The encoding of column `number` as the library classifies it. Throws
+// ToolError also when the classification fails for a column that bears a
+// prefix and a type that take an encoding, rather than take it for plain.
+CVeskDBARowset1::ColumnType EncodingOf(CVeskDBARowset1& rowset, unsigned long number);
+
+// True for a TnENEA_ column, whose values need a key. Throws as EncodingOf.
 bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 
 // Refuses an encrypted column when `key`, the half of the pair the work needs,

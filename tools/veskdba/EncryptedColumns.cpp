@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ColumnNames.h"
 #include "ErrorReport.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -10,9 +11,6 @@
 
 namespace veskdba {
 namespace {
-
-// GetColumnType's code of a character column.
-constexpr unsigned short kCharacterType = 129;
 
 constexpr unsigned long kReadChunk = 64 * 1024;
 
@@ -137,33 +135,12 @@ Sample SampleBlob(Connection& connection, const std::string& table, const Encryp
 
 }  // namespace
 
-// IsEncodeColumn answers 0 also when a query it needs fails: a column that
-// bears the prefix and a type that the library encrypts but is not classified
-// so stops the command, rather than be taken for a plain column.
 std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) ThrowRowsetFailure(rowset, "cannot count the columns");
     std::vector<EncryptedColumn> columns;
-    for (unsigned long number = 1; number <= count; ++number) {
-        CString name;
-        int isBLOB = 0;
-        unsigned short typeCode = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB) ||
-            !rowset.GetColumnType(number, typeCode)) {
-            ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(number));
-        }
-        CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
-        if (!rowset.IsEncodeColumn(static_cast<unsigned int>(number), type)) {
-            if (name.str().compare(0, 7, "TnENEA_") == 0 &&
-                (isBLOB || typeCode == kCharacterType)) {
-                ThrowRowsetFailure(rowset,
-                                   "cannot classify column " + Cp932ToUtf8Lenient(name.str()));
-            }
-            continue;
-        }
-        if (type == CVeskDBARowset1::EncodeEA) {
-            columns.push_back({number, name.str(), Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
-        }
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        if (EncodingOf(rowset, column.number) != CVeskDBARowset1::EncodeEA) continue;
+        columns.push_back({column.number, column.stored.str(),
+                           Cp932ToUtf8Lenient(column.stored.str()), column.isBLOB});
     }
     return columns;
 }
