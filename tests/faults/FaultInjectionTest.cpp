@@ -408,6 +408,15 @@ TEST_F(FaultInjection, ToolRekey) {
         m_newKey);
 }
 
+TEST_F(FaultInjection, ToolAudit) {
+    ForEachFailure(
+        [this] {
+            return RunTool(
+                {"audit", "DB", "docs", "--key", "KEY", "--key", "NEWKEY", "--format", "json"});
+        },
+        m_key);
+}
+
 TEST_F(FaultInjection, ToolReads) {
     ForEachFailure(
         [this] {

@@ -1,5 +1,4 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -144,21 +143,6 @@ TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
               "n\r\n2\r\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM files", "--format", "csv"}),
               "n\r\n2\r\n");
-}
-
-// The tool starts as a fork of this process and inherits its peak: that peak
-// is set back to what this process holds once it has given back what it
-// freed. False where the kernel does not allow it, and under
-// AddressSanitizer, which keeps freed memory back from reuse.
-bool ResetPeakResidentMemory() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#endif
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
 }
 
 // The hex of a BLOB is written as the BLOB is read and decrypted, in every

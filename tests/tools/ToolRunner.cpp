@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -168,4 +169,15 @@ std::string RandomBytes(size_t length, unsigned stream) {
     std::string bytes(length, '\0');
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+bool ResetPeakResidentMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
 }

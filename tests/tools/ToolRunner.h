@@ -77,6 +77,12 @@ inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The tool starts as a fork of this process and inherits its peak resident
+// memory: this sets that peak back to what this process holds once it has
+// given back what it freed. False where the kernel does not allow it, and
+// under AddressSanitizer, which keeps freed memory back from reuse.
+bool ResetPeakResidentMemory();
+
 // Bytes that no compression or encoding leaves as they are.
 std::string RandomBytes(size_t length, unsigned stream);
 

@@ -139,7 +139,8 @@ std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CSt
     return std::nullopt;
 }
 
-void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+std::vector<ClearColumn> FindClearColumns(CVeskDBARowset1& rowset) {
+    std::vector<ClearColumn> clear;
     for (const ColumnFacts& column : ListColumns(rowset)) {
         const std::string name = column.stored.str();
         const EncodingPrefix* prefix = PrefixOf(name);
@@ -148,20 +149,22 @@ void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
             rowset.IsEncodeColumn(static_cast<unsigned int>(column.number), type)) {
             continue;
         }
-        const std::string shown = Cp932ToUtf8Lenient(name);
-        if (name.compare(0, kPrefixLength, prefix->prefix) != 0) {
-            std::fprintf(out,
-                         "veskdba: warning: column %s is stored in the clear: only the prefix %s "
-                         "in exactly these letters asks for %s (PostgreSQL folds unquoted names "
-                         "to lower case)\n",
-                         shown.c_str(), prefix->prefix, prefix->encoding);
-        } else {
-            std::fprintf(
-                out,
-                "veskdba: warning: column %s is stored in the clear: its name asks for %s, "
-                "which only %s takes\n",
-                shown.c_str(), prefix->encoding, prefix->types);
-        }
+        const std::string reason = name.compare(0, kPrefixLength, prefix->prefix) != 0
+                                       ? std::string("only the prefix ") + prefix->prefix +
+                                             " in exactly these letters asks for " +
+                                             prefix->encoding +
+                                             " (PostgreSQL folds unquoted names to lower case)"
+                                       : std::string("its name asks for ") + prefix->encoding +
+                                             ", which only " + prefix->types + " takes";
+        clear.push_back({Cp932ToUtf8Lenient(name), reason});
+    }
+    return clear;
+}
+
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+    for (const ClearColumn& column : FindClearColumns(rowset)) {
+        std::fprintf(out, "veskdba: warning: column %s is stored in the clear: %s\n",
+                     column.name.c_str(), column.reason.c_str());
     }
 }
 

@@ -46,10 +46,18 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
 // whose length only the database checks.
 std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName);
 
-// Writes a warning to `out` for each column of `rowset` that carries an
-// encoding prefix, exactly or in other letters, but is not encoded: the
-// library stores its values as given, in the clear. Throws ToolError when the
-// columns cannot be listed.
+// A column that carries an encoding prefix, exactly or in other letters, but
+// is not encoded: the library stores its values as given, in the clear.
+struct ClearColumn {
+    std::string name;    // UTF-8
+    std::string reason;  // why the prefix does not count, in UTF-8
+};
+
+// The columns of `rowset` stored in the clear despite their prefix. Throws
+// ToolError when the columns cannot be listed.
+std::vector<ClearColumn> FindClearColumns(CVeskDBARowset1& rowset);
+
+// Writes a warning to `out` for each column that FindClearColumns finds.
 void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out);
 
 }  // namespace veskdba

@@ -25,6 +25,8 @@ std::string Duration(double seconds) {
 ProgressBar::ProgressBar(std::FILE* out, bool enabled, unsigned long long total)
     : m_out(out), m_enabled(enabled), m_total(total), m_start(Clock::now()), m_lastDraw(m_start) {}
 
+ProgressBar::~ProgressBar() { Finish(); }
+
 void ProgressBar::Advance(unsigned long long done) {
     m_done = done;
     if (!m_enabled) return;
@@ -35,7 +37,8 @@ void ProgressBar::Advance(unsigned long long done) {
 }
 
 void ProgressBar::Finish() {
-    if (!m_enabled) return;
+    if (!m_enabled || m_finished) return;
+    m_finished = true;
     if (!m_drawn || m_drawnDone != m_done) Draw(m_done);
     std::fputc('\n', m_out);
     std::fflush(m_out);

@@ -13,10 +13,15 @@ namespace veskdba {
 class ProgressBar {
   public:
     ProgressBar(std::FILE* out, bool enabled, unsigned long long total);
+    // Finishes a bar not yet finished, so that an error begins a line.
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
     // Redraws at most ten times a second, and always for the last row.
     void Advance(unsigned long long done);
-    // Ends the line, leaving the final state on the screen.
+    // Ends the line, leaving the final state on the screen. Once only; later
+    // calls do nothing.
     void Finish();
 
     // The line for `done` of `total` rows after `elapsedSeconds`.
@@ -32,6 +37,7 @@ class ProgressBar {
     bool m_enabled;
     unsigned long long m_total;
     unsigned long long m_done = 0;
+    bool m_finished = false;
     bool m_drawn = false;
     unsigned long long m_drawnDone = 0;
     Clock::time_point m_start;

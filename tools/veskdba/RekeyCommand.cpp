@@ -13,6 +13,7 @@
 #include "KeyFile.h"
 #include "ProgressBar.h"
 #include "RowRekey.h"
+#include "RowVisits.h"
 #include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -24,18 +25,6 @@ CTarnBpEncryptionKey RequiredKey(const Invocation& invocation, const std::string
     const std::optional<std::string> file = invocation.Option(option);
     if (!file) throw UsageError(option + " FILE is missing");
     return ReadKeyFile(*file);
-}
-
-unsigned long long CountRows(Connection& connection, const std::string& table) {
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset("SELECT COUNT(*) FROM " + QuoteIdentifier(table), TARNDBA_READONLY,
-                              "cannot count the rows");
-    long count = 0;
-    int isNull = 0;
-    if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, count, isNull)) {
-        ThrowRowsetFailure(*rowset, "cannot count the rows");
-    }
-    return static_cast<unsigned long long>(count);
 }
 
 // "row N", with the value of the first column when it is plain text (most
@@ -67,22 +56,11 @@ RekeyCounts RekeyRows(CVeskDBARowset1& rowset, RowRekey& rekey, unsigned long lo
                       const std::string& tableName) {
     RekeyCounts counts;
     ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, total);
-    try {
-        while (true) {
-            if (!rowset.MoveNext()) {
-                ThrowRowsetFailure(rowset, "cannot read row " + std::to_string(counts.read + 1));
-            }
-            if (rowset.IsEOF()) break;
-            ++counts.read;
-            if (rekey.Rekey(RowLabel(rowset, counts.read)) == RowRekey::Outcome::kAlreadyMoved) {
-                ++counts.alreadyMoved;
-            }
-            progress.Advance(counts.read);
+    counts.read = VisitRows(rowset, progress, 0, [&](unsigned long long row) {
+        if (rekey.Rekey(RowLabel(rowset, row)) == RowRekey::Outcome::kAlreadyMoved) {
+            ++counts.alreadyMoved;
         }
-    } catch (...) {
-        progress.Finish();
-        throw;
-    }
+    });
     progress.Finish();
     if (counts.read != total) {
         throw ToolError("read " + std::to_string(counts.read) + " rows of " + tableName +
@@ -165,7 +143,7 @@ void RunRekey(const Invocation& invocation) {
         Ref<CVeskDBARowset1> rowset =
             connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
         WarnOfUnencodedPrefixes(*rowset, stderr);
-        std::vector<EncryptedColumn> columns = FindEncryptedColumns(*rowset);
+        std::vector<EncodedColumn> columns = FindEncryptedColumns(*rowset);
         if (columns.empty()) {
             rowset = Ref<CVeskDBARowset1>();
             connection.Rollback();  // nothing was written: a failure changes nothing

@@ -6,7 +6,7 @@
 namespace veskdba {
 
 RowRekey::RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
-                   std::vector<EncryptedColumn> columns)
+                   std::vector<EncodedColumn> columns)
     : m_rowset(rowset),
       m_underNewKey(ViewWithKey(rowset, CVeskDBAEncryptionKey(newKey))),
       m_columns(std::move(columns)) {}
@@ -16,7 +16,7 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
     std::vector<MovedText> moved;
     bool underOldKey = false;
     bool underNewKey = false;
-    for (const EncryptedColumn& column : m_columns) {
+    for (const EncodedColumn& column : m_columns) {
         if (column.isBLOB) continue;
         const Key key = RekeyText(column, row + ", column " + column.name, moved);
         Note(key);
@@ -25,7 +25,7 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
     }
     const Key rowKey =
         underOldKey == underNewKey ? Key::kUnknown : (underOldKey ? Key::kOld : Key::kNew);
-    for (const EncryptedColumn& column : m_columns) {
+    for (const EncodedColumn& column : m_columns) {
         if (!column.isBLOB) continue;
         const Key key = RekeyBlob(column, row + ", column " + column.name, rowKey);
         underOldKey |= key == Key::kOld;
@@ -38,7 +38,7 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
 }
 
 // An encrypted empty text reads as NULL and is written as NULL.
-RowRekey::Key RowRekey::RekeyText(const EncryptedColumn& column, const std::string& where,
+RowRekey::Key RowRekey::RekeyText(const EncodedColumn& column, const std::string& where,
                                   std::vector<MovedText>& moved) {
     CString plain;
     int isNull = 0;
@@ -55,7 +55,7 @@ RowRekey::Key RowRekey::RekeyText(const EncryptedColumn& column, const std::stri
     return Key::kOld;
 }
 
-RowRekey::Key RowRekey::RekeyBlob(const EncryptedColumn& column, const std::string& where,
+RowRekey::Key RowRekey::RekeyBlob(const EncodedColumn& column, const std::string& where,
                                   Key rowKey) {
     Ref<CVeskDBABLOBData1> data;
     const bool underOldKey = m_rowset.GetBLOBColumn(column.number, data.Out()) != 0;

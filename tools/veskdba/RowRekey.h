@@ -23,7 +23,7 @@ class RowRekey {
 
     // `rowset` reads with the old key and writes with the new one.
     RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
-             std::vector<EncryptedColumn> columns);
+             std::vector<EncodedColumn> columns);
 
     // The current row, written when a value moved and read back to prove that
     // each moved text reads under the new key as it did under the old one.
@@ -34,14 +34,14 @@ class RowRekey {
     enum class Key { kUnknown, kOld, kNew };
 
     struct MovedText {
-        const EncryptedColumn* column;
+        const EncodedColumn* column;
         CString plain;
     };
 
     // Each returns the key the value was found under, kUnknown for a NULL.
-    Key RekeyText(const EncryptedColumn& column, const std::string& where,
+    Key RekeyText(const EncodedColumn& column, const std::string& where,
                   std::vector<MovedText>& moved);
-    Key RekeyBlob(const EncryptedColumn& column, const std::string& where, Key rowKey);
+    Key RekeyBlob(const EncodedColumn& column, const std::string& where, Key rowKey);
     // For a BLOB that decrypts under both keys, which the format cannot tell
     // apart: the key of its row's texts, else the key of most values so far.
     Key KeyOfAmbiguousBlob(Key rowKey) const;
@@ -50,7 +50,7 @@ class RowRekey {
 
     CVeskDBARowset1& m_rowset;
     const Ref<CVeskDBARowset1> m_underNewKey;  // the same cursor, read with the new key
-    const std::vector<EncryptedColumn> m_columns;
+    const std::vector<EncodedColumn> m_columns;
     unsigned long long m_valuesUnderOldKey = 0;
     unsigned long long m_valuesUnderNewKey = 0;
 };
