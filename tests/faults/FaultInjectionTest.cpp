@@ -408,6 +408,51 @@ TEST_F(FaultInjection, ToolRekey) {
         m_newKey);
 }
 
+// A run killed by any failure leaves the batches it committed done and their
+// record kept; the next run goes on after them, changing no row twice, and
+// ends with the table as one run without a failure leaves it.
+TEST_F(FaultInjection, ToolRekeyInBatchesGoesOnAfterAnyFailure) {
+    const std::vector<std::string> rekey = {"rekey",     "DB",     "docs",    "--old-key", "KEY",
+                                            "--new-key", "NEWKEY", "--batch", "2"};
+    fault::plan.Arm(0);
+    const Outcome clean = RunTool(rekey);
+    const long calls = fault::plan.Calls();
+    ASSERT_TRUE(clean.succeeded) << clean.report;
+    ASSERT_EQ(clean.output, "rekeyed 3 rows of docs in batches of 2\n");
+    const std::string committed = Contents(m_newKey);
+    const std::vector<std::string> progressTables = {
+        "query", "DB", "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
+        "--format", "csv"};
+    for (long failAt = 1; failAt <= calls; ++failAt) {
+        std::filesystem::copy_file(m_pristine, m_database,
+                                   std::filesystem::copy_options::overwrite_existing);
+        fault::plan.Arm(failAt);
+        const Outcome outcome = RunTool(rekey);
+        const std::string failed = fault::plan.Failed();
+        const std::string where = "call " + std::to_string(failAt) + " (" + failed + ")";
+        fault::plan.Arm(0);
+        EXPECT_EQ(fault::live, 0) << where << ": a reference is still held";
+        if (outcome.succeeded) {
+            EXPECT_EQ(outcome.output, clean.output) << where;
+        } else {
+            if (failed != fault::kStreamRead) {
+                EXPECT_NE(outcome.report.find(fault::kCode), std::string::npos)
+                    << where << ": " << outcome.report;
+            }
+            const Outcome again = RunTool(rekey);
+            ASSERT_TRUE(again.succeeded) << where << ": " << again.report;
+            const bool resumed =
+                again.output.find("after 2 that an earlier run did") != std::string::npos;
+            EXPECT_EQ(again.output, resumed ? "rekeyed 1 row of docs in batches of 2, after 2 "
+                                              "that an earlier run did\n"
+                                            : clean.output)
+                << where;
+        }
+        EXPECT_EQ(Contents(m_newKey), committed) << where;
+        EXPECT_EQ(RunTool(progressTables).output, "COUNT(*)\r\n0\r\n") << where;
+    }
+}
+
 TEST_F(FaultInjection, ToolAudit) {
     ForEachFailure(
         [this] {

@@ -156,7 +156,7 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}},
          RunBlobGet},
         {"rekey",
-         "DB TABLE --old-key FILE --new-key FILE",
+         "DB TABLE --old-key FILE --new-key FILE [--batch N]",
          "re-encrypt a table under a new key",
          "Moves the encrypted values of TABLE (TnENEA_ character columns and BLOBs)\n"
          "from the old key to the new one in one transaction: either every row is done,\n"
@@ -180,12 +180,36 @@ const std::vector<Command>& AllCommands() {
          "row without any, the key of most values before it; where nothing tells, rekey\n"
          "fails and names the row.\n"
          "\n"
+         "With --batch N, rekey commits every N rows instead, each batch in a\n"
+         "transaction of its own with a record of how far it got, kept in the table\n"
+         "veskdba_rekey_progress, which it makes: whatever stops it (a kill, a crash, a\n"
+         "row that fails), what the last commit did stays done, and running the same\n"
+         "rekey again goes on after it, changing no row twice. The record holds the\n"
+         "table's name, the keys' ids and a fixed text encrypted under each key, never\n"
+         "a key; a run with other keys is refused while it is there, with the statement\n"
+         "that deletes it. The last batch removes the record, and the table with the\n"
+         "last record. A rekey without --batch finishes an unfinished one too and\n"
+         "removes its record. Rows go in the order of a key that sorts as a number: the\n"
+         "rowid on SQLite (a table WITHOUT ROWID cannot be done in batches); on\n"
+         "PostgreSQL an integer primary key, else a unique key of one NOT NULL integer\n"
+         "column. Each batch takes its range of keys anew, and on PostgreSQL locks its\n"
+         "rows (SELECT ... FOR UPDATE) before it reads them, so that a write of another\n"
+         "session waits for the batch rather than being overwritten with what was read\n"
+         "before it, and no transaction lasts longer than a batch. Once the last batch\n"
+         "is committed, the rows done by all runs must match what COUNT(*) counts then:\n"
+         "rows added behind the batches while rekey ran are not read, and a second run\n"
+         "moves them.\n"
+         "\n"
          "On a terminal, stderr shows the rows done, the rows per second and the time\n"
-         "left.\n",
+         "left.\n"
+         "\n"
+         "  --old-key FILE  the key the values are under now\n"
+         "  --new-key FILE  the key they are to be under\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n",
          Database::Required,
          1,
          1,
-         {{"--old-key", true}, {"--new-key", true}},
+         {{"--old-key", true}, {"--new-key", true}, {"--batch", true}},
          RunRekey},
         {"audit",
          "DB TABLE [--key FILE]... [--format table|json]",

@@ -12,7 +12,10 @@ namespace veskdba {
 
 class ProgressBar {
   public:
-    ProgressBar(std::FILE* out, bool enabled, unsigned long long total);
+    // `first`: the rows that were done before this bar started (by an
+    // earlier run), which the rate leaves out.
+    ProgressBar(std::FILE* out, bool enabled, unsigned long long total,
+                unsigned long long first = 0);
     // Finishes a bar not yet finished, so that an error begins a line.
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
@@ -24,9 +27,10 @@ class ProgressBar {
     // calls do nothing.
     void Finish();
 
-    // The line for `done` of `total` rows after `elapsedSeconds`.
+    // The line for `done` of `total` rows after `elapsedSeconds`, of which
+    // `first` were done before they started.
     static std::string Format(unsigned long long done, unsigned long long total,
-                              double elapsedSeconds);
+                              double elapsedSeconds, unsigned long long first = 0);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -36,7 +40,8 @@ class ProgressBar {
     std::FILE* m_out;
     bool m_enabled;
     unsigned long long m_total;
-    unsigned long long m_done = 0;
+    unsigned long long m_first;
+    unsigned long long m_done;
     bool m_finished = false;
     bool m_drawn = false;
     unsigned long long m_drawnDone = 0;
