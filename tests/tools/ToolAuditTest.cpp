@@ -2,7 +2,6 @@
 // keys given their values can be read.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "KeyFile.h"
@@ -150,15 +149,7 @@ TEST_F(ToolAuditTest, WritesAReportForTheReader) {
 // The BLOB is decrypted under each key as it is read, never held whole.
 TEST_F(ToolAuditTest, ReadsLargeBlobsInBoundedMemory) {
     const size_t size = 32 << 20;
-    {
-        std::ofstream large(PathOf("large.bin"), std::ios::binary);
-        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
-    }
-    Ok({"sql", "db",
-        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
-            testsupport::ForBackend("BLOB", "bytea") + ")"});
-    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
-    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", "old"});
+    StoreLargeBlob(size, "old");
     const bool measured = ResetPeakResidentMemory();
     const ToolResult result =
         Run({"audit", "db", "large", "--key", "new", "--key", "old", "--format", "json"});

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "ToolRunner.h"
 
@@ -150,15 +149,7 @@ TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
 // streams its BLOBs on both backends, so the bound is the tool's own.
 TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
     const size_t size = 32 << 20;
-    {
-        std::ofstream large(PathOf("large.bin"), std::ios::binary);
-        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
-    }
-    Ok({"sql", "db",
-        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
-            testsupport::ForBackend("BLOB", "bytea") + ")"});
-    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
-    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", "k"});
+    StoreLargeBlob(size, "k");
     for (const std::string format : {"csv", "json", "table"}) {
         const bool measured = ResetPeakResidentMemory();
         const ToolResult result =

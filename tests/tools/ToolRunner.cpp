@@ -151,6 +151,18 @@ std::string ToolTest::Ok(const std::vector<std::string>& arguments) const {
     return result.out;
 }
 
+void ToolTest::StoreLargeBlob(size_t size, const std::string& key) const {
+    {
+        std::ofstream large(PathOf("large.bin"), std::ios::binary);
+        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
+    }
+    Ok({"sql", "db",
+        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
+    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", key});
+}
+
 std::string ToolTest::NewKey(const std::string& name) const {
     Ok({"keygen", name});
     return name;

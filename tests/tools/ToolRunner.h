@@ -59,6 +59,9 @@ class ToolTest : public TempDirTest {
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 
+    // The table "large" of one row, whose BLOB column TnENEA_doc holds the
+    // `size` random bytes of the file large.bin, encrypted under `key`.
+    void StoreLargeBlob(size_t size, const std::string& key) const;
     // A new key file written by keygen.
     std::string NewKey(const std::string& name) const;
     void WriteFile(const std::string& name, const std::string& bytes) const;
