@@ -45,9 +45,9 @@ bool BatchedRekey::RekeyBatch(bool& wrote) {
     if (!m_bar) Start(position);
     const std::optional<KeyRange> range = m_order.NextBatch(
         position ? std::optional<long long>(position->lastKey) : std::nullopt, m_batchRows);
+    wrote = true;  // the rows, or the record
     RekeyCounts batch;
     if (range) {
-        wrote = true;
         m_order.Lock(*range);
         Ref<CVeskDBARowset1> rowset = m_order.Open(*range);
         m_rekey.Open(*rowset, FindEncryptedColumns(*rowset));

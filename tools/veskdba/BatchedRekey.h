@@ -37,7 +37,8 @@ class BatchedRekey {
     unsigned long long RowsDoneBefore() const { return m_before; }
 
   private:
-    // One batch and its record, committed; false after the last one.
+    // One batch and its record, committed; false after the last one. `wrote`
+    // is set once it may have written.
     bool RekeyBatch(bool& wrote);
     void Start(const std::optional<RekeyPosition>& position);
     std::string WhatARollbackUndoes() const;
