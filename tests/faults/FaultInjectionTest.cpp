@@ -230,11 +230,36 @@ class FaultInjection : public TempDirTest {
         return outcome;
     }
 
+    // Runs `scenario` on a fresh copy of the pristine database with call
+    // `failAt` of the database library failing, into `outcome`. A failed run
+    // must say why, and every run must give up every reference. Gives the
+    // call, for messages.
+    std::string RunFailingAt(long failAt, const std::function<Outcome()>& scenario,
+                             Outcome& outcome) {
+        std::filesystem::copy_file(m_pristine, m_database,
+                                   std::filesystem::copy_options::overwrite_existing);
+        fault::plan.Arm(failAt);
+        outcome = scenario();
+        const std::string failed = fault::plan.Failed();
+        const std::string where = "call " + std::to_string(failAt) + " (" + failed + ")";
+        fault::plan.Arm(0);
+        EXPECT_EQ(fault::live, 0) << where << ": a reference is still held";
+        if (outcome.succeeded) return where;
+        EXPECT_FALSE(outcome.report.empty()) << where << ": failed without a report";
+        // The report names the cause, not some failure that came of it; a
+        // failed stream read has no error record of its own.
+        if (failed != fault::kStreamRead) {
+            EXPECT_NE(outcome.report.find(fault::kCode), std::string::npos)
+                << where << ": " << outcome.report;
+        }
+        return where;
+    }
+
     // Runs `scenario` once without a failure, then once for each of its calls
-    // of the database library with that call failing, each time on a fresh
-    // copy of the pristine database. A failed run must say why and leave the
-    // database as it was or as the clean run committed it (read under
-    // `committedKey`); a run that succeeds must give what the clean run gave.
+    // of the database library with that call failing (RunFailingAt). A failed
+    // run must leave the database as it was or as the clean run committed it
+    // (read under `committedKey`); a run that succeeds must give what the
+    // clean run gave.
     void ForEachFailure(const std::function<Outcome()>& scenario,
                         const CTarnBpEncryptionKey& committedKey) {
         std::filesystem::copy_file(m_pristine, m_database,
@@ -246,25 +271,12 @@ class FaultInjection : public TempDirTest {
         ASSERT_EQ(fault::live, 0);
         const std::string committed = Contents(committedKey);
         for (long failAt = 1; failAt <= calls; ++failAt) {
-            std::filesystem::copy_file(m_pristine, m_database,
-                                       std::filesystem::copy_options::overwrite_existing);
-            fault::plan.Arm(failAt);
-            const Outcome outcome = scenario();
-            const std::string failed = fault::plan.Failed();
-            const std::string where = "call " + std::to_string(failAt) + " (" + failed + ")";
-            fault::plan.Arm(0);
-            EXPECT_EQ(fault::live, 0) << where << ": a reference is still held";
+            Outcome outcome;
+            const std::string where = RunFailingAt(failAt, scenario, outcome);
             if (outcome.succeeded) {
                 EXPECT_EQ(outcome.output, clean.output) << where;
                 EXPECT_EQ(Contents(committedKey), committed) << where;
                 continue;
-            }
-            EXPECT_FALSE(outcome.report.empty()) << where << ": failed without a report";
-            // The report names the cause, not some failure that came of it; a
-            // failed stream read has no error record of its own.
-            if (failed != fault::kStreamRead) {
-                EXPECT_NE(outcome.report.find(fault::kCode), std::string::npos)
-                    << where << ": " << outcome.report;
             }
             if (outcome.report.find("nothing was changed") != std::string::npos) {
                 EXPECT_EQ(Contents(m_key), m_before) << where << ": " << outcome.report;
@@ -406,6 +418,51 @@ TEST_F(FaultInjection, ToolRekey) {
             return RunTool({"rekey", "DB", "docs", "--old-key", "KEY", "--new-key", "NEWKEY"});
         },
         m_newKey);
+}
+
+// A run killed by any failure leaves the batches it committed done and their
+// record kept; the next run goes on after them, changing no row twice, and
+// ends with the table as one run without a failure leaves it.
+TEST_F(FaultInjection, ToolRekeyInBatchesGoesOnAfterAnyFailure) {
+    const std::vector<std::string> rekey = {"rekey",     "DB",     "docs",    "--old-key", "KEY",
+                                            "--new-key", "NEWKEY", "--batch", "2"};
+    fault::plan.Arm(0);
+    const Outcome clean = RunTool(rekey);
+    const long calls = fault::plan.Calls();
+    ASSERT_TRUE(clean.succeeded) << clean.report;
+    ASSERT_EQ(clean.output, "rekeyed 3 rows of docs in batches of 2\n");
+    const std::string committed = Contents(m_newKey);
+    const std::vector<std::string> progressTables = {
+        "query", "DB", "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
+        "--format", "csv"};
+    for (long failAt = 1; failAt <= calls; ++failAt) {
+        Outcome outcome;
+        const std::string where = RunFailingAt(
+            failAt, [&] { return RunTool(rekey); }, outcome);
+        if (outcome.succeeded) {
+            EXPECT_EQ(outcome.output, clean.output) << where;
+        } else {
+            const Outcome again = RunTool(rekey);
+            ASSERT_TRUE(again.succeeded) << where << ": " << again.report;
+            const bool resumed =
+                again.output.find("after 2 that an earlier run did") != std::string::npos;
+            EXPECT_EQ(again.output, resumed ? "rekeyed 1 row of docs in batches of 2, after 2 "
+                                              "that an earlier run did\n"
+                                            : clean.output)
+                << where;
+        }
+        EXPECT_EQ(Contents(m_newKey), committed) << where;
+        EXPECT_EQ(RunTool(progressTables).output, "COUNT(*)\r\n0\r\n") << where;
+    }
+}
+
+TEST_F(FaultInjection, ToolAudit) {
+    ForEachFailure(
+        [this] {
+            return RunTool(
+                {"audit", "DB", "docs", "--key", "KEY", "--key", "NEWKEY", "--format", "json"});
+        },
+        m_key);
 }
 
 TEST_F(FaultInjection, ToolReads) {

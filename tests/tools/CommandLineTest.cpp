@@ -28,5 +28,16 @@ TEST(CommandLineTest, RefusesMalformedOptions) {
     }
 }
 
+TEST(CommandLineTest, KeepsEveryValueOfARepeatableOption) {
+    const std::vector<OptionSpec> options = {{"--key", true, true}, {"--format", true}};
+    const CommandLine line =
+        CommandLine::Parse({"--key", "a", "db", "--key=b", "--format", "json"}, options);
+    EXPECT_EQ(line.Values("--key"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(line.Value("--key"), "a");
+    EXPECT_EQ(line.Values("--format"), (std::vector<std::string>{"json"}));
+    EXPECT_TRUE(line.Values("--missing").empty());
+    EXPECT_THROW(CommandLine::Parse({"--format", "a", "--format", "b"}, options), UsageError);
+}
+
 }  // namespace
 }  // namespace veskdba

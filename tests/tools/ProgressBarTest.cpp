@@ -23,6 +23,15 @@ TEST(ProgressBarTest, StartsWithoutRateAndCopesWithGrowingTables) {
               "[########################] 0/0 rows  -- rows/s  --:-- left");
 }
 
+// A run that goes on from an earlier one: the rate and the time left count
+// this run's rows alone.
+TEST(ProgressBarTest, LeavesTheRowsOfAnEarlierRunOutOfTheRate) {
+    EXPECT_EQ(ProgressBar::Format(1250, 2000, 5.0, 1000),
+              "[###############---------] 1250/2000 rows  50 rows/s  0:15 left");
+    EXPECT_EQ(ProgressBar::Format(1000, 2000, 5.0, 1000),
+              "[############------------] 1000/2000 rows  -- rows/s  --:-- left");
+}
+
 TEST(ProgressBarTest, DisabledBarWritesNothing) {
     char* text = nullptr;
     size_t size = 0;

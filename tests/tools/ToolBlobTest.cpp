@@ -1,9 +1,7 @@
 // blob-put and blob-get: files in and out of plain and encrypted BLOB columns.
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "ToolRunner.h"
 
@@ -146,35 +144,12 @@ TEST_F(ToolBlobTest, AFileBeyondTheDatabasesLimitIsRefusedWithTheLimit) {
               "n\r\n2\r\n");
 }
 
-// The tool starts as a fork of this process and inherits its peak: that peak
-// is set back to what this process holds once it has given back what it
-// freed. False where the kernel does not allow it, and under
-// AddressSanitizer, which keeps freed memory back from reuse.
-bool ResetPeakResidentMemory() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#endif
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
-
 // The hex of a BLOB is written as the BLOB is read and decrypted, in every
 // format: the tool never holds a BLOB whole. A rowset opened by table name
 // streams its BLOBs on both backends, so the bound is the tool's own.
 TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
     const size_t size = 32 << 20;
-    {
-        std::ofstream large(PathOf("large.bin"), std::ios::binary);
-        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
-    }
-    Ok({"sql", "db",
-        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
-            testsupport::ForBackend("BLOB", "bytea") + ")"});
-    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
-    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", "k"});
+    StoreLargeBlob(size, "k");
     for (const std::string format : {"csv", "json", "table"}) {
         const bool measured = ResetPeakResidentMemory();
         const ToolResult result =

@@ -25,7 +25,7 @@ class ToolCommandsTest : public ToolTest {
 
 TEST_F(ToolCommandsTest, EveryCommandHasHelp) {
     for (const char* command :
-         {"keygen", "sql", "query", "insert", "blob-put", "blob-get", "rekey", "demo"}) {
+         {"keygen", "sql", "query", "insert", "blob-put", "blob-get", "rekey", "audit", "demo"}) {
         const ToolResult result = Run({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_TRUE(Contains(result.out, std::string("usage: veskdba ") + command)) << command;

@@ -4,6 +4,7 @@
 // alone: the checks read the file and its journal.
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "ToolRunner.h"
@@ -52,6 +53,22 @@ class ToolCrashTest : public ToolTest {
                     const std::string& where = "") const {
         return Run({"query", "db", "SELECT * FROM " + table + where + " ORDER BY id", "--key", key,
                     "--blobs", "hex", "--format", "csv"});
+    }
+    bool ProgressRecorded() {
+        return Database().QueryText(
+                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'") !=
+               "0";
+    }
+    // The CSV of Read with the rows of m_original from `first` up to `end`.
+    std::string Rows(unsigned long long first, unsigned long long end) const {
+        std::istringstream lines(m_original);
+        std::string line;
+        std::getline(lines, line);
+        std::string rows = line + "\n";
+        for (unsigned long long row = 0; row < end && std::getline(lines, line); ++row) {
+            if (row >= first) rows += line + "\n";
+        }
+        return rows;
     }
     // A journal that the database file needs: SQLite writes its first byte
     // only once the file is about to change.
@@ -111,6 +128,62 @@ TEST_F(ToolCrashTest, SQLiteOnlyRekeyKilledAnywhereLeavesTheTableWhollyUnderOneK
         });
     EXPECT_GT(hotJournals, 0) << "no kill fell while the file changed";
     EXPECT_LT(underNewKey, kKills) << "every kill came after the commit";
+}
+
+// A batched rekey killed again and again commits every batch before the
+// kill and its record in one transaction: the rows up to the record's key are
+// under the new key, the others under the old one. Each run goes on after the
+// last, and the run that ends moves exactly the rows that no run did.
+TEST_F(ToolCrashTest, SQLiteOnlyABatchedRekeyKilledAgainAndAgainGoesOnWhereItStopped) {
+    constexpr unsigned long long kRows = kDistinctRows << kDoublings;
+    const std::vector<std::string> rekey = {"rekey",     "db",  "docs",    "--old-key", "old",
+                                            "--new-key", "new", "--batch", "500"};
+    const Clock::duration duration = Duration(rekey);
+    Restore();
+    unsigned long long done = 0;
+    int stoppedPartWay = 0;
+    bool finished = false;
+    for (int kill = 1; kill <= 8 && !finished && stoppedPartWay < 3; ++kill) {
+        RunningTool run = Start(rekey);
+        std::this_thread::sleep_for(duration / 5);
+        run.Kill();
+        finished = run.Wait().status == 0;
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        ASSERT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
+        if (finished || !ProgressRecorded()) {
+            // Stopped before its first commit, or after its last.
+            finished = Read("old", "docs").status != 0;
+            EXPECT_EQ(Read(finished ? "new" : "old", "docs").out, m_original);
+            continue;
+        }
+        const unsigned long long rows =
+            std::stoull(Database().QueryText("SELECT rows_done FROM veskdba_rekey_progress"));
+        ASSERT_EQ(Database().QueryText("SELECT last_key FROM veskdba_rekey_progress"),
+                  std::to_string(rows));  // the ids run from 1
+        EXPECT_EQ(rows % 500, 0u);
+        EXPECT_GE(rows, done);
+        done = rows;
+        stoppedPartWay += 1;
+        const std::string last = std::to_string(rows);
+        EXPECT_EQ(Read("new", "docs", " WHERE id <= " + last).out, Rows(0, rows));
+        EXPECT_EQ(Read("old", "docs", " WHERE id > " + last).out, Rows(rows, kRows));
+    }
+    EXPECT_GT(stoppedPartWay, 0) << "no kill fell between two commits";
+
+    const std::string out = Ok(rekey);
+    if (finished) {
+        EXPECT_EQ(out,
+                  "rekeyed 0 rows of docs in batches of 500, left 8192 already under the "
+                  "new key\n");
+    } else {
+        EXPECT_EQ(
+            out,
+            "rekeyed " + std::to_string(kRows - done) + " rows of docs in batches of 500" +
+                (done > 0 ? ", after " + std::to_string(done) + " that an earlier run did" : "") +
+                "\n");
+    }
+    EXPECT_EQ(Read("new", "docs").out, m_original);
+    EXPECT_FALSE(ProgressRecorded());
 }
 
 // blob-put writes its BLOB in one transaction: the row holds the old BLOB or

@@ -1,4 +1,7 @@
 // rekey: every encrypted value of a table moves to a new key, or none does.
+#include <chrono>
+#include <thread>
+
 #include "Connection.h"
 #include "EncryptedColumns.h"
 #include "KeyFile.h"
@@ -37,6 +40,25 @@ class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> 
     std::string Read(const std::string& key) {
         return Ok({"query", "db", "SELECT * FROM docs ORDER BY id", "--key", key, "--blobs", "hex",
                    "--format", "csv"});
+    }
+    bool ProgressTableExists() {
+        return Database().QueryText(testsupport::ForBackend(
+                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
+                   "SELECT COUNT(*) FROM pg_catalog.pg_class"
+                   " WHERE oid = to_regclass('veskdba_rekey_progress')")) != "0";
+    }
+    // Row 6, under a key that is neither, fails the third batch of two rows.
+    void InterruptAtRowSix() {
+        NewKey("third");
+        Ok({"insert", "db", "docs", "id=6", "secret=別の鍵", "--key", "third", "--allow-new-key"});
+        const ToolResult result =
+            Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err, "row 6 (id = 6), column TnENEA_secret")) << result.err;
+        EXPECT_TRUE(Contains(result.err,
+                             "rolled back this batch: the 4 rows before it are under the new key"))
+            << result.err;
+        EXPECT_TRUE(ProgressTableExists());
     }
     // Everything as stored, prefixes hidden by aliases.
     std::string Stored() {
@@ -216,11 +238,136 @@ TEST_P(ToolRekeyTest, ShowsProgressOnATerminal) {
     EXPECT_TRUE(Contains(result.err, "5/5 rows")) << result.err;
     EXPECT_TRUE(Contains(result.err, "rows/s")) << result.err;
     EXPECT_TRUE(Contains(result.err, "left")) << result.err;
+    const ToolResult batched = RunOnTerminal(
+        {"rekey", "db", "docs", "--old-key", "new", "--new-key", "old", "--batch", "2"});
+    EXPECT_EQ(batched.status, 0) << batched.err;
+    EXPECT_TRUE(Contains(batched.err, "5/5 rows")) << batched.err;
 }
 
 TEST_P(ToolRekeyTest, NeedsBothKeys) {
     EXPECT_EQ(Run({"rekey", "db", "docs", "--old-key", "old"}).status, 2);
     EXPECT_EQ(Run({"rekey", "db", "docs", "--new-key", "new"}).status, 2);
+}
+
+TEST_P(ToolRekeyTest, InBatchesMovesEveryRowAndLeavesNoRecord) {
+    const std::string before = Read("old");
+    const ToolResult result =
+        Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "rekeyed 5 rows of docs in batches of 2\n");
+    EXPECT_EQ(Read("new"), before);
+    EXPECT_FALSE(ProgressTableExists());
+
+    // A batch of all the rows is followed by an empty one, which ends it.
+    const std::string stored = Stored();
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "5"}),
+              "rekeyed 0 rows of docs in batches of 5, left 5 already under the new key\n");
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_FALSE(ProgressTableExists());
+}
+
+// The batches before the failing one stay done; a rekey with other keys is
+// refused while their record is there; the same rekey goes on after them.
+TEST_P(ToolRekeyTest, InBatchesAFailingBatchKeepsThoseBeforeItAndTheSameRekeyGoesOn) {
+    const std::string before = Read("old");
+    InterruptAtRowSix();
+    Ok({"query", "db", "SELECT * FROM docs WHERE id <= 4", "--key", "new"});
+    Ok({"query", "db", "SELECT * FROM docs WHERE id = 5", "--key", "old"});
+
+    const std::string stored = Stored();
+    for (const bool batched : {true, false}) {
+        std::vector<std::string> other = {"rekey", "db",        "docs", "--old-key",
+                                          "old",   "--new-key", "third"};
+        if (batched) other.insert(other.end(), {"--batch", "2"});
+        const ToolResult refused = Run(other);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(Contains(refused.err, "docs has a rekey under way from key id")) << refused.err;
+        EXPECT_TRUE(Contains(refused.err,
+                             "veskdba sql DB \"DELETE FROM veskdba_rekey_progress WHERE "
+                             "table_name = 'docs'\""))
+            << refused.err;
+    }
+    EXPECT_EQ(Stored(), stored);
+
+    Ok({"sql", "db", "DELETE FROM docs WHERE id = 6"});
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"}),
+              "rekeyed 1 row of docs in batches of 2, after 4 that an earlier run did\n");
+    EXPECT_EQ(Read("new"), before);
+    EXPECT_FALSE(ProgressTableExists());
+}
+
+TEST_P(ToolRekeyTest, WithoutBatchesARekeyFinishesAnUnfinishedOneAndRemovesItsRecord) {
+    const std::string before = Read("old");
+    InterruptAtRowSix();
+    Ok({"sql", "db", "DELETE FROM docs WHERE id = 6"});
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}),
+              "rekeyed 1 row of docs, left 4 already under the new key\n");
+    EXPECT_EQ(Read("new"), before);
+    EXPECT_FALSE(ProgressTableExists());
+}
+
+TEST_P(ToolRekeyTest, InBatchesRefusesATableWithoutAnIntegerKeyAndABatchOfNoRows) {
+    Ok({"sql", "db",
+        testsupport::ForBackend("CREATE TABLE named (name TEXT PRIMARY KEY,"
+                                " \"TnENEA_secret\" VARCHAR(200)) WITHOUT ROWID",
+                                "CREATE TABLE named (name text PRIMARY KEY,"
+                                " \"TnENEA_secret\" varchar(200))")});
+    const ToolResult result =
+        Run({"rekey", "db", "named", "--old-key", "old", "--new-key", "new", "--batch", "10"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "rekey it without --batch")) << result.err;
+    EXPECT_FALSE(ProgressTableExists());
+    for (const char* rows : {"0", "-3", "ten", "1.5"}) {
+        EXPECT_EQ(
+            Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", rows})
+                .status,
+            2)
+            << rows;
+    }
+}
+
+// The count is compared once every batch is committed: the rows stay moved,
+// and the record goes.
+TEST_P(ToolRekeyTest, SQLiteOnlyInBatchesRowsThatDifferFromTheirCountAreToldOnceAllAreDone) {
+    Database().Exec(
+        "CREATE INDEX by_title ON docs (title) WHERE id <> 3;"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_schema SET sql = 'CREATE INDEX by_title ON docs (title)'"
+        " WHERE name = 'by_title'");
+    const std::string before = Read("old");
+
+    const ToolResult result =
+        Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "read 5 rows where COUNT(*) counts 4")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "PRAGMA integrity_check")) << result.err;
+    EXPECT_EQ(Read("new"), before);
+    EXPECT_FALSE(ProgressTableExists());
+}
+
+// Another session holds row 3 with a write not yet committed: the batch waits
+// for it at its lock, then reads the row as that write left it, rather than
+// overwriting the write with what it read before.
+TEST_P(ToolRekeyTest, PostgreSQLOnlyInBatchesAWriteInProgressIsWaitedForNotOverwritten) {
+    Database().Exec("BEGIN");
+    Database().Exec(
+        "UPDATE docs SET \"TnENEA_secret\" = (SELECT \"TnENEA_secret\" FROM docs WHERE id = 1)"
+        " WHERE id = 3");
+    RunningTool run =
+        Start({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "10"});
+    bool waiting = false;
+    for (int attempt = 0; attempt < 200 && !waiting; ++attempt) {
+        waiting = Database().QueryText(
+                      "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted") != "0";
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(waiting) << "the rekey never waited for the row";
+    Database().Exec("COMMIT");
+    const ToolResult result = run.Wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM docs WHERE id = 3", "--key", "new",
+                  "--format", "csv"}),
+              "TnENEA_secret\r\n秘密 1\r\n");
 }
 
 // BLOBs of 15 bytes, whose padding a wrong key passes once in 256 tries.

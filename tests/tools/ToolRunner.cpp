@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -150,6 +151,18 @@ std::string ToolTest::Ok(const std::vector<std::string>& arguments) const {
     return result.out;
 }
 
+void ToolTest::StoreLargeBlob(size_t size, const std::string& key) const {
+    {
+        std::ofstream large(PathOf("large.bin"), std::ios::binary);
+        for (unsigned piece = 0; piece < size >> 20; ++piece) large << RandomBytes(1 << 20, piece);
+    }
+    Ok({"sql", "db",
+        std::string("CREATE TABLE large (id INTEGER PRIMARY KEY, \"TnENEA_doc\" ") +
+            testsupport::ForBackend("BLOB", "bytea") + ")"});
+    Ok({"sql", "db", "INSERT INTO large (id) VALUES (1)"});
+    Ok({"blob-put", "db", "large", "doc", "id=1", "large.bin", "--key", key});
+}
+
 std::string ToolTest::NewKey(const std::string& name) const {
     Ok({"keygen", name});
     return name;
@@ -168,4 +181,15 @@ std::string RandomBytes(size_t length, unsigned stream) {
     std::string bytes(length, '\0');
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+bool ResetPeakResidentMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
 }

@@ -59,6 +59,9 @@ class ToolTest : public TempDirTest {
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 
+    // The table "large" of one row, whose BLOB column TnENEA_doc holds the
+    // `size` random bytes of the file large.bin, encrypted under `key`.
+    void StoreLargeBlob(size_t size, const std::string& key) const;
     // A new key file written by keygen.
     std::string NewKey(const std::string& name) const;
     void WriteFile(const std::string& name, const std::string& bytes) const;
@@ -76,6 +79,12 @@ class ToolTest : public TempDirTest {
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// The tool starts as a fork of this process and inherits its peak resident
+// memory: this sets that peak back to what this process holds once it has
+// given back what it freed. False where the kernel does not allow it, and
+// under AddressSanitizer, which keeps freed memory back from reuse.
+bool ResetPeakResidentMemory();
 
 // Bytes that no compression or encoding leaves as they are.
 std::string RandomBytes(size_t length, unsigned stream);

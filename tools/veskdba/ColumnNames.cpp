@@ -16,15 +16,16 @@ struct EncodingPrefix {
     const char* prefix;
     const char* encoding;
     const char* types;  // the column types that take the encoding
+    bool takesBlobs;
 };
 
 constexpr size_t kPrefixLength = 7;
 // GetColumnType's code of a character column.
 constexpr unsigned short kCharacterType = 129;
 constexpr EncodingPrefix kPrefixes[] = {
-    {"TnEN16_", "hex encoding", "a character type"},
-    {"TnEN64_", "base64 encoding", "a character type"},
-    {"TnENEA_", "encryption", "a character type or a BLOB"},
+    {"TnEN16_", "hex encoding", "a character type", false},
+    {"TnEN64_", "base64 encoding", "a character type", false},
+    {"TnENEA_", "encryption", "a character type or a BLOB", true},
 };
 
 // The prefix that `name` begins with in any letter case, or null.
@@ -76,7 +77,8 @@ CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const st
 
 // IsEncodeColumn answers EncodeNone also when a query it needs fails: a
 // column whose name and type ask for an encoding is then taken for what it is
-// not, so the command stops instead.
+// not, so the command stops instead. The queries are asked again to tell the
+// two apart, as the library caches answers but not failures.
 CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, unsigned long column) {
     CVeskDBARowset1::ColumnType type = CVeskDBARowset1::EncodeNone;
     if (rowset.IsEncodeColumn(static_cast<unsigned int>(column), type)) return type;
@@ -87,14 +89,12 @@ CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, unsigned lon
         !rowset.GetColumnType(column, typeCode)) {
         ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(column));
     }
-    const std::string stored = name.str();
-    const bool prefixed =
-        std::any_of(std::begin(kPrefixes), std::end(kPrefixes), [&](const EncodingPrefix& prefix) {
-            return stored.compare(0, kPrefixLength, prefix.prefix) == 0;
-        });
-    const bool encrypted = stored.compare(0, kPrefixLength, "TnENEA_") == 0;
-    if (prefixed && (typeCode == kCharacterType || (encrypted && isBLOB))) {
-        ThrowRowsetFailure(rowset, "cannot classify column " + Cp932ToUtf8Lenient(stored));
+    const EncodingPrefix* prefix = PrefixOf(name.str());
+    const bool takesEncoding = prefix != nullptr &&
+                               name.str().compare(0, kPrefixLength, prefix->prefix) == 0 &&
+                               (typeCode == kCharacterType || (isBLOB && prefix->takesBlobs));
+    if (takesEncoding) {
+        ThrowRowsetFailure(rowset, "cannot classify column " + Cp932ToUtf8Lenient(name.str()));
     }
     return CVeskDBARowset1::EncodeNone;
 }
@@ -141,7 +141,8 @@ std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CSt
     return std::nullopt;
 }
 
-void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+std::vector<ClearColumn> FindClearColumns(CVeskDBARowset1& rowset) {
+    std::vector<ClearColumn> clear;
     for (const ColumnFacts& column : ListColumns(rowset)) {
         const std::string name = column.stored.str();
         const EncodingPrefix* prefix = PrefixOf(name);
@@ -149,20 +150,22 @@ void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
             ColumnEncoding(rowset, column.number) != CVeskDBARowset1::EncodeNone) {
             continue;
         }
-        const std::string shown = Cp932ToUtf8Lenient(name);
-        if (name.compare(0, kPrefixLength, prefix->prefix) != 0) {
-            std::fprintf(out,
-                         "veskdba: warning: column %s is stored in the clear: only the prefix %s "
-                         "in exactly these letters asks for %s (PostgreSQL folds unquoted names "
-                         "to lower case)\n",
-                         shown.c_str(), prefix->prefix, prefix->encoding);
-        } else {
-            std::fprintf(
-                out,
-                "veskdba: warning: column %s is stored in the clear: its name asks for %s, "
-                "which only %s takes\n",
-                shown.c_str(), prefix->encoding, prefix->types);
-        }
+        const std::string reason = name.compare(0, kPrefixLength, prefix->prefix) != 0
+                                       ? std::string("only the prefix ") + prefix->prefix +
+                                             " in exactly these letters asks for " +
+                                             prefix->encoding +
+                                             " (PostgreSQL folds unquoted names to lower case)"
+                                       : std::string("its name asks for ") + prefix->encoding +
+                                             ", which only " + prefix->types + " takes";
+        clear.push_back({Cp932ToUtf8Lenient(name), reason});
+    }
+    return clear;
+}
+
+void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out) {
+    for (const ClearColumn& column : FindClearColumns(rowset)) {
+        std::fprintf(out, "veskdba: warning: column %s is stored in the clear: %s\n",
+                     column.name.c_str(), column.reason.c_str());
     }
 }
 

@@ -26,11 +26,13 @@ std::vector<ColumnFacts> ListColumns(CVeskDBARowset1& rowset);
 // ToolError when there is none. Both names are in code page 932.
 CString ResolveColumn(CVeskDBARowset1& rowset, const std::string& name, const std::string& table);
 
-// The encoding of a column; throws ToolError where the library cannot tell.
+// The encoding of a column as the library classifies it. Throws ToolError
+// also when the classification fails for a column that bears a prefix and a
+// type that take an encoding, rather than take it for plain.
 CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, unsigned long column);
 CVeskDBARowset1::ColumnType ColumnEncoding(CVeskDBARowset1& rowset, const CString& storedName);
 
-// True for a TnENEA_ column, whose values need a key.
+// True for a TnENEA_ column, whose values need a key. Throws as ColumnEncoding.
 bool IsEncryptedColumn(CVeskDBARowset1& rowset, const CString& storedName);
 
 // Refuses an encrypted column when `key`, the half of the pair the work needs,
@@ -45,10 +47,18 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
 // whose length only the database checks.
 std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName);
 
-// Writes a warning to `out` for each column of `rowset` that carries an
-// encoding prefix, exactly or in other letters, but is not encoded: the
-// library stores its values as given, in the clear. Throws ToolError when the
-// columns cannot be listed.
+// A column that carries an encoding prefix, exactly or in other letters, but
+// is not encoded: the library stores its values as given, in the clear.
+struct ClearColumn {
+    std::string name;    // UTF-8
+    std::string reason;  // why the prefix does not count, in UTF-8
+};
+
+// The columns of `rowset` stored in the clear despite their prefix. Throws
+// ToolError when the columns cannot be listed.
+std::vector<ClearColumn> FindClearColumns(CVeskDBARowset1& rowset);
+
+// Writes a warning to `out` for each column that FindClearColumns finds.
 void WarnOfUnencodedPrefixes(CVeskDBARowset1& rowset, std::FILE* out);
 
 }  // namespace veskdba

@@ -24,7 +24,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& words,
         // A lone "-" or a negative number such as a row id is an argument.
         if (optionsEnded || word.compare(0, 2, "--") != 0) {
             if (!optionsEnded && word == "-h") {
-                line.m_options["--help"];
+                line.m_options["--help"].emplace_back();
             } else {
                 line.m_positionals.push_back(word);
             }
@@ -38,7 +38,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& words,
         const std::string name = word.substr(0, equals);
         const OptionSpec* option = name == kHelp.name ? &kHelp : FindOption(options, name);
         if (option == nullptr) throw UsageError("unknown option " + name);
-        if (line.Has(name)) throw UsageError(name + " is given twice");
+        if (line.Has(name) && !option->repeatable) throw UsageError(name + " is given twice");
         std::string value;
         if (option->takesValue) {
             if (equals != std::string::npos) {
@@ -51,7 +51,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& words,
         } else if (equals != std::string::npos) {
             throw UsageError(name + " takes no value");
         }
-        line.m_options[name] = value;
+        line.m_options[name].push_back(value);
     }
     return line;
 }
@@ -59,7 +59,12 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& words,
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
     const auto found = m_options.find(name);
     if (found == m_options.end()) return std::nullopt;
-    return found->second;
+    return found->second.front();
+}
+
+std::vector<std::string> CommandLine::Values(const std::string& name) const {
+    const auto found = m_options.find(name);
+    return found == m_options.end() ? std::vector<std::string>() : found->second;
 }
 
 }  // namespace veskdba

@@ -1,5 +1,6 @@
-// The words after the command name: positional arguments and --options, each
-// option at most once, "--name value" or "--name=value"; "--" ends options.
+// The words after the command name: positional arguments and --options,
+// "--name value" or "--name=value"; "--" ends options. An option is given at
+// most once unless it is repeatable.
 #ifndef TOOLS_VESKDBA_COMMANDLINE_H_
 #define TOOLS_VESKDBA_COMMANDLINE_H_
 
@@ -13,23 +14,28 @@ namespace veskdba {
 struct OptionSpec {
     const char* name;  // with its leading "--"
     bool takesValue;
+    bool repeatable = false;  // may be given again, each value kept
 };
 
 class CommandLine {
   public:
-    // Throws UsageError on an option not in `options`, an option given twice
-    // or one that lacks its value. --help and -h are always known.
+    // Throws UsageError on an option not in `options`, one given twice that
+    // is not repeatable, or one that lacks its value. --help and -h are
+    // always known.
     static CommandLine Parse(const std::vector<std::string>& words,
                              const std::vector<OptionSpec>& options);
 
     const std::vector<std::string>& Positionals() const { return m_positionals; }
     bool Has(const std::string& name) const { return m_options.count(name) != 0; }
+    // The value of an option given once; the first of a repeatable one.
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of an option, in the order given; none when it is absent.
+    std::vector<std::string> Values(const std::string& name) const;
     bool WantsHelp() const { return Has("--help"); }
 
   private:
     std::vector<std::string> m_positionals;
-    std::map<std::string, std::string> m_options;
+    std::map<std::string, std::vector<std::string>> m_options;
 };
 
 }  // namespace veskdba

@@ -156,7 +156,7 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}},
          RunBlobGet},
         {"rekey",
-         "DB TABLE --old-key FILE --new-key FILE",
+         "DB TABLE --old-key FILE --new-key FILE [--batch N]",
          "re-encrypt a table under a new key",
          "Moves the encrypted values of TABLE (TnENEA_ character columns and BLOBs)\n"
          "from the old key to the new one in one transaction: either every row is done,\n"
@@ -180,13 +180,84 @@ const std::vector<Command>& AllCommands() {
          "row without any, the key of most values before it; where nothing tells, rekey\n"
          "fails and names the row.\n"
          "\n"
+         "With --batch N, rekey commits every N rows instead, each batch in a\n"
+         "transaction of its own with a record of how far it got, kept in the table\n"
+         "veskdba_rekey_progress, which it makes: whatever stops it (a kill, a crash, a\n"
+         "row that fails), what the last commit did stays done, and running the same\n"
+         "rekey again goes on after it, changing no row twice. The record holds the\n"
+         "table's name, the keys' ids and a fixed text encrypted under each key, never\n"
+         "a key; a run with other keys is refused while it is there, with the statement\n"
+         "that deletes it. The last batch removes the record, and the table with the\n"
+         "last record. A rekey without --batch finishes an unfinished one too and\n"
+         "removes its record. Rows go in the order of a key that sorts as a number: the\n"
+         "rowid on SQLite (a table WITHOUT ROWID cannot be done in batches); on\n"
+         "PostgreSQL an integer primary key, else a unique key of one NOT NULL integer\n"
+         "column. Each batch takes its range of keys anew, and on PostgreSQL locks its\n"
+         "rows (SELECT ... FOR UPDATE) before it reads them, so that a write of another\n"
+         "session waits for the batch rather than being overwritten with what was read\n"
+         "before it, and no transaction lasts longer than a batch. Once the last batch\n"
+         "is committed, the rows done by all runs must match what COUNT(*) counts then:\n"
+         "rows added behind the batches while rekey ran are not read, and a second run\n"
+         "moves them.\n"
+         "\n"
          "On a terminal, stderr shows the rows done, the rows per second and the time\n"
-         "left.\n",
+         "left.\n"
+         "\n"
+         "  --old-key FILE  the key the values are under now\n"
+         "  --new-key FILE  the key they are to be under\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n",
          Database::Required,
          1,
          1,
-         {{"--old-key", true}, {"--new-key", true}},
+         {{"--old-key", true}, {"--new-key", true}, {"--batch", true}},
          RunRekey},
+        {"audit",
+         "DB TABLE [--key FILE]... [--format table|json]",
+         "count which keys a table's values are under",
+         "Reads every row of TABLE and counts, for each encoded column, its NULLs and\n"
+         "its values, and which of them can be read: TnEN16_ (hex) and TnEN64_\n"
+         "(base64) values that decode and those that are malformed; TnENEA_ texts by\n"
+         "the key id each carries (a one-byte tag of its key, shown beside the --key\n"
+         "files that have it), and those that decrypt under each --key and under none;\n"
+         "TnENEA_ BLOBs stored without a key, and those that decrypt under each --key\n"
+         "and under none. Columns whose prefix the library does not honour (a TnENEA_\n"
+         "column declared NUMERIC, a prefix in other letters) are listed as stored in\n"
+         "the clear.\n"
+         "\n"
+         "BLOBs carry no integrity check: a wrong key is told only by the cipher's\n"
+         "padding, which it passes by chance, for a BLOB of up to 1023 bytes up to once\n"
+         "in 256 tries, so a BLOB may count under two keys. Texts carry a check: no\n"
+         "text counts under a wrong key.\n"
+         "\n"
+         "The values are read as stored, one row at a time, and decoded by the tool;\n"
+         "BLOBs stream, so memory stays small whatever the table holds. The exit status\n"
+         "is 0 when every value that is not NULL decodes or decrypts under a --key (or\n"
+         "is a BLOB stored without a key), else 1, with the count on stderr. On a\n"
+         "terminal, stderr shows the rows done, the rows per second and the time left.\n"
+         "\n"
+         "  --key FILE      a key to try; give it once for each key\n"
+         "  --format table  a report for the reader (default)\n"
+         "  --format json   one object, in this shape:\n"
+         "                  {\"table\": NAME, \"rows\": N,\n"
+         "                   \"keys\": [{\"file\": FILE, \"id\": \"3a\"}, ...],\n"
+         "                   \"columns\": [{\"name\": NAME,\n"
+         "                     \"encoding\": \"hex\" | \"base64\" | \"encrypted\",\n"
+         "                     \"type\": \"text\" | \"blob\", \"null\": N, \"values\": N,\n"
+         "                     \"unreadable\": N, texts \"malformed\": N, BLOBs\n"
+         "                     \"unencrypted\": N, encrypted columns \"under_key\": [N\n"
+         "                     for each of \"keys\", in order], encrypted texts\n"
+         "                     \"key_ids\": {\"3a\": N, ...}}, ...],\n"
+         "                   \"clear_columns\": [{\"name\": NAME, \"reason\": TEXT}],\n"
+         "                   \"unreadable\": N}\n"
+         "                  Key ids are two lower-case hex digits; \"unreadable\" counts\n"
+         "                  what decodes under no key given, \"malformed\" hex or\n"
+         "                  base64 that is not well formed and encrypted texts that\n"
+         "                  carry no key id.\n",
+         Database::Required,
+         1,
+         1,
+         {{"--key", true, true}, {"--format", true}},
+         RunAudit},
         {"demo",
          "[DB] [--key FILE]",
          "show encoded columns at work",

@@ -26,6 +26,7 @@ class Invocation {
     const std::vector<std::string>& Arguments() const { return m_arguments; }
     bool Flag(const std::string& name) const { return m_line.Has(name); }
     std::optional<std::string> Option(const std::string& name) const { return m_line.Value(name); }
+    std::vector<std::string> Options(const std::string& name) const { return m_line.Values(name); }
     // False only for a command whose database is optional and was not given.
     bool HasTarget() const { return m_database || m_line.Has("--connect"); }
     // The DB argument or --connect, with --provider (SQLite by default), in
@@ -67,6 +68,7 @@ void RunInsert(const Invocation& invocation);
 void RunBlobPut(const Invocation& invocation);
 void RunBlobGet(const Invocation& invocation);
 void RunRekey(const Invocation& invocation);
+void RunAudit(const Invocation& invocation);
 void RunDemo(const Invocation& invocation);
 
 }  // namespace veskdba

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ErrorReport.h"
+#include "SqlText.h"
 #include "TextCodec.h"
 
 namespace veskdba {
@@ -71,6 +72,18 @@ void Connection::Commit() {
 std::optional<ToolError> Connection::Rollback() {
     if (m_session->Rollback()) return std::nullopt;
     return Failure("cannot roll back", {m_session.get(), m_session->GetTarnDBASession()});
+}
+
+unsigned long long CountRows(Connection& connection, const std::string& table) {
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset("SELECT COUNT(*) FROM " + QuoteIdentifier(table), TARNDBA_READONLY,
+                              "cannot count the rows");
+    long count = 0;
+    int isNull = 0;
+    if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, count, isNull)) {
+        ThrowRowsetFailure(*rowset, "cannot count the rows");
+    }
+    return static_cast<unsigned long long>(count);
 }
 
 }  // namespace veskdba

@@ -41,6 +41,9 @@ class Connection {
     Ref<CVeskDBASession1> m_session;
 };
 
+// SELECT COUNT(*) of `table` (code page 932). Throws ToolError.
+unsigned long long CountRows(Connection& connection, const std::string& table);
+
 }  // namespace veskdba
 
 #endif  // TOOLS_VESKDBA_CONNECTION_H_

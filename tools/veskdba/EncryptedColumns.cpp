@@ -81,7 +81,7 @@ std::string TextSampleQuery(const std::string& table, const std::string& column)
 
 // Values that are no encrypted text at all (some other program's) say
 // nothing about keys.
-Sample SampleText(Connection& connection, const std::string& table, const EncryptedColumn& column,
+Sample SampleText(Connection& connection, const std::string& table, const EncodedColumn& column,
                   const CTarnBpEncryptionKey& key) {
     const std::string what = "cannot read the keys of column " + column.name;
     Ref<CVeskDBARowset1> rowset =
@@ -103,7 +103,7 @@ Sample SampleText(Connection& connection, const std::string& table, const Encryp
 
 // The whole row is selected, so that the BLOB streams rather than coming
 // whole; of the BLOB only its first block is decrypted.
-Sample SampleBlob(Connection& connection, const std::string& table, const EncryptedColumn& column,
+Sample SampleBlob(Connection& connection, const std::string& table, const EncodedColumn& column,
                   const CTarnBpEncryptionKey& key) {
     const std::string what = "cannot read the keys of column " + column.name;
     Ref<CVeskDBARowset1> rowset =
@@ -135,19 +135,24 @@ Sample SampleBlob(Connection& connection, const std::string& table, const Encryp
 
 }  // namespace
 
-std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
-    unsigned long count = 0;
-    if (!rowset.GetColumnCount(count)) ThrowRowsetFailure(rowset, "cannot count the columns");
-    std::vector<EncryptedColumn> columns;
-    for (unsigned long number = 1; number <= count; ++number) {
-        if (ColumnEncoding(rowset, number) != CVeskDBARowset1::EncodeEA) continue;
-        CString name;
-        int isBLOB = 0;
-        if (!rowset.GetColumnName(number, name) || !rowset.IsBLOB(number, isBLOB)) {
-            ThrowRowsetFailure(rowset, "cannot read column " + std::to_string(number));
-        }
-        columns.push_back({number, name.str(), Cp932ToUtf8Lenient(name.str()), isBLOB != 0});
+std::vector<EncodedColumn> FindEncodedColumns(CVeskDBARowset1& rowset) {
+    std::vector<EncodedColumn> columns;
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        const CVeskDBARowset1::ColumnType type = ColumnEncoding(rowset, column.number);
+        if (type == CVeskDBARowset1::EncodeNone) continue;
+        columns.push_back({column.number, column.stored.str(),
+                           Cp932ToUtf8Lenient(column.stored.str()), column.isBLOB, type});
     }
+    return columns;
+}
+
+std::vector<EncodedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset) {
+    std::vector<EncodedColumn> columns = FindEncodedColumns(rowset);
+    columns.erase(std::remove_if(columns.begin(), columns.end(),
+                                 [](const EncodedColumn& column) {
+                                     return column.encoding != CVeskDBARowset1::EncodeEA;
+                                 }),
+                  columns.end());
     return columns;
 }
 
@@ -184,7 +189,7 @@ bool BlobDecryptsTo(CVeskDBARowset1& rowset, unsigned long column, const unsigne
 
 void RequireKeyOfTable(Connection& connection, CVeskDBARowset1& rowset, const std::string& table,
                        const CTarnBpEncryptionKey& key) {
-    for (const EncryptedColumn& column : FindEncryptedColumns(rowset)) {
+    for (const EncodedColumn& column : FindEncryptedColumns(rowset)) {
         const Sample sample = column.isBLOB ? SampleBlob(connection, table, column, key)
                                             : SampleText(connection, table, column, key);
         if (sample != Sample::kUnderOtherKey) continue;

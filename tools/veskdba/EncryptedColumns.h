@@ -15,16 +15,22 @@
 
 namespace veskdba {
 
-struct EncryptedColumn {
+struct EncodedColumn {
     unsigned long number;
     std::string stored;  // code page 932
     std::string name;    // UTF-8
     bool isBLOB;
+    CVeskDBARowset1::ColumnType encoding;
 };
 
-// The TnENEA_ columns of `rowset`, character and BLOB: the only ones whose
-// stored form depends on the key. Throws ToolError.
-std::vector<EncryptedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset);
+// The encoded columns of `rowset`: TnEN16_, TnEN64_ and TnENEA_, those that
+// the library encodes. Throws ToolError, also for a column that bears a
+// prefix and a type that take an encoding but cannot be classified.
+std::vector<EncodedColumn> FindEncodedColumns(CVeskDBARowset1& rowset);
+
+// The TnENEA_ columns among them, character and BLOB: the only ones whose
+// stored form depends on the key.
+std::vector<EncodedColumn> FindEncryptedColumns(CVeskDBARowset1& rowset);
 
 // A second rowset on the cursor of `rowset`, reading and writing with `key`:
 // it stands on whatever row `rowset` stands on.

@@ -252,7 +252,7 @@ class JsonWriter : public ResultWriter {
         std::string line = "{\"columns\":[";
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) line += ',';
-            line += String(columns[i]);
+            line += JsonString(columns[i]);
         }
         std::fprintf(m_out, "%s],\"rows\":[", line.c_str());
     }
@@ -278,30 +278,12 @@ class JsonWriter : public ResultWriter {
             case Cell::Null:
                 return "null";
             case Cell::Text:
-                return String(cell.text);
+                return JsonString(cell.text);
             case Cell::Blob:
                 break;
         }
         const std::string bytes = "{\"bytes\":" + std::to_string(cell.blobSize);
         return cell.blobHex != nullptr ? bytes + ",\"hex\":\"" : bytes + "}";
-    }
-
-    static std::string String(const std::string& text) {
-        std::string quoted = "\"";
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-                quoted += c;
-            } else if (byte < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
-        }
-        return quoted + "\"";
     }
 
     std::FILE* m_out;
@@ -315,6 +297,24 @@ std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::F
     if (format == "csv") return std::make_unique<CsvWriter>(out);
     if (format == "json") return std::make_unique<JsonWriter>(out);
     throw UsageError("--format must be table, csv or json, not '" + format + "'");
+}
+
+std::string JsonString(const std::string& utf8) {
+    std::string quoted = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
 }
 
 size_t DisplayWidth(const std::string& utf8) {

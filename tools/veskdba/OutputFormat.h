@@ -41,6 +41,9 @@ class ResultWriter {
 // "table", "csv" or "json"; throws UsageError for any other name.
 std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out);
 
+// A UTF-8 text as a JSON string, quotes included.
+std::string JsonString(const std::string& utf8);
+
 // Columns of the terminal that a UTF-8 text takes: two for East Asian wide
 // and full-width characters, one for the others.
 size_t DisplayWidth(const std::string& utf8);

@@ -22,8 +22,17 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* out, bool enabled, unsigned long long total)
-    : m_out(out), m_enabled(enabled), m_total(total), m_start(Clock::now()), m_lastDraw(m_start) {}
+ProgressBar::ProgressBar(std::FILE* out, bool enabled, unsigned long long total,
+                         unsigned long long first)
+    : m_out(out),
+      m_enabled(enabled),
+      m_total(total),
+      m_first(first),
+      m_done(first),
+      m_start(Clock::now()),
+      m_lastDraw(m_start) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Advance(unsigned long long done) {
     m_done = done;
@@ -35,7 +44,8 @@ void ProgressBar::Advance(unsigned long long done) {
 }
 
 void ProgressBar::Finish() {
-    if (!m_enabled) return;
+    if (!m_enabled || m_finished) return;
+    m_finished = true;
     if (!m_drawn || m_drawnDone != m_done) Draw(m_done);
     std::fputc('\n', m_out);
     std::fflush(m_out);
@@ -44,14 +54,14 @@ void ProgressBar::Finish() {
 void ProgressBar::Draw(unsigned long long done) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
     // \r returns to the line's start and \x1b[K clears what a longer line left.
-    std::fprintf(m_out, "\r%s\x1b[K", Format(done, m_total, elapsed).c_str());
+    std::fprintf(m_out, "\r%s\x1b[K", Format(done, m_total, elapsed, m_first).c_str());
     std::fflush(m_out);
     m_drawn = true;
     m_drawnDone = done;
 }
 
 std::string ProgressBar::Format(unsigned long long done, unsigned long long total,
-                                double elapsedSeconds) {
+                                double elapsedSeconds, unsigned long long first) {
     if (done > total) total = done;  // rows added while the work ran
     const double fraction =
         total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
@@ -61,8 +71,8 @@ std::string ProgressBar::Format(unsigned long long done, unsigned long long tota
     char counts[96];
     std::snprintf(counts, sizeof counts, "%llu/%llu rows", done, total);
     line += counts;
-    if (elapsedSeconds <= 0.0 || done == 0) return line + "  -- rows/s  --:-- left";
-    const double rate = static_cast<double>(done) / elapsedSeconds;
+    if (elapsedSeconds <= 0.0 || done <= first) return line + "  -- rows/s  --:-- left";
+    const double rate = static_cast<double>(done - first) / elapsedSeconds;
     char speed[48];
     std::snprintf(speed, sizeof speed, "  %.0f rows/s  ", rate);
     return line + speed + Duration(static_cast<double>(total - done) / rate) + " left";

@@ -12,16 +12,25 @@ namespace veskdba {
 
 class ProgressBar {
   public:
-    ProgressBar(std::FILE* out, bool enabled, unsigned long long total);
+    // `first`: the rows that were done before this bar started (by an
+    // earlier run), which the rate leaves out.
+    ProgressBar(std::FILE* out, bool enabled, unsigned long long total,
+                unsigned long long first = 0);
+    // Finishes a bar not yet finished, so that an error begins a line.
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
     // Redraws at most ten times a second, and always for the last row.
     void Advance(unsigned long long done);
-    // Ends the line, leaving the final state on the screen.
+    // Ends the line, leaving the final state on the screen. Once only; later
+    // calls do nothing.
     void Finish();
 
-    // The line for `done` of `total` rows after `elapsedSeconds`.
+    // The line for `done` of `total` rows after `elapsedSeconds`, of which
+    // `first` were done before they started.
     static std::string Format(unsigned long long done, unsigned long long total,
-                              double elapsedSeconds);
+                              double elapsedSeconds, unsigned long long first = 0);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -31,7 +40,9 @@ class ProgressBar {
     std::FILE* m_out;
     bool m_enabled;
     unsigned long long m_total;
-    unsigned long long m_done = 0;
+    unsigned long long m_first;
+    unsigned long long m_done;
+    bool m_finished = false;
     bool m_drawn = false;
     unsigned long long m_drawnDone = 0;
     Clock::time_point m_start;

@@ -5,18 +5,26 @@
 
 namespace veskdba {
 
-RowRekey::RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
-                   std::vector<EncryptedColumn> columns)
-    : m_rowset(rowset),
-      m_underNewKey(ViewWithKey(rowset, CVeskDBAEncryptionKey(newKey))),
-      m_columns(std::move(columns)) {}
+RowRekey::RowRekey(const CTarnBpEncryptionKey& newKey) : m_newKey(newKey) {}
+
+void RowRekey::Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns) {
+    m_underNewKey = ViewWithKey(rowset, m_newKey);
+    m_rowset = &rowset;
+    m_columns = std::move(columns);
+}
+
+void RowRekey::Close() {
+    m_underNewKey = Ref<CVeskDBARowset1>();
+    m_rowset = nullptr;
+    m_columns.clear();
+}
 
 // Texts go first, so that a BLOB that cannot tell its key can follow theirs.
 RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
     std::vector<MovedText> moved;
     bool underOldKey = false;
     bool underNewKey = false;
-    for (const EncryptedColumn& column : m_columns) {
+    for (const EncodedColumn& column : m_columns) {
         if (column.isBLOB) continue;
         const Key key = RekeyText(column, row + ", column " + column.name, moved);
         Note(key);
@@ -25,43 +33,43 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
     }
     const Key rowKey =
         underOldKey == underNewKey ? Key::kUnknown : (underOldKey ? Key::kOld : Key::kNew);
-    for (const EncryptedColumn& column : m_columns) {
+    for (const EncodedColumn& column : m_columns) {
         if (!column.isBLOB) continue;
         const Key key = RekeyBlob(column, row + ", column " + column.name, rowKey);
         underOldKey |= key == Key::kOld;
         underNewKey |= key == Key::kNew;
     }
     if (!underOldKey) return underNewKey ? Outcome::kAlreadyMoved : Outcome::kMoved;
-    if (!m_rowset.Update()) ThrowRowsetFailure(m_rowset, "cannot write " + row);
+    if (!m_rowset->Update()) ThrowRowsetFailure(*m_rowset, "cannot write " + row);
     for (const MovedText& text : moved) CheckReadsBack(text, row);
     return Outcome::kMoved;
 }
 
 // An encrypted empty text reads as NULL and is written as NULL.
-RowRekey::Key RowRekey::RekeyText(const EncryptedColumn& column, const std::string& where,
+RowRekey::Key RowRekey::RekeyText(const EncodedColumn& column, const std::string& where,
                                   std::vector<MovedText>& moved) {
     CString plain;
     int isNull = 0;
     if (m_underNewKey->GetColumn(column.number, plain, isNull)) {
         return isNull ? Key::kUnknown : Key::kNew;
     }
-    if (!m_rowset.GetColumn(column.number, plain, isNull)) {
-        ThrowRowsetFailure(m_rowset, "cannot decrypt " + where);
+    if (!m_rowset->GetColumn(column.number, plain, isNull)) {
+        ThrowRowsetFailure(*m_rowset, "cannot decrypt " + where);
     }
-    if (!m_rowset.SetColumn(column.number, isNull ? "" : plain.GetString(), isNull)) {
-        ThrowRowsetFailure(m_rowset, "cannot encrypt " + where);
+    if (!m_rowset->SetColumn(column.number, isNull ? "" : plain.GetString(), isNull)) {
+        ThrowRowsetFailure(*m_rowset, "cannot encrypt " + where);
     }
     if (!isNull) moved.push_back({&column, plain});
     return Key::kOld;
 }
 
-RowRekey::Key RowRekey::RekeyBlob(const EncryptedColumn& column, const std::string& where,
+RowRekey::Key RowRekey::RekeyBlob(const EncodedColumn& column, const std::string& where,
                                   Key rowKey) {
     Ref<CVeskDBABLOBData1> data;
-    const bool underOldKey = m_rowset.GetBLOBColumn(column.number, data.Out()) != 0;
+    const bool underOldKey = m_rowset->GetBLOBColumn(column.number, data.Out()) != 0;
     if (underOldKey && data->IsNull()) return Key::kUnknown;
     const bool underNewKey = BlobDecrypts(*m_underNewKey, column.number);
-    if (!underOldKey && !underNewKey) ThrowRowsetFailure(m_rowset, "cannot decrypt " + where);
+    if (!underOldKey && !underNewKey) ThrowRowsetFailure(*m_rowset, "cannot decrypt " + where);
     Key key = underOldKey ? Key::kOld : Key::kNew;
     if (!underOldKey || !underNewKey) {
         Note(key);
@@ -75,8 +83,8 @@ RowRekey::Key RowRekey::RekeyBlob(const EncryptedColumn& column, const std::stri
                             "key, store the right one again with blob-put, and rekey again");
         }
     }  // else it reads the same under any key: stored without one, it is encrypted now
-    if (key == Key::kOld && !m_rowset.SetBLOBColumn(column.number, data.get())) {
-        ThrowRowsetFailure(m_rowset, "cannot encrypt " + where);
+    if (key == Key::kOld && !m_rowset->SetBLOBColumn(column.number, data.get())) {
+        ThrowRowsetFailure(*m_rowset, "cannot encrypt " + where);
     }
     return key;
 }

@@ -21,11 +21,16 @@ class RowRekey {
         kAlreadyMoved,  // every value was under the new key
     };
 
-    // `rowset` reads with the old key and writes with the new one.
-    RowRekey(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& newKey,
-             std::vector<EncryptedColumn> columns);
+    explicit RowRekey(const CTarnBpEncryptionKey& newKey);
 
-    // The current row, written when a value moved and read back to prove that
+    // The rowset whose rows Rekey moves from now on, reading with the old key
+    // and writing with the new one, and its encrypted columns. What was
+    // learnt from the rows of earlier rowsets carries over.
+    void Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns);
+    // Lets go of the rowset, and of the reference its view holds on its cursor.
+    void Close();
+
+    // The current row of the open rowset, written when a value moved and read back to prove that
     // each moved text reads under the new key as it did under the old one.
     // Throws ToolError naming `row` and the column.
     Outcome Rekey(const std::string& row);
@@ -34,23 +39,24 @@ class RowRekey {
     enum class Key { kUnknown, kOld, kNew };
 
     struct MovedText {
-        const EncryptedColumn* column;
+        const EncodedColumn* column;
         CString plain;
     };
 
     // Each returns the key the value was found under, kUnknown for a NULL.
-    Key RekeyText(const EncryptedColumn& column, const std::string& where,
+    Key RekeyText(const EncodedColumn& column, const std::string& where,
                   std::vector<MovedText>& moved);
-    Key RekeyBlob(const EncryptedColumn& column, const std::string& where, Key rowKey);
+    Key RekeyBlob(const EncodedColumn& column, const std::string& where, Key rowKey);
     // For a BLOB that decrypts under both keys, which the format cannot tell
     // apart: the key of its row's texts, else the key of most values so far.
     Key KeyOfAmbiguousBlob(Key rowKey) const;
     void Note(Key key);
     void CheckReadsBack(const MovedText& text, const std::string& row);
 
-    CVeskDBARowset1& m_rowset;
-    const Ref<CVeskDBARowset1> m_underNewKey;  // the same cursor, read with the new key
-    const std::vector<EncryptedColumn> m_columns;
+    const CVeskDBAEncryptionKey m_newKey;
+    CVeskDBARowset1* m_rowset = nullptr;
+    Ref<CVeskDBARowset1> m_underNewKey;  // the same cursor, read with the new key
+    std::vector<EncodedColumn> m_columns;
     unsigned long long m_valuesUnderOldKey = 0;
     unsigned long long m_valuesUnderNewKey = 0;
 };

@@ -1,0 +1,64 @@
+// A rekey of a table in batches of rows, each in a transaction of its own
+// with the record of how far the rekey got, so that transactions stay short
+// and a run stopped anywhere is continued by the next run with the same keys,
+// which changes no row that a committed batch did.
+#ifndef TOOLS_VESKDBA_BATCHEDREKEY_H_
+#define TOOLS_VESKDBA_BATCHEDREKEY_H_
+
+#include <VeskDBAccess.h>
+
+#include <optional>
+#include <string>
+
+#include "Connection.h"
+#include "ProgressBar.h"
+#include "RekeyProgress.h"
+#include "RekeyRun.h"
+#include "RowOrder.h"
+#include "RowRekey.h"
+
+namespace veskdba {
+
+class BatchedRekey {
+  public:
+    // `connection` reads with the old key and writes with the new one;
+    // `table` in code page 932. Throws ToolError when the table's rows have
+    // no order to walk them in.
+    BatchedRekey(Connection& connection, const ConnectionTarget& target, const std::string& table,
+                 const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey,
+                 unsigned long long batchRows);
+
+    // Rekeys the rows that no earlier run did, and removes the record once
+    // the last batch is done. Gives this run's counts. Throws ToolError, the
+    // failing batch rolled back; also, once every batch is committed, when
+    // the rows done differ from what COUNT(*) counts then.
+    RekeyCounts Run();
+    // The rows that earlier runs did.
+    unsigned long long RowsDoneBefore() const { return m_before; }
+
+  private:
+    // One batch and its record, committed; false after the last one. `wrote`
+    // is set once it may have written.
+    bool RekeyBatch(bool& wrote);
+    void Start(const std::optional<RekeyPosition>& position);
+    std::string WhatARollbackUndoes() const;
+    void RequireEveryRowDone() const;
+
+    Connection& m_connection;
+    const ConnectionTarget m_target;
+    const std::string m_table;  // code page 932
+    const std::string m_shownTable;
+    const unsigned long long m_batchRows;
+    RowOrder m_order;
+    RekeyProgress m_progress;
+    RowRekey m_rekey;
+    std::optional<ProgressBar> m_bar;  // from the first batch on
+    unsigned long long m_before = 0;   // rows done by earlier runs
+    unsigned long long m_done = 0;     // rows done by all runs, committed
+    unsigned long long m_counted = 0;  // by COUNT(*) with the last batch
+    RekeyCounts m_counts;
+};
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_BATCHEDREKEY_H_

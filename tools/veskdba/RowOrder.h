@@ -1,0 +1,57 @@
+// The order in which a batched rekey walks the rows of a table: by a key that
+// names each row for good and sorts as a number, SQLite's rowid or, on
+// PostgreSQL, an integer primary key (else a unique key of one NOT NULL
+// integer column). Each batch is a range of keys, taken anew in its own
+// transaction, so that rows come in the same order however often a run stops.
+#ifndef TOOLS_VESKDBA_ROWORDER_H_
+#define TOOLS_VESKDBA_ROWORDER_H_
+
+#include <VeskDBAccess.h>
+
+#include <optional>
+#include <string>
+
+#include "Connection.h"
+#include "Ref.h"
+
+namespace veskdba {
+
+struct KeyRange {
+    std::optional<long long> after;  // none: from the first row
+    long long last;                  // the key of the range's last row
+    unsigned long long rows;         // as counted when the range was taken
+};
+
+class RowOrder {
+  public:
+    // `table` in code page 932. Throws ToolError when the table has no such
+    // key.
+    RowOrder(Connection& connection, const ConnectionTarget& target, const std::string& table);
+
+    // The range of the next `limit` rows after the key `after` (none: from
+    // the first row), or none when no row is left.
+    std::optional<KeyRange> NextBatch(std::optional<long long> after, unsigned long long limit);
+    // Locks the range's rows until the transaction ends, so that a write by
+    // another session waits rather than be overwritten with what was read
+    // before it. SQLite needs none: the transaction holds the database's
+    // write lock.
+    void Lock(const KeyRange& range);
+    // The range's rows in key order, updatable.
+    Ref<CVeskDBARowset1> Open(const KeyRange& range);
+
+  private:
+    void FindRowid();
+    void FindIntegerKey(const std::string& table);
+    std::string Within(const std::optional<long long>& after) const;
+    std::string Within(const KeyRange& range) const;
+
+    Connection& m_connection;
+    const std::string m_shownTable;  // UTF-8
+    const std::string m_table;       // quoted
+    const bool m_locksRows;
+    std::string m_key;  // quoted, or SQLite's bare name of the rowid
+};
+
+}  // namespace veskdba
+
+#endif  // TOOLS_VESKDBA_ROWORDER_H_
