@@ -204,18 +204,9 @@ class WrapperRatioReporter : public bench::RatioReporter {
   public:
     void PrintRatios() const {
         std::printf("\nmedian time through CVeskDBARowset1 / the floor, %d rows:\n", kRows);
-        PrintRatio("plain columns", "plain/vesk", "plain/tarn", 1.1);
-        PrintRatio("TnEN64_ columns", "base64/vesk", "base64/sqlite3+EVP", 1.3);
-        PrintRatio("TnENEA_ columns", "encrypted/vesk", "encrypted/sqlite3+EVP", 1.3);
-    }
-
-  private:
-    void PrintRatio(const char* what, const std::string& wrapped, const std::string& floor,
-                    double target) const {
-        double ratio = 0;
-        if (!Ratio(wrapped, floor, ratio)) return;
-        std::printf("  %-16s %.3fx (target at most %.1fx) %s\n", what, ratio, target,
-                    bench::Verdict(ratio, target));
+        PrintTimeRatio("plain columns", "plain/vesk", "plain/tarn", 1.1);
+        PrintTimeRatio("TnEN64_ columns", "base64/vesk", "base64/sqlite3+EVP", 1.3);
+        PrintTimeRatio("TnENEA_ columns", "encrypted/vesk", "encrypted/sqlite3+EVP", 1.3);
     }
 };
 

@@ -363,10 +363,9 @@ class RowWriteReporter : public bench::RatioReporter {
         double ratio = 0;
         if (!Ratio(measured, baseline, ratio)) return;
         if (judged) {
-            std::printf("  %-50s %.2fx (target at most %.1fx) %s\n", what, ratio, kTargetRatio,
-                        bench::Verdict(ratio, kTargetRatio));
+            PrintTimeRatio(what, measured, baseline, kTargetRatio);
         } else {
-            std::printf("  %-50s %.2fx (for information)\n", what, ratio);
+            std::printf("  %-44s %6.2fx (for information)\n", what, ratio);
         }
     }
 };
