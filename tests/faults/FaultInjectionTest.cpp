@@ -21,6 +21,7 @@
 #include "KeyFile.h"
 #include "Ref.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/faults/PatternBytes.h"
 #include "tests/platform/TempDir.h"
 
 // Every data source that the library creates, for itself or for the tool,
@@ -37,14 +38,6 @@ int TarnDBACreateInstance(CIDDBACCESS id, CTarnBaseClass** out) {
 namespace {
 
 using veskdba::Ref;
-
-std::string Bytes(std::size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) & 0xFF);
-    }
-    return bytes;
-}
 
 // The error record as one line; empty when there is none.
 std::string Record(const CTarnBaseClass* object) {
@@ -69,7 +62,7 @@ class FaultInjection : public TempDirTest {
         veskdba::WriteNewKeyFile(PathOf("newkey"));
         m_key = veskdba::ReadKeyFile(PathOf("key"));
         m_newKey = veskdba::ReadKeyFile(PathOf("newkey"));
-        std::ofstream(PathOf("upload"), std::ios::binary) << Bytes(5000, 9);
+        std::ofstream(PathOf("upload"), std::ios::binary) << PatternBytes(5000, 9);
         m_pristine = PathOf("pristine.db");
         Build(m_pristine);
         m_database = PathOf("run.db");
@@ -94,7 +87,7 @@ class FaultInjection : public TempDirTest {
         Ref<CVeskDBARowset1> rowset(opened);
         for (long id = 1; id <= 3; ++id) {
             const std::string bytes =
-                Bytes(1500 * static_cast<std::size_t>(id), static_cast<int>(id));
+                PatternBytes(1500 * static_cast<std::size_t>(id), static_cast<int>(id));
             Ref<CVeskDBABLOBData1> blob(NewBLOB(bytes));
             ASSERT_TRUE(
                 rowset->AddNew() && rowset->SetColumn("id", id, 0) &&
@@ -362,7 +355,7 @@ TEST_F(FaultInjection, LibraryWritesInATransaction) {
                     return fail(session, session->GetTarnDBASession());
                 }
                 Ref<CVeskDBARowset1> rowset(opened);
-                Ref<CVeskDBABLOBData1> blob(NewBLOB(Bytes(4000, 4)));
+                Ref<CVeskDBABLOBData1> blob(NewBLOB(PatternBytes(4000, 4)));
                 const bool written =
                     rowset->AddNew() && rowset->SetColumn("id", 4L, 0) &&
                     rowset->SetColumn("title", "title 4", 0) &&

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "tests/faults/PatternBytes.h"
 #include "tests/platform/TempDir.h"
 #include "tools/veskdba/Ref.h"
 
@@ -64,14 +65,6 @@ std::string Record(const CTarnBaseClass* object) {
            (object->GetTarnErrorCode() ? object->GetTarnErrorCode() : "") + "]";
 }
 
-std::string Bytes(std::size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) & 0xFF);
-    }
-    return bytes;
-}
-
 struct Outcome {
     bool succeeded = false;
     std::string report;
@@ -93,7 +86,8 @@ class SqliteAllocation : public TempDirTest {
             ASSERT_TRUE(session.Execute(
                 "CREATE TABLE docs (id INTEGER PRIMARY KEY, TnENEA_secret VARCHAR(200), "
                 "TnENEA_file BLOB)"));
-            ASSERT_TRUE(session.Insert(1, "secret 1", Bytes(3000, 1), outcome)) << outcome.report;
+            ASSERT_TRUE(session.Insert(1, "secret 1", PatternBytes(3000, 1), outcome))
+                << outcome.report;
         }
         std::filesystem::copy_file(m_pristine, m_database);
         m_before = Contents();
@@ -230,8 +224,8 @@ TEST_F(SqliteAllocation, WritesInATransaction) {
             outcome.report = Record(&s) + Record(s.GetTarnDBASession());
             return outcome;
         }
-        if (!session.Insert(2, "secret 2", Bytes(5000, 2), outcome) ||
-            !session.Insert(3, "secret 3", Bytes(100, 3), outcome)) {
+        if (!session.Insert(2, "secret 2", PatternBytes(5000, 2), outcome) ||
+            !session.Insert(3, "secret 3", PatternBytes(100, 3), outcome)) {
             s.Rollback();
             return outcome;
         }

@@ -56,7 +56,7 @@ Status SqliteConnection::Open(const std::string& filename,
     if (rc != SQLITE_OK) return opened->Error(__FILE__, __LINE__, rc);
     sqlite3_busy_handler(opened->m_db, &SqliteConnection::OnBusy, opened.get());
     // Connections of one process, and of processes started together, draw apart.
-    opened->m_busyRandom.seed(static_cast<std::minstd_rand::result_type>(
+    opened->m_busyRandom = std::minstd_rand(static_cast<std::minstd_rand::result_type>(
         Clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(opened.get())));
     connection = std::move(opened);
     return Status();
