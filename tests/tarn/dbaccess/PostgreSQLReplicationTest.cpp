@@ -44,16 +44,34 @@ void ServerScript(const std::string& command, const std::string& server) {
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
-// True once `standby` has replayed the primary's WAL up to `position`.
-bool CaughtUp(CTarnDBASession& standby, const std::string& position) {
-    const std::string query =
-        "SELECT (pg_last_wal_replay_lsn() >= '" + position + "'::pg_lsn)::int";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// The text of a one-row query, or the report of its failure: a standby that
+// has not replayed a table yet refuses a query of it.
+std::string TextOrReport(CTarnDBASession& session, const std::string& sql) {
+    CTarnDBARowset* opened = nullptr;
+    if (!session.OpenRowset(&opened, sql.c_str(), TARNDBA_READONLY, 0)) return Report(session);
+    Ref<CTarnDBARowset> rowset(opened);
+    CString value;
+    int isNull = 0;
+    if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1, value, isNull)) {
+        return Report(*rowset);
+    }
+    return isNull ? "NULL" : std::string(value.GetString(), value.GetLength());
+}
+
+// Waits until `sql` gives `expected` on `standby`: the rows themselves prove
+// the replay, where a WAL position read on the primary may lag behind what
+// it wrote.
+testing::AssertionResult Replayed(CTarnDBASession& standby, const std::string& sql,
+                                  const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string seen;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (QueryText(standby, query) == "1") return true;
+        seen = TextOrReport(standby, sql);
+        if (seen == expected) return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return testing::AssertionFailure()
+           << "after 60 s the standby still gives \"" << seen << "\" for " << sql;
 }
 
 // Delivers `length` bytes of 'b' and runs `midway` once, when half of them
@@ -117,12 +135,10 @@ TEST(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServer
         << Report(*session);
     AddRow(*session, 1, Cp932("一"));
     AddRow(*session, 2, Cp932("二"));
-    const std::string written = QueryText(*session, "SELECT pg_current_wal_lsn()");
 
     Ref<CTarnDBADataSource> standby = OpenDataSource("PostgreSQL", Conninfo("standby"));
     Ref<CTarnDBASession> reader = CreateSession(*standby);
-    ASSERT_TRUE(CaughtUp(*reader, written));
-    EXPECT_EQ(QueryText(*reader, kNotes), Cp932("1:一,2:二"));
+    ASSERT_TRUE(Replayed(*reader, kNotes, Cp932("1:一,2:二")));
     Ref<CTarnDBACommand> refused = CreateCommand(*reader);
     EXPECT_FALSE(refused->Execute("INSERT INTO replicated VALUES (9, 'standby')", 0));
     EXPECT_STREQ(refused->GetTarnErrorCode(), "25006");  // read_only_sql_transaction
