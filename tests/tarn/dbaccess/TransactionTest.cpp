@@ -1,4 +1,5 @@
 // Sessions as transaction scopes, each on its own connection.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,24 @@ class TransactionTest : public DbaTest {
     void TearDown() override {
         m_other.reset();
         DbaTest::TearDown();
+    }
+
+    // Returns once the writer has begun its write: on PostgreSQL once the
+    // server shows the writer's backend `pid` waiting for a lock; SQLite
+    // shows no waiter, so there the writer gets a moment to reach its wait.
+    void WaitUntilWriting(const std::atomic<bool>& writing, const std::string& pid) {
+        while (!writing) std::this_thread::yield();
+        if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return;
+        }
+        const std::string waiting =
+            "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + pid;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_database.QueryText(waiting) == "0") {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never waited";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     std::string CountIn(CTarnDBASession& session) {
@@ -102,20 +121,27 @@ TEST_F(TransactionTest, SecondSessionSeesOnlyWhatTheFirstCommitted) {
     EXPECT_EQ(CountIn(*m_other), "1");
 }
 
-// Both write the same row, which each backend locks.
+// Both write the same row, which each backend locks: the second writer waits
+// for the first one's commit, then writes on top of what it committed.
 TEST_F(TransactionTest, WriterWaitsForAnotherSessionsLock) {
     Exec("INSERT INTO t VALUES (1)");
     ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
     Exec("UPDATE t SET x = 2");
-    std::thread committer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string writerPid = testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL
+                                      ? dbatest::QueryText(*m_other, "SELECT pg_backend_pid()")
+                                      : "";
+    std::atomic<bool> writing{false};
+    std::atomic<bool> committing{false};
+    std::thread committer([&] {
+        WaitUntilWriting(writing, writerPid);
+        committing = true;
         EXPECT_TRUE(m_session->Commit()) << Report(*m_session);
     });
     Ref<CTarnDBACommand> command = CreateCommand(*m_other);
     ASSERT_TRUE(command);
-    const auto start = std::chrono::steady_clock::now();
+    writing = true;
     EXPECT_TRUE(command->Execute("UPDATE t SET x = x + 1", 0)) << Report(*command);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(committing) << "the write went through while the other session held the row";
     committer.join();
     EXPECT_EQ(QueryText("SELECT x FROM t"), "3");
 }
