@@ -2,8 +2,11 @@
 // run, writing under a file-size limit, racing another writer. Whatever
 // happens, the database reads back whole, each table under one key. SQLite
 // alone: the checks read the file and its journal.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -73,8 +76,27 @@ class ToolCrashTest : public ToolTest {
     // A journal that the database file needs: SQLite writes its first byte
     // only once the file is about to change.
     bool HotJournal() {
-        const std::string journal = fs::exists(Journal()) ? ReadFile(Journal()) : "";
-        return !journal.empty() && journal[0] != '\0';
+        std::ifstream journal(Journal(), std::ios::binary);
+        char first = '\0';
+        return journal.get(first) && first != '\0';
+    }
+    // The rows that the batched rekey's record counts as done; 0 while there
+    // is none. Read beside the running tool, so it waits for the tool's locks.
+    unsigned long long RowsDoneNow() {
+        sqlite3* db = nullptr;
+        unsigned long long rows = 0;
+        if (sqlite3_open_v2(File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT rows_done FROM veskdba_rekey_progress", -1,
+                                   &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                rows = static_cast<unsigned long long>(sqlite3_column_int64(statement, 0));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
     }
     // Back to the table as SetUp left it. A journal left now is none that the
     // file needs: the checks, which opened the database, have rolled back a
@@ -89,24 +111,44 @@ class ToolCrashTest : public ToolTest {
         Ok(arguments);
         return Clock::now() - start;
     }
+    // Runs `arguments` and kills the run once `due()` holds, unless it has
+    // ended by then. Returns its result.
+    template <class Due>
+    ToolResult KillWhen(const std::vector<std::string>& arguments, Due due) const {
+        RunningTool run = Start(arguments);
+        while (!run.Ended() && !due()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        run.Kill();
+        return run.Wait();
+    }
     // Runs `arguments` again and again from the table SetUp left, killed each
     // time a further tenth into the run, and hands each state to `check`.
-    // Returns how many kills left a hot journal: kills while the file changed.
+    // Where a kill falls depends on how fast each run goes, so a last run is
+    // killed for certain while the file changes: once its journal is hot.
+    // Returns how many kills left a hot journal.
     template <class Check>
     int KillAtPointsSpreadOverTheRun(const std::vector<std::string>& arguments, Check check) {
         const Clock::duration duration = Duration(arguments);
         int hotJournals = 0;
-        for (int kill = 1; kill <= kKills; ++kill) {
-            Restore();
-            RunningTool run = Start(arguments);
-            std::this_thread::sleep_for(duration * kill / (kKills + 1));
-            run.Kill();
-            run.Wait();
-            hotJournals += HotJournal() ? 1 : 0;
-            SCOPED_TRACE("killed " + std::to_string(kill) + "/" + std::to_string(kKills + 1) +
-                         " into the run");
+        const auto killed = [&](const std::string& when) {
+            const bool hot = HotJournal();
+            hotJournals += hot ? 1 : 0;
+            SCOPED_TRACE(when);
             EXPECT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
             check();
+            return hot;
+        };
+        for (int kill = 1; kill <= kKills; ++kill) {
+            Restore();
+            const Clock::time_point due = Clock::now() + duration * kill / (kKills + 1);
+            KillWhen(arguments, [&] { return Clock::now() >= due; });
+            killed("killed " + std::to_string(kill) + "/" + std::to_string(kKills + 1) +
+                   " into the run");
+        }
+        bool hot = false;
+        for (int attempt = 1; attempt <= kKills && !hot; ++attempt) {
+            Restore();
+            KillWhen(arguments, [&] { return HotJournal(); });
+            hot = killed("killed with a hot journal, attempt " + std::to_string(attempt));
         }
         return hotJournals;
     }
@@ -117,6 +159,7 @@ class ToolCrashTest : public ToolTest {
 // Rekey is one transaction: each kill leaves the table wholly under the old
 // key or wholly under the new one, every value as it was.
 TEST_F(ToolCrashTest, SQLiteOnlyRekeyKilledAnywhereLeavesTheTableWhollyUnderOneKey) {
+    int kills = 0;
     int underNewKey = 0;
     const int hotJournals = KillAtPointsSpreadOverTheRun(
         {"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}, [&] {
@@ -124,10 +167,11 @@ TEST_F(ToolCrashTest, SQLiteOnlyRekeyKilledAnywhereLeavesTheTableWhollyUnderOneK
             const ToolResult underNew = Read("new", "docs");
             ASSERT_NE(underOld.status == 0, underNew.status == 0) << underOld.err << underNew.err;
             EXPECT_EQ(underOld.status == 0 ? underOld.out : underNew.out, m_original);
+            kills += 1;
             underNewKey += underNew.status == 0 ? 1 : 0;
         });
     EXPECT_GT(hotJournals, 0) << "no kill fell while the file changed";
-    EXPECT_LT(underNewKey, kKills) << "every kill came after the commit";
+    EXPECT_LT(underNewKey, kills) << "every kill came after the commit";
 }
 
 // A batched rekey killed again and again commits every batch before the
@@ -138,16 +182,12 @@ TEST_F(ToolCrashTest, SQLiteOnlyABatchedRekeyKilledAgainAndAgainGoesOnWhereItSto
     constexpr unsigned long long kRows = kDistinctRows << kDoublings;
     const std::vector<std::string> rekey = {"rekey",     "db",  "docs",    "--old-key", "old",
                                             "--new-key", "new", "--batch", "500"};
-    const Clock::duration duration = Duration(rekey);
-    Restore();
     unsigned long long done = 0;
     int stoppedPartWay = 0;
     bool finished = false;
+    // Each run is killed once it has committed a batch beyond the last run's.
     for (int kill = 1; kill <= 8 && !finished && stoppedPartWay < 3; ++kill) {
-        RunningTool run = Start(rekey);
-        std::this_thread::sleep_for(duration / 5);
-        run.Kill();
-        finished = run.Wait().status == 0;
+        finished = KillWhen(rekey, [&] { return RowsDoneNow() > done; }).status == 0;
         SCOPED_TRACE("kill " + std::to_string(kill));
         ASSERT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
         if (finished || !ProgressRecorded()) {

@@ -57,6 +57,12 @@ void ToolTest::RunningTool::Kill() const {
     if (m_pid > 0) kill(m_pid, SIGKILL);
 }
 
+bool ToolTest::RunningTool::Ended() const {
+    if (m_pid <= 0) return true;
+    siginfo_t info = {};
+    return waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+}
+
 ToolResult ToolTest::RunningTool::Wait() {
     ToolResult result;
     if (m_pid > 0) {

@@ -36,7 +36,8 @@ class ToolTest : public TempDirTest {
         RunningTool& operator=(const RunningTool&) = delete;
         ~RunningTool();  // kills a run not yet waited for
 
-        void Kill() const;  // SIGKILL: the tool gets no chance to clean up
+        void Kill() const;   // SIGKILL: the tool gets no chance to clean up
+        bool Ended() const;  // the run has exited, not yet waited for
         // Once only; after Kill, `status` is -1.
         ToolResult Wait();
 
