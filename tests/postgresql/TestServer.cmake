@@ -12,24 +12,22 @@ add_test(NAME PostgreSQLServer.Stop
 set_tests_properties(PostgreSQLServer.Start PROPERTIES FIXTURES_SETUP PostgreSQL TIMEOUT 120)
 set_tests_properties(PostgreSQLServer.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQL TIMEOUT 120)
 
-# A primary and its hot standby, as the fixture "PostgreSQLPair", for tests
-# that stop and promote them; their state folders are primary/ and standby/
-# of VESKDBA_TEST_PAIR_DIR.
+# A primary and its hot standby, which each test of the pair starts for
+# itself, in the state folders primary/ and standby/ of VESKDBA_TEST_PAIR_DIR:
+# a test that stops and promotes them leaves nothing for a second run. The
+# fixture "PostgreSQLPair" stops what a test that crashed left running, and
+# the resource lock keeps two such tests from sharing the folders.
 set(VESKDBA_TEST_PAIR_DIR ${CMAKE_CURRENT_BINARY_DIR}/postgresql-pair)
-add_test(NAME PostgreSQLPair.Start
-         COMMAND bash -c "bash \"$0\" start \"$1/primary\" && \
-                          bash \"$0\" start-standby \"$1/standby\" \"$1/primary\""
-                 ${_veskdba_test_server} ${VESKDBA_TEST_PAIR_DIR})
 add_test(NAME PostgreSQLPair.Stop
          COMMAND bash -c "bash \"$0\" stop \"$1/standby\"; bash \"$0\" stop \"$1/primary\""
                  ${_veskdba_test_server} ${VESKDBA_TEST_PAIR_DIR})
-set_tests_properties(PostgreSQLPair.Start PROPERTIES FIXTURES_SETUP PostgreSQLPair TIMEOUT 120)
 set_tests_properties(PostgreSQLPair.Stop PROPERTIES FIXTURES_CLEANUP PostgreSQLPair TIMEOUT 120)
 
-# Registers the cases of `target` to run against the pair.
+# Registers the cases of `target` to run against a pair of their own.
 function(veskdba_add_postgresql_pair_tests target)
   gtest_discover_tests(${target} ${ARGN}
     PROPERTIES FIXTURES_REQUIRED PostgreSQLPair
+               RESOURCE_LOCK PostgreSQLPair
                ENVIRONMENT "VESKDBA_TEST_SERVER_SCRIPT=${_veskdba_test_server}"
                ENVIRONMENT_MODIFICATION
                  "VESKDBA_TEST_POSTGRESQL_PAIR_DIR=set:${VESKDBA_TEST_PAIR_DIR}")

@@ -18,6 +18,9 @@
 set -euo pipefail
 
 readonly START_ATTEMPTS=10
+# Tests share one server, and each may hold several sessions at once: room
+# for a parallel run of the suite on a machine of many cores.
+readonly MAX_CONNECTIONS=400
 
 die() {
     printf 'test-server.sh: %s\n' "$*" >&2
@@ -116,7 +119,8 @@ launch() {
         port="$(random_port)"
         if as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
             -o "-c listen_addresses=127.0.0.1 -p $port -k $cluster -c fsync=off \
-                -c synchronous_commit=off -c full_page_writes=off" start >/dev/null; then
+                -c synchronous_commit=off -c full_page_writes=off \
+                -c max_connections=$MAX_CONNECTIONS" start >/dev/null; then
             printf 'host=127.0.0.1 port=%s dbname=postgres user=postgres\n' "$port" \
                 >"$statedir/conninfo"
             printf 'PostgreSQL (%s) on 127.0.0.1:%s in %s\n' "$bindir" "$port" "$cluster"

@@ -355,11 +355,15 @@ TEST_P(ToolRekeyTest, PostgreSQLOnlyInBatchesAWriteInProgressIsWaitedForNotOverw
         " WHERE id = 3");
     RunningTool run =
         Start({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "10"});
+    // Other tests' sessions on the server wait for locks too: only a wait for
+    // this test's transaction counts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waiting = false;
-    for (int attempt = 0; attempt < 200 && !waiting; ++attempt) {
+    while (!waiting && !run.Ended() && std::chrono::steady_clock::now() < deadline) {
         waiting = Database().QueryText(
-                      "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted") != "0";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                      "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted"
+                      " AND pg_backend_pid() = ANY (pg_catalog.pg_blocking_pids(pid))") != "0";
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(waiting) << "the rekey never waited for the row";
     Database().Exec("COMMIT");

@@ -1,5 +1,4 @@
-// A primary and its hot standby on 127.0.0.1, made for this test by the ctest
-// fixture "PostgreSQLPair": sessions of the standby read what the primary
+// A primary and its hot standby on 127.0.0.1, made for each test: sessions of the standby read what the primary
 // committed, and after the primary fails and the standby is promoted, a data
 // source of both hosts writes to the new primary.
 #include <chrono>
@@ -35,14 +34,31 @@ std::string Port(const std::string& conninfo) {
     return conninfo.substr(start, conninfo.find(' ', start) - start);
 }
 
-// Runs a command of the test server's script on a server of the pair.
-void ServerScript(const std::string& command, const std::string& server) {
+// Runs a command of the test server's script on a server of the pair, with
+// the state folder of `other` as its further argument where it takes one.
+void ServerScript(const std::string& command, const std::string& server,
+                  const std::string& other = "") {
     const char* script = std::getenv("VESKDBA_TEST_SERVER_SCRIPT");
     ASSERT_NE(script, nullptr);
-    const std::string line =
+    std::string line =
         std::string("bash '") + script + "' " + command + " '" + StateFolder(server) + "'";
+    if (!other.empty()) line += " '" + StateFolder(other) + "'";
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
+
+// A pair of its own for each run of a test, which may crash one server and
+// promote the other.
+class PostgreSQLReplicationTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ServerScript("start", "primary");
+        ServerScript("start-standby", "standby", "primary");
+    }
+    void TearDown() override {
+        ServerScript("stop", "standby");
+        ServerScript("stop", "primary");
+    }
+};
 
 // The text of a one-row query, or the report of its failure: a standby that
 // has not replayed a table yet refuses a query of it.
@@ -125,7 +141,7 @@ void AddRow(CTarnDBASession& session, long id, const std::string& note) {
 
 const char kNotes[] = "SELECT string_agg(id || ':' || note, ',' ORDER BY id) FROM replicated";
 
-TEST(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServer) {
+TEST_F(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServer) {
     const std::string primaryPort = Port(Conninfo("primary"));
     const std::string standbyPort = Port(Conninfo("standby"));
     Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
