@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DbaTestSupport.h"
@@ -95,20 +96,41 @@ TEST_F(PostgreSQLTest, GetConnectShowsTheDataSourceWithoutPassword) {
 }
 
 TEST_F(PostgreSQLTest, ColumnTypesSizesAndScales) {
+    Exec("CREATE TYPE mood AS ENUM ('calm')");
     Exec(
         "CREATE TABLE t (a smallint, b integer, c bigint, d real, e double precision, "
         "f numeric(12,2), g numeric, h boolean, i char(10), j varchar(100), k text, l bytea, "
-        "m timestamp, n timestamptz, o date, p time)");
+        "m timestamp, n timestamptz, o date, p time, q name, r json, s varchar(10)[], t xml, "
+        "u \"char\", v mood)");
     struct Case {
         unsigned short type;
         unsigned long size;
         int scale;  // of a NULL decimal read
     };
     const Case cases[] = {
-        {2, 2, 0},    {3, 4, 0},     {20, 8, 0},           {5, 4, 0},
-        {5, 8, 0},    {131, 19, 2},  {131, 19, 0},         {11, 2, 0},
-        {129, 10, 0}, {129, 100, 0}, {129, 2147483647, 0}, {128, 2147483647, 0},
-        {135, 16, 0}, {135, 16, 0},  {135, 16, 0},         {135, 16, 0},
+        {2, 2, 0},
+        {3, 4, 0},
+        {20, 8, 0},
+        {5, 4, 0},
+        {5, 8, 0},
+        {131, 19, 2},
+        {131, 19, 0},
+        {11, 2, 0},
+        {129, 10, 0},
+        {129, 100, 0},
+        {129, 2147483647, 0},
+        {128, 2147483647, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        // name keeps 63 bytes; types of no character text have a code of their own.
+        {129, 63, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
     };
     Exec("INSERT INTO t DEFAULT VALUES");
     Ref<CTarnDBARowset> rowset = Open("t");
@@ -238,6 +260,45 @@ TEST_F(PostgreSQLTest, ValuesThatDoNotConvertAreRefused) {
     EXPECT_EQ(QueryText("SELECT n FROM w WHERE id = 2"), "123.45");
 }
 
+// Trailing blanks of char(n) are no part of its value to the server, which
+// compares and casts without them; a name keeps 63 bytes and cuts the rest;
+// a type of the database's own is character text when the server says so.
+TEST_F(PostgreSQLTest, CharacterTypesReadAndWriteAsTheServerKeepsThem) {
+    Exec("CREATE EXTENSION citext SCHEMA " + QueryText("SELECT current_schema()"));
+    Exec("CREATE TABLE c (id integer PRIMARY KEY, p char(10), v varchar(10), n name, i citext)");
+    Exec("INSERT INTO c VALUES (1, 'ab', 'ab  ', 'x', 'Ab')");
+    const char* const sources[] = {"c",
+                                   "SELECT min(p) AS p, max(v) AS v, min(n) AS n, "
+                                   "min(i) AS i, 1 AS id FROM c GROUP BY substr(p, 1, 3)"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Ref<CTarnDBARowset> rowset = Open(source);
+        ASSERT_TRUE(rowset && rowset->MoveNext()) << Report(*m_session);
+        const std::pair<const char*, const char*> expected[] = {
+            {"p", "ab"}, {"v", "ab  "}, {"n", "x"}, {"i", "Ab"}};
+        for (const auto& [name, value] : expected) {
+            unsigned long col = 0;
+            CString text;
+            int isNull = 1;
+            ASSERT_TRUE(rowset->GetColumnNo(name, col) && rowset->GetColumn(col, text, isNull))
+                << Report(*rowset);
+            EXPECT_EQ(Text(text), value) << name;
+            unsigned short type = 0;
+            ASSERT_TRUE(rowset->GetColumnType(col, type));
+            EXPECT_EQ(type, 129) << name;
+        }
+    }
+    Ref<CTarnDBARowset> rowset = Open("c", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    const std::string longest = Cp932(std::string(60, 'x') + "日");  // 63 bytes of UTF-8
+    ASSERT_TRUE(rowset->SetColumn(4, longest.c_str(), 0) && rowset->Update()) << Report(*rowset);
+    EXPECT_FALSE(rowset->SetColumn(4, (longest + "y").c_str(), 0));
+    char tooLarge[sizeof message::kValueTooLarge + 16];
+    std::snprintf(tooLarge, sizeof tooLarge, message::kValueTooLarge, 63);
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), tooLarge);
+    EXPECT_EQ(QueryText("SELECT n FROM c"), longest);
+}
+
 // A real keeps 4 bytes: a number that would read back as another is refused.
 TEST_F(PostgreSQLTest, RealTakesOnlyNumbersItReadsBackExactly) {
     Exec("CREATE TABLE f (id integer PRIMARY KEY, r real)");
@@ -354,6 +415,93 @@ TEST_F(PostgreSQLTest, LostTransactionRefusesStatementsUntilRollback) {
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");  // nothing ran in autocommit
     Exec("INSERT INTO t VALUES (3)");
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
+}
+
+// The server closes the session's connection, at once or when the session
+// idles in its transaction: the call that finds it fails with libpq's report
+// and code 08006, and so does every later one, Rollback included. Nothing of
+// the transaction was committed.
+TEST_F(PostgreSQLTest, ConnectionTheServerClosedFailsEveryLaterCall) {
+    Exec("CREATE TABLE t (x int PRIMARY KEY)");
+    struct Case {
+        const char* closing;  // SQL of another session, "$pid" the session's process
+        const char* reason;   // in libpq's report
+    };
+    const Case cases[] = {
+        {"SELECT pg_terminate_backend($pid, 60000)", "terminating connection due to administrator"},
+        {nullptr, "terminating connection due to idle-in-transaction timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Ref<CTarnDBADataSource> source = OpenDataSource("PostgreSQL", DataSource());
+        Ref<CTarnDBASession> session = CreateSession(*source);
+        Ref<CTarnDBACommand> command = CreateCommand(*session);
+        Ref<CTarnDBARowset> rowset = OpenRowset(*session, "t", TARNDBA_UPDATABLE, 0);
+        ASSERT_TRUE(command && rowset);
+        const std::string pid = QueryText("SELECT pg_backend_pid()", session.get());
+        ASSERT_TRUE(session->StartTransaction()) << Report(*session);
+        ASSERT_TRUE(command->Execute("INSERT INTO t VALUES (1)", 0)) << Report(*command);
+        if (c.closing) {
+            std::string sql = c.closing;
+            sql.replace(sql.find("$pid"), 4, pid);
+            EXPECT_EQ(m_database.QueryText(sql), "t");
+        } else {
+            // The server may close it between the statements of this very call.
+            command->Execute("SET idle_in_transaction_session_timeout = 1", 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (m_database.QueryText("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                        pid) != "0") {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "still open";
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_FALSE(command->Execute("INSERT INTO t VALUES (2)", 0));
+        const std::string report = command->GetTarnErrorMessage();
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_NE(report.find("server closed the connection"), std::string::npos) << report;
+        const auto expectLost = [&report](const CTarnBaseClass& object) {
+            EXPECT_EQ(object.GetTarnErrorMessage(), report);
+            EXPECT_STREQ(object.GetTarnErrorCode(), "08006");
+        };
+        expectLost(*command);
+        EXPECT_FALSE(command->Execute("SELECT 1", 0));
+        expectLost(*command);
+        EXPECT_FALSE(rowset->MoveNext());
+        expectLost(*rowset);
+        ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 3L, 0));
+        EXPECT_FALSE(rowset->Update());
+        expectLost(*rowset);
+        CTarnDBARowset* opened = nullptr;
+        EXPECT_FALSE(session->OpenRowset(&opened, "t", TARNDBA_READONLY, 0));
+        expectLost(*session);
+        EXPECT_FALSE(session->Commit());
+        expectLost(*session);
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_FALSE(session->Rollback());
+            expectLost(*session);
+        }
+        EXPECT_FALSE(session->StartTransaction());
+        expectLost(*session);
+        EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");
+    }
+}
+
+// A COMMIT that the server fails has rolled the transaction back: until the
+// caller's Rollback, which succeeds, no statement runs (it would commit on
+// its own).
+TEST_F(PostgreSQLTest, FailedCommitRefusesStatementsUntilRollback) {
+    Exec("CREATE TABLE p (id int PRIMARY KEY)");
+    Exec("CREATE TABLE c (id int PRIMARY KEY, p int REFERENCES p DEFERRABLE INITIALLY DEFERRED)");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO c VALUES (1, 5)");
+    EXPECT_FALSE(m_session->Commit());
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), "23503");
+    EXPECT_FALSE(m_command->Execute("INSERT INTO p VALUES (1)", 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kTransactionRolledBack);
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), "23503");
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    EXPECT_FALSE(m_session->Rollback());  // nothing left to roll back
+    EXPECT_EQ(QueryText("SELECT (SELECT count(*) FROM p) + (SELECT count(*) FROM c)"), "0");
 }
 
 TEST_F(PostgreSQLTest, SeveralRowsetsAtOnceAndEditingBetweenThem) {
