@@ -265,7 +265,9 @@ TEST_F(PostgreSQLTest, ValuesThatDoNotConvertAreRefused) {
 // a type of the database's own is character text when the server says so.
 TEST_F(PostgreSQLTest, CharacterTypesReadAndWriteAsTheServerKeepsThem) {
     Exec("CREATE EXTENSION citext SCHEMA " + QueryText("SELECT current_schema()"));
-    Exec("CREATE TABLE c (id integer PRIMARY KEY, p char(10), v varchar(10), n name, i citext)");
+    Exec(
+        "CREATE TABLE c (id integer PRIMARY KEY, p char(10), v varchar(10), n name, i citext, "
+        "j json)");
     Exec("INSERT INTO c VALUES (1, 'ab', 'ab  ', 'x', 'Ab')");
     const char* const sources[] = {"c",
                                    "SELECT min(p) AS p, max(v) AS v, min(n) AS n, "
@@ -297,6 +299,15 @@ TEST_F(PostgreSQLTest, CharacterTypesReadAndWriteAsTheServerKeepsThem) {
     std::snprintf(tooLarge, sizeof tooLarge, message::kValueTooLarge, 63);
     EXPECT_STREQ(rowset->GetTarnErrorMessage(), tooLarge);
     EXPECT_EQ(QueryText("SELECT n FROM c"), longest);
+    // A type of no character text of its own takes bytes and decimals as text.
+    ASSERT_TRUE(rowset->SetColumnAsBytes(6, reinterpret_cast<const unsigned char*>("[1]"), 3, 0) &&
+                rowset->Update())
+        << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT j::text FROM c"), "[1]");
+    ASSERT_TRUE(rowset->SetColumn(6, static_cast<__int64>(123456789012345678LL), 2, 0) &&
+                rowset->Update())
+        << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT j::text FROM c"), "1234567890123456.78");
 }
 
 // A real keeps 4 bytes: a number that would read back as another is refused.
