@@ -387,6 +387,8 @@ TEST_F(ConversionTest, WritesThatTheColumnWouldChangeAreRefused) {
         {"NUMERIC(10,2)", text("1.999"), ForBackend("1.999", nullptr), refused},
         {"NUMERIC", text("0.12345678901234567890"), ForBackend(nullptr, "0.12345678901234567890"),
          refused},
+        {"NUMERIC(40,20)", text("0.123456789012345678901"), nullptr, refused},
+        {"INTEGER", text("-0"), nullptr, refused},
         {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.1 + 0.2, 0); },
          ForBackend("0.3", nullptr), refused},  // SQLite's CAST shows 15 digits
         {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.25, 0); }, "0.25",
