@@ -12,13 +12,7 @@ namespace {
 
 namespace message = tarn::dbaccess::message;
 
-class PostgreSQLSessionTest : public DbaTest {
-  protected:
-    // The fixture's session, or `session` when one is given.
-    std::string QueryText(const std::string& sql, CTarnDBASession* session = nullptr) {
-        return dbatest::QueryText(session ? *session : *m_session, sql);
-    }
-};
+class PostgreSQLSessionTest : public DbaTest {};
 
 // The server closes the session's connection, at once or when the session
 // idles in its transaction: the call that finds it fails with libpq's report
@@ -41,7 +35,7 @@ TEST_F(PostgreSQLSessionTest, ConnectionTheServerClosedFailsEveryLaterCall) {
         Ref<CTarnDBACommand> command = CreateCommand(*session);
         Ref<CTarnDBARowset> rowset = OpenRowset(*session, "t", TARNDBA_UPDATABLE, 0);
         ASSERT_TRUE(command && rowset);
-        const std::string pid = QueryText("SELECT pg_backend_pid()", session.get());
+        const std::string pid = dbatest::QueryText(*session, "SELECT pg_backend_pid()");
         ASSERT_TRUE(session->StartTransaction()) << Report(*session);
         ASSERT_TRUE(command->Execute("INSERT INTO t VALUES (1)", 0)) << Report(*command);
         if (c.closing) {
