@@ -17,6 +17,9 @@ enum TypeCode : unsigned short {
     kTypeBinary = 128,
     kTypeCharacter = 129,
     kTypeNumeric = 131,
+    // A type without a code of its own (PostgreSQL's json, xml, arrays, uuid,
+    // ...), read and written as its text: DBTYPE_UDT.
+    kTypeOther = 132,
     kTypeDateTime = 135,
 };
 

@@ -174,6 +174,7 @@ unsigned long FixedSizeOf(TypeCode type) {
             return 19;  // DB_NUMERIC
         case kTypeBinary:
         case kTypeCharacter:
+        case kTypeOther:
             break;
     }
     return kUnlimitedSize;

@@ -58,6 +58,12 @@ std::size_t FindColumn(const std::vector<ColumnInfo>& columns, const char* name)
     return kNotFound;
 }
 
+// Columns whose values are written as text: character columns, and the
+// types without a code of their own, which the server reads from their text.
+bool TakesText(dba::TypeCode type) {
+    return type == dba::kTypeCharacter || type == dba::kTypeOther;
+}
+
 CellValue NullCell() { return CellValue(); }
 
 CellValue IntegerCell(long long value) {
@@ -357,7 +363,7 @@ int CTarnDBARowset::SetColumn(unsigned long col, __int64 value, unsigned char sc
     if (isNull) return WriteCell(col, NullCell());
     if (!CheckColumn(col)) return 0;
     const ColumnInfo& column = m_cursor->Columns()[col - 1];
-    if (column.type == dba::kTypeCharacter) {
+    if (TakesText(column.type)) {
         char text[dba::kDecimalTextSize];
         return WriteCell(col,
                          BytesCell(CellValue::kText, text, dba::FormatDecimal(value, scale, text)));
@@ -406,14 +412,14 @@ int CTarnDBARowset::SetBLOBStream(unsigned long col, ISequentialStream* stream,
     return status.ok() ? 1 : Fail(status);
 }
 
-// A character column takes the bytes as code page 932 text, any other column as a BLOB.
+// A column that takes text takes the bytes as code page 932 text, any other as a BLOB.
 int CTarnDBARowset::SetColumnAsBytes(unsigned long col, const unsigned char* bytes,
                                      unsigned int length, int isNull) {
     if (isNull) return WriteCell(col, NullCell());
     if (!bytes && length > 0) return Fail(TARN_DBA_ERROR(message::kNullArgument, nullptr));
     if (!CheckColumn(col)) return 0;
     const char* text = reinterpret_cast<const char*>(bytes);
-    if (m_cursor->Columns()[col - 1].type == dba::kTypeCharacter) {
+    if (TakesText(m_cursor->Columns()[col - 1].type)) {
         return WriteText(col, text, length);
     }
     return WriteCell(col, BytesCell(CellValue::kBlob, text, length));

@@ -116,6 +116,28 @@ TEST_F(ToolAuditTest, CountsEachEncodedColumnByKeyAndFailsForValuesNoKeyReads) {
         << keyless.err;
 }
 
+// PostgreSQL pads a char(n) with blanks, which are no part of its value:
+// every command reads the encoded values without them, the key check of a
+// second insert and rekey, batched or not, included.
+TEST_F(ToolAuditTest, EncodedCharColumnsWorkOnEveryPath) {
+    Ok({"sql", "db",
+        "CREATE TABLE fixed (id INTEGER PRIMARY KEY, \"TnENEA_s\" CHAR(60),"
+        " \"TnEN64_b\" CHAR(20), \"TnEN16_h\" CHAR(20))"});
+    for (const char* id : {"1", "2"}) {
+        Ok({"insert", "db", "fixed", std::string("id=") + id, "s=秘密", "b=メモ", "h=A-1", "--key",
+            "old"});
+    }
+    const std::string rows = "TnENEA_s,TnEN64_b,TnEN16_h\r\n秘密,メモ,A-1\r\n秘密,メモ,A-1\r\n";
+    const std::string select = "SELECT \"TnENEA_s\", \"TnEN64_b\", \"TnEN16_h\" FROM fixed";
+    EXPECT_EQ(Ok({"query", "db", select, "--key", "old", "--format", "csv"}), rows);
+    Ok({"audit", "db", "fixed", "--key", "old"});
+    Ok({"rekey", "db", "fixed", "--old-key", "old", "--new-key", "new"});
+    Ok({"audit", "db", "fixed", "--key", "new"});
+    Ok({"rekey", "db", "fixed", "--old-key", "new", "--new-key", "third", "--batch", "1"});
+    EXPECT_EQ(Ok({"query", "db", select, "--key", "third", "--format", "csv"}), rows);
+    Ok({"insert", "db", "fixed", "id=3", "s=x", "--key", "third"});
+}
+
 TEST_F(ToolAuditTest, WritesAReportForTheReader) {
     Ok({"sql", "db",
         "CREATE TABLE small (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(200),"

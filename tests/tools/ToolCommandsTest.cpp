@@ -246,6 +246,34 @@ TEST_F(ToolCommandsTest, ColumnsWhosePrefixDoesNotCountAreWarnedAbout) {
               "i,l\r\n34,abc\r\n");
 }
 
+// A prefixed column of a type without character text (an array, json, xml)
+// is plain, and the insert's key check passes it by; a name holds 63 bytes,
+// which leave room for 15 of encrypted text.
+TEST_F(ToolCommandsTest, PostgreSQLOnlyPrefixedColumnsOfOtherTypesArePlainAndNameIsSmall) {
+    NewKey("k");
+    Ok({"sql", "db",
+        "CREATE TABLE t (id integer PRIMARY KEY, \"TnENEA_a\" varchar(20)[], \"TnENEA_j\" json,"
+        " \"TnENEA_x\" xml, \"TnENEA_n\" name, \"TnENEA_ok\" varchar(200))"});
+    for (const char* id : {"1", "2"}) {
+        const ToolResult result =
+            Run({"insert", "db", "t", std::string("id=") + id, "TnENEA_a={a,b}", "TnENEA_j={}",
+                 "TnENEA_x=<x/>", "TnENEA_n=short", "ok=secret", "--key", "k"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const char* column : {"TnENEA_a", "TnENEA_j", "TnENEA_x"}) {
+            EXPECT_TRUE(Contains(
+                result.err, std::string("warning: column ") + column + " is stored in the clear"))
+                << result.err;
+        }
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t WHERE id = 2", "--key", "k", "--format", "csv"}),
+              "id,TnENEA_a,TnENEA_j,TnENEA_x,TnENEA_n,TnENEA_ok\r\n2,\"{a,b}\",{},<x/>,short,"
+              "secret\r\n");
+    const ToolResult tooLong =
+        Run({"insert", "db", "t", "id=3", "TnENEA_n=" + std::string(16, 'x'), "--key", "k"});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_TRUE(Contains(tooLong.err, "holds at most 15 once encoded")) << tooLong.err;
+}
+
 TEST_F(ToolCommandsTest, DatabaseErrorsCarryTheDatabaseLibrarysRecord) {
     const ToolResult result = Run({"sql", "db", "CREATE TABLE broken ("});
     EXPECT_EQ(result.status, 1);

@@ -93,11 +93,24 @@ Status PgConnection::ResultStatus(const PGresult* result, long line) {
         default:
             break;
     }
-    return PgError(__FILE__, line, m_conn.get(), result, m_converter);
+    PGconn* conn = m_conn.get();
+    if (!m_connectionLost && PQstatus(conn) == CONNECTION_BAD) {
+        // What libpq says now tells why ("terminating connection due to
+        // idle-in-transaction timeout"); later it would say only that there
+        // is no connection.
+        m_connectionLost = true;
+        m_connectionLostBy = PgConnectionMessage(conn, m_converter);
+    }
+    if (m_connectionLost) return ConnectionLostError();
+    return PgError(__FILE__, line, conn, result, m_converter);
 }
 
 Status PgConnection::TransactionLostError() const {
     return TARN_DBA_ERROR(message::kTransactionRolledBack, m_transactionLostBy.c_str());
+}
+
+Status PgConnection::ConnectionLostError() const {
+    return TARN_DBA_ERROR(m_connectionLostBy, sqlstate::kConnectionFailure);
 }
 
 void PgConnection::FollowTransaction() {
@@ -118,12 +131,14 @@ void PgConnection::NoteFailure(const char* code) {
 }
 
 Status PgConnection::RunBare(const char* sql) {
+    if (m_connectionLost) return ConnectionLostError();
     PgResultHandle result(
         PQexecParams(m_conn.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
     return ResultStatus(result.get(), __LINE__);
 }
 
 Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
+    if (m_connectionLost) return ConnectionLostError();
     PGconn* conn = m_conn.get();
     const bool inBlock = PQtransactionStatus(conn) == PQTRANS_INTRANS;
     if (inBlock) {
@@ -211,7 +226,7 @@ Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()
 
 Status PgConnection::PutCopyData(const char* data, std::size_t size) {
     if (PQputCopyData(m_conn.get(), data, static_cast<int>(size)) != 1) {
-        return PgError(__FILE__, __LINE__, m_conn.get(), nullptr, m_converter);
+        return ResultStatus(nullptr, __LINE__);
     }
     return Status();
 }
@@ -262,19 +277,28 @@ Status PgConnection::StartTransaction() {
 
 Status PgConnection::Commit() {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    // COMMIT of an aborted transaction rolls it back without an error.
-    if (PQtransactionStatus(m_conn.get()) == PQTRANS_INERROR) {
+    const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
+    if (state == PQTRANS_IDLE) return NoTransactionError();
+    Status status;
+    if (state == PQTRANS_INERROR) {
+        // COMMIT of an aborted transaction rolls it back without an error.
         RunBare("ROLLBACK");
-        FollowTransaction();
-        return TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
+        status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
+    } else {
+        status = RunBare("COMMIT");
     }
-    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
-    Status status = RunBare("COMMIT");
     FollowTransaction();
+    // A failed COMMIT (a deferred constraint) has ended the transaction, as
+    // the server ends one: statements wait for Rollback, which then succeeds.
+    if (!status.ok() && !m_inTransaction && !m_connectionLost) {
+        m_transactionLost = true;
+        m_transactionLostBy = status.code() ? status.code() : sqlstate::kInternalError;
+    }
     return status;
 }
 
 Status PgConnection::Rollback() {
+    if (m_connectionLost) return ConnectionLostError();
     if (m_transactionLost) {
         // Rolled back already.
         m_transactionLost = false;

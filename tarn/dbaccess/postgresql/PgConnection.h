@@ -44,7 +44,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // Once the server has ended the caller's transaction in a way that no
     // savepoint undoes, every statement is refused until Rollback: otherwise
     // the statements meant for the transaction would each commit on their own.
+    // Once the connection is lost, every call fails with what libpq said of it.
     Status CheckTransaction() const {
+        if (m_connectionLost) return ConnectionLostError();
         return m_transactionLost ? TransactionLostError() : Status();
     }
 
@@ -84,6 +86,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
     Status TransactionLostError() const;
+    Status ConnectionLostError() const;
     static Status NoTransactionError();
     void NoteFailure(const char* code);
     // The server's own answer, exact also after the caller's BEGIN or COMMIT
@@ -95,6 +98,8 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     bool m_inTransaction = false;     // a transaction of the caller's is open
     bool m_transactionLost = false;   // ended by the server; statements wait for Rollback
     std::string m_transactionLostBy;  // the SQLSTATE on which it was
+    bool m_connectionLost = false;    // closed by the server or the network
+    std::string m_connectionLostBy;   // libpq's message then, in code page 932
     unsigned long long m_cursorCount = 0;
 };
 

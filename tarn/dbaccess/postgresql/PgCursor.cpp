@@ -31,10 +31,11 @@ bool ParseInteger(const char* text, std::size_t size, long long& value) {
     return parsed.ec == std::errc() && parsed.ptr == text + size;
 }
 
-// A NaN stays text, which reads as no number, as it does on SQLite.
+// A NaN stays text, which reads as no number, as it does on SQLite; so does
+// an infinity, whose text ("Infinity") then reads back as it was written.
 bool ParseReal(const char* text, std::size_t size, double& value) {
     const std::from_chars_result parsed = std::from_chars(text, text + size, value);
-    return parsed.ec == std::errc() && parsed.ptr == text + size && !std::isnan(value);
+    return parsed.ec == std::errc() && parsed.ptr == text + size && std::isfinite(value);
 }
 
 }  // namespace
@@ -199,7 +200,13 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
             value.size = m_decoded[column].size();
             break;
         }
+        case PgValueForm::kPaddedText:
+            // Insignificant to the server, which compares and casts without them.
+            while (value.size > 0 && text[value.size - 1] == ' ') --value.size;
+            break;
         case PgValueForm::kText:
+        case PgValueForm::kName:
+        case PgValueForm::kNumeric:
             break;
     }
     return Status();

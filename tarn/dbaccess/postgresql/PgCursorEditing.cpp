@@ -4,8 +4,6 @@
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "tarn/dbaccess/Cp932Converter.h"
@@ -14,6 +12,7 @@
 #include "tarn/dbaccess/ValueConversion.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
+#include "tarn/dbaccess/postgresql/PgExactValues.h"
 
 namespace tarn::dbaccess {
 
@@ -28,25 +27,6 @@ constexpr std::size_t kCopyPieceBytes = 1 << 20;
 // inside the write, so one name serves every write of the connection.
 constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 
-// A real keeps a float of the value's text and reads back as the float's
-// shortest text, so any other double would come back changed. A value
-// beyond a float's range the server refuses itself.
-bool RealKeepsDouble(double value) {
-    if (!std::isfinite(value)) return true;
-    char text[kRealTextSize];
-    float stored = 0;
-    if (std::from_chars(text, text + FormatReal(value, text), stored).ec != std::errc()) {
-        return false;
-    }
-    const char* end = std::to_chars(text, text + sizeof text, stored).ptr;
-    double read = 0;
-    return std::from_chars(text, end, read).ec == std::errc() && read == value;
-}
-
-bool KeepsDouble(PgValueForm form, double value) {
-    return form != PgValueForm::kReal4 || RealKeepsDouble(value);
-}
-
 }  // namespace
 
 Status PgCursor::CheckWritable(unsigned long column) const {
@@ -60,8 +40,9 @@ Status PgCursor::CheckWritable(unsigned long column) const {
 
 Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
-    const PgValueForm form = m_source.columns()[column].form;
-    const bool bytea = form == PgValueForm::kBytea;
+    const PgSourceColumn& target = m_source.columns()[column];
+    const bool bytea = target.form == PgValueForm::kBytea;
+    if (!PgKeepsValue(target, value)) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     Pending pending;
     pending.set = true;
     char number[kRealTextSize];
@@ -69,20 +50,10 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
         case CellValue::kNull:
             pending.null = true;
             break;
-        case CellValue::kInteger: {
-            // The server would round an integer that its real does not hold.
-            double real = 0;
-            const bool realColumn = form == PgValueForm::kReal || form == PgValueForm::kReal4;
-            if (realColumn && !(CellToDouble(value, real) && KeepsDouble(form, real))) {
-                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
-            }
+        case CellValue::kInteger:
             pending.bytes.assign(number, FormatInteger(value.integer, number));
             break;
-        }
         case CellValue::kReal:
-            if (!KeepsDouble(form, value.real)) {
-                return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
-            }
             pending.bytes.assign(number, FormatReal(value.real, number));
             break;
         case CellValue::kText:
@@ -97,6 +68,10 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
             // Text parameters end at a NUL, which no server text holds.
             if (std::memchr(value.bytes, '\0', value.size)) {
                 return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+            }
+            // The server would cut a longer name.
+            if (target.form == PgValueForm::kName && value.size > kNameBytes) {
+                return PgValueTooLargeError(__FILE__, __LINE__, kNameBytes);
             }
             pending.bytes.assign(value.bytes, value.size);
             break;

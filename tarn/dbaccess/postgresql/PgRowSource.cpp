@@ -18,6 +18,7 @@ namespace {
 enum : Oid {
     kBoolOid = 16,
     kByteaOid = 17,
+    kNameOid = 19,
     kInt8Oid = 20,
     kInt2Oid = 21,
     kInt4Oid = 23,
@@ -32,6 +33,10 @@ enum : Oid {
     kTimestamptzOid = 1184,
     kNumericOid = 1700,
 };
+
+// The first OID of a type that a database defines (an extension's, an enum);
+// those below are the server's own.
+constexpr Oid kFirstDefinedOid = 16384;
 
 // A type modifier carries a header of this many bytes before its value.
 constexpr int kTypmodHeader = 4;
@@ -56,13 +61,24 @@ void ApplyFixedType(TypeCode type, PgValueForm form, PgSourceColumn& column) {
 }
 
 // numeric(p, s) keeps ((p << 16) | s) + 4, the scale in 11 signed bits.
-int NumericScale(int typmod) {
+int DeclaredNumericScale(int typmod) {
     if (typmod < kTypmodHeader) return kNoScale;
     int scale = (typmod - kTypmodHeader) & 0x7FF;
     if (scale & 0x400) scale -= 0x800;
+    return scale;
+}
+
+// The scale of a decimal read.
+int NumericScale(int declared) {
+    if (declared == kNoScale) return kNoScale;
     // A negative scale rounds to tens; no decimal written has fewer places than 0.
-    if (scale < 0) return 0;
-    return scale <= kLargestScale ? scale : kNoScale;
+    if (declared < 0) return 0;
+    return declared <= kLargestScale ? declared : kNoScale;
+}
+
+void ApplyCharacterType(PgValueForm form, unsigned long size, PgSourceColumn& column) {
+    ApplyFixedType(kTypeCharacter, form, column);
+    column.info.size = size;
 }
 
 void ApplyServerType(Oid type, int typmod, PgSourceColumn& column) {
@@ -83,8 +99,9 @@ void ApplyServerType(Oid type, int typmod, PgSourceColumn& column) {
         case kBoolOid:
             return ApplyFixedType(kTypeBoolean, PgValueForm::kBoolean, column);
         case kNumericOid:
-            ApplyFixedType(kTypeNumeric, PgValueForm::kText, column);
-            column.info.scale = NumericScale(typmod);
+            ApplyFixedType(kTypeNumeric, PgValueForm::kNumeric, column);
+            column.numericScale = DeclaredNumericScale(typmod);
+            column.info.scale = NumericScale(column.numericScale);
             return;
         case kDateOid:
         case kTimeOid:
@@ -95,15 +112,21 @@ void ApplyServerType(Oid type, int typmod, PgSourceColumn& column) {
         case kByteaOid:
             return ApplyFixedType(kTypeBinary, PgValueForm::kBytea, column);
         case kBpcharOid:
-        case kVarcharOid:
-            ApplyFixedType(kTypeCharacter, PgValueForm::kText, column);
-            if (typmod > kTypmodHeader) {
-                column.info.size = static_cast<unsigned long>(typmod - kTypmodHeader);
-            }
-            return;
+        case kVarcharOid: {
+            const unsigned long size = typmod > kTypmodHeader
+                                           ? static_cast<unsigned long>(typmod - kTypmodHeader)
+                                           : kUnlimitedSize;
+            return ApplyCharacterType(
+                type == kBpcharOid ? PgValueForm::kPaddedText : PgValueForm::kText, size, column);
+        }
+        case kTextOid:
+            return ApplyCharacterType(PgValueForm::kText, kUnlimitedSize, column);
+        case kNameOid:
+            return ApplyCharacterType(PgValueForm::kName, kNameBytes, column);
         default:
-            // text, and every type without a code of its own, is read as its text.
-            return ApplyFixedType(kTypeCharacter, PgValueForm::kText, column);
+            // Any other type is read as its text, but holds no character text
+            // that a write could give it (json, xml, arrays, "char").
+            return ApplyFixedType(kTypeOther, PgValueForm::kText, column);
     }
 }
 
@@ -203,8 +226,35 @@ Status PgRowSource::DescribeColumns(PgConnection& connection, const PGresult* de
             return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
         }
         ApplyServerType(PQftype(description, i), PQfmod(description, i), column);
+        column.type = PQftype(description, i);
         column.table = PQftable(description, i);
         column.tableColumn = PQftablecol(description, i);
+    }
+    return FindTextTypes(connection);
+}
+
+// A type of the database's own is character text when the server counts it
+// among the string types (citext): one question for all such columns.
+Status PgRowSource::FindTextTypes(PgConnection& connection) {
+    std::string types;
+    for (const PgSourceColumn& column : m_columns) {
+        if (column.info.type != kTypeOther || column.type < kFirstDefinedOid) continue;
+        types += (types.empty() ? "{" : ",") + std::to_string(column.type);
+    }
+    if (types.empty()) return Status();
+    types += "}";
+    PgParameters parameters;
+    parameters.AddText(types.c_str());
+    PgResultHandle strings;
+    TARN_DBA_RETURN_IF_ERROR(connection.Run(
+        "SELECT oid FROM pg_catalog.pg_type WHERE oid = ANY ($1::oid[]) AND typcategory = 'S'",
+        parameters, strings));
+    for (int row = 0; row < PQntuples(strings.get()); ++row) {
+        const Oid type =
+            static_cast<Oid>(std::strtoul(PQgetvalue(strings.get(), row, 0), nullptr, 10));
+        for (PgSourceColumn& column : m_columns) {
+            if (column.type == type) ApplyCharacterType(PgValueForm::kText, kUnlimitedSize, column);
+        }
     }
     return Status();
 }

@@ -21,21 +21,31 @@ namespace tarn::dbaccess {
 
 class PgConnection;
 
-// How the cursor turns a column's text into a value.
-// kReal4 is a real the server keeps in 4 bytes.
+// How the cursor turns a column's text into a value, and which values a
+// write gives the server to keep exactly. kReal4 is a real the server keeps
+// in 4 bytes; kPaddedText a char(n), which the server pads with blanks;
+// kName a name, which the server cuts to kNameBytes.
 enum class PgValueForm : unsigned char {
     kText,
+    kPaddedText,
+    kName,
     kInteger,
     kReal,
     kReal4,
+    kNumeric,
     kBoolean,
     kBytea,
     kUtcTimestamp
 };
 
+// The bytes of UTF-8 that a name holds.
+constexpr unsigned long kNameBytes = 63;
+
 struct PgSourceColumn {
     ColumnInfo info;
     PgValueForm form = PgValueForm::kText;
+    Oid type = 0;            // the server's type
+    int numericScale = 0;    // kNumeric: the declared scale, kNoScale for none
     Oid table = 0;           // the table it is a column of; 0 for an expression
     int tableColumn = 0;     // its number there
     std::string origin;      // UTF-8 name in the key's table; empty for an expression
@@ -62,6 +72,7 @@ class PgRowSource {
   private:
     Status DescribeTable(PgConnection& connection, const std::string& name);
     Status DescribeColumns(PgConnection& connection, const PGresult* description);
+    Status FindTextTypes(PgConnection& connection);
     Status FindKeyTable(PgConnection& connection);
     Status ReadTableColumns(PgConnection& connection, const std::string& table);
     Status FindKey(PgConnection& connection, const std::string& table);

@@ -187,6 +187,9 @@ TEST_F(ConversionTest, ReadsConvertOnlyWhenExact) {
         {real, "0.1", As::kDecimal, "1/1", nullptr},
         {"INTEGER", "5", As::kString, "5", nullptr},
         {real, "2.5", As::kString, "2.5", nullptr},
+        {ForBackend("REAL", "real"), "'Infinity'", As::kString, "Infinity", nullptr},
+        {real, "'-Infinity'", As::kString, "-Infinity", nullptr},
+        {real, "'-Infinity'", As::kDouble, "-inf", nullptr},
         {text, "'plain'", As::kString, "plain", nullptr},
         {blob, ForBackend("x'41'", "'A'"), As::kString, nullptr, message::kNotConvertible},
         {datetime, "'2024-02-29 13:45:10'", As::kDate, "2024-02-29 13:45:10", nullptr},
@@ -359,7 +362,43 @@ TEST_F(ConversionTest, WritesStoreExactValuesOrFail) {
     ExpectWrites(cases, "w", "CAST(v AS TEXT)");
 }
 
-// Checked by SQLite's typeof and quote, against its affinity rules.
+// Text that a numeric column would store as another number, or as the same
+// number in other digits, is refused on both backends; PostgreSQL's numeric
+// keeps every digit it is given, up to its scale, which it never rounds to.
+TEST_F(ConversionTest, WritesThatTheColumnWouldChangeAreRefused) {
+    const char* const real = ForBackend("REAL", "double precision");
+    const auto text = [](const char* value) {
+        return [value](CTarnDBARowset& r) { return r.SetColumn(1, value, 0); };
+    };
+    const char* const refused = message::kNotConvertible;
+    const std::vector<WriteCase> cases = {
+        {"INTEGER", text("0312345678"), nullptr, refused},
+        {"INTEGER", text(" 12"), nullptr, refused},
+        {"INTEGER", text("12 "), nullptr, refused},
+        {"INTEGER", text("+5"), nullptr, refused},
+        {"INTEGER", text("12.0"), nullptr, refused},
+        {"INTEGER", text("1e3"), nullptr, refused},
+        {"INTEGER", text("-12"), "-12", nullptr},
+        {real, text("0.10"), nullptr, refused},
+        {real, text("0.1"), "0.1", nullptr},
+        {ForBackend("REAL", "real"), text("Infinity"), "Infinity", nullptr},
+        {"NUMERIC(10,2)", text("007.5"), nullptr, refused},
+        {"NUMERIC(10,2)", text("1.5"), ForBackend("1.5", "1.50"), nullptr},
+        {"NUMERIC(10,2)", text("1.999"), ForBackend("1.999", nullptr), refused},
+        {"NUMERIC", text("0.12345678901234567890"), ForBackend(nullptr, "0.12345678901234567890"),
+         refused},
+        {"NUMERIC(40,20)", text("0.123456789012345678901"), nullptr, refused},
+        {"INTEGER", text("-0"), nullptr, refused},
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.1 + 0.2, 0); },
+         ForBackend("0.3", nullptr), refused},  // SQLite's CAST shows 15 digits
+        {"NUMERIC(10,2)", [](CTarnDBARowset& r) { return r.SetColumn(1, 0.25, 0); }, "0.25",
+         nullptr},
+        {"NUMERIC(20,10)", [](CTarnDBARowset& r) { return r.SetColumn(1, 1e-7, 0); },
+         ForBackend("1.0e-07", "0.0000001000"), nullptr},
+    };
+    ExpectWrites(cases, "x", "CAST(v AS TEXT)");
+}
+
 // Checked by SQLite's typeof and quote, against its affinity rules.
 TEST_F(ConversionTest, SQLiteOnlyWritesKeepTheirValuesStorageClass) {
     const std::vector<WriteCase> cases = {

@@ -95,20 +95,41 @@ TEST_F(PostgreSQLTest, GetConnectShowsTheDataSourceWithoutPassword) {
 }
 
 TEST_F(PostgreSQLTest, ColumnTypesSizesAndScales) {
+    Exec("CREATE TYPE mood AS ENUM ('calm')");
     Exec(
         "CREATE TABLE t (a smallint, b integer, c bigint, d real, e double precision, "
         "f numeric(12,2), g numeric, h boolean, i char(10), j varchar(100), k text, l bytea, "
-        "m timestamp, n timestamptz, o date, p time)");
+        "m timestamp, n timestamptz, o date, p time, q name, r json, s varchar(10)[], t xml, "
+        "u \"char\", v mood)");
     struct Case {
         unsigned short type;
         unsigned long size;
         int scale;  // of a NULL decimal read
     };
     const Case cases[] = {
-        {2, 2, 0},    {3, 4, 0},     {20, 8, 0},           {5, 4, 0},
-        {5, 8, 0},    {131, 19, 2},  {131, 19, 0},         {11, 2, 0},
-        {129, 10, 0}, {129, 100, 0}, {129, 2147483647, 0}, {128, 2147483647, 0},
-        {135, 16, 0}, {135, 16, 0},  {135, 16, 0},         {135, 16, 0},
+        {2, 2, 0},
+        {3, 4, 0},
+        {20, 8, 0},
+        {5, 4, 0},
+        {5, 8, 0},
+        {131, 19, 2},
+        {131, 19, 0},
+        {11, 2, 0},
+        {129, 10, 0},
+        {129, 100, 0},
+        {129, 2147483647, 0},
+        {128, 2147483647, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        {135, 16, 0},
+        // name keeps 63 bytes; types of no character text have a code of their own.
+        {129, 63, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
+        {132, 2147483647, 0},
     };
     Exec("INSERT INTO t DEFAULT VALUES");
     Ref<CTarnDBARowset> rowset = Open("t");
@@ -236,6 +257,56 @@ TEST_F(PostgreSQLTest, ValuesThatDoNotConvertAreRefused) {
     EXPECT_TRUE(rowset->SetColumn(1, 2L, 0));
     ASSERT_TRUE(rowset->Update()) << Report(*rowset);
     EXPECT_EQ(QueryText("SELECT n FROM w WHERE id = 2"), "123.45");
+}
+
+// Trailing blanks of char(n) are no part of its value to the server, which
+// compares and casts without them; a name keeps 63 bytes and cuts the rest;
+// a type of the database's own is character text when the server says so.
+TEST_F(PostgreSQLTest, CharacterTypesReadAndWriteAsTheServerKeepsThem) {
+    Exec("CREATE EXTENSION citext SCHEMA " + QueryText("SELECT current_schema()"));
+    Exec(
+        "CREATE TABLE c (id integer PRIMARY KEY, p char(10), v varchar(10), n name, i citext, "
+        "j json)");
+    Exec("INSERT INTO c VALUES (1, 'ab', 'ab  ', 'x', 'Ab')");
+    const char* const sources[] = {"c",
+                                   "SELECT min(p) AS p, max(v) AS v, min(n) AS n, "
+                                   "min(i) AS i, 1 AS id FROM c GROUP BY substr(p, 1, 3)"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Ref<CTarnDBARowset> rowset = Open(source);
+        ASSERT_TRUE(rowset && rowset->MoveNext()) << Report(*m_session);
+        const std::pair<const char*, const char*> expected[] = {
+            {"p", "ab"}, {"v", "ab  "}, {"n", "x"}, {"i", "Ab"}};
+        for (const auto& [name, value] : expected) {
+            unsigned long col = 0;
+            CString text;
+            int isNull = 1;
+            ASSERT_TRUE(rowset->GetColumnNo(name, col) && rowset->GetColumn(col, text, isNull))
+                << Report(*rowset);
+            EXPECT_EQ(Text(text), value) << name;
+            unsigned short type = 0;
+            ASSERT_TRUE(rowset->GetColumnType(col, type));
+            EXPECT_EQ(type, 129) << name;
+        }
+    }
+    Ref<CTarnDBARowset> rowset = Open("c", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    const std::string longest = Cp932(std::string(60, 'x') + "日");  // 63 bytes of UTF-8
+    ASSERT_TRUE(rowset->SetColumn(4, longest.c_str(), 0) && rowset->Update()) << Report(*rowset);
+    EXPECT_FALSE(rowset->SetColumn(4, (longest + "y").c_str(), 0));
+    char tooLarge[sizeof message::kValueTooLarge + 16];
+    std::snprintf(tooLarge, sizeof tooLarge, message::kValueTooLarge, 63);
+    EXPECT_STREQ(rowset->GetTarnErrorMessage(), tooLarge);
+    EXPECT_EQ(QueryText("SELECT n FROM c"), longest);
+    // A type of no character text of its own takes bytes and decimals as text.
+    ASSERT_TRUE(rowset->SetColumnAsBytes(6, reinterpret_cast<const unsigned char*>("[1]"), 3, 0) &&
+                rowset->Update())
+        << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT j::text FROM c"), "[1]");
+    ASSERT_TRUE(rowset->SetColumn(6, static_cast<__int64>(123456789012345678LL), 2, 0) &&
+                rowset->Update())
+        << Report(*rowset);
+    EXPECT_EQ(QueryText("SELECT j::text FROM c"), "1234567890123456.78");
 }
 
 // A real keeps 4 bytes: a number that would read back as another is refused.

@@ -161,6 +161,30 @@ TEST_F(TransactionTest, TransactionCallsOutOfOrderFailWithTheDatabasesReport) {
     ASSERT_TRUE(m_session->Rollback());
 }
 
+// A deferred constraint fails the Commit: SQLite keeps the transaction and
+// PostgreSQL ends it, and on both the caller's Rollback succeeds and leaves
+// nothing of it.
+TEST_F(TransactionTest, RollbackAfterAFailedCommitSucceeds) {
+    if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+        Exec("PRAGMA foreign_keys = ON");
+    }
+    Exec("CREATE TABLE p(id INTEGER PRIMARY KEY)");
+    Exec(
+        "CREATE TABLE c(id INTEGER PRIMARY KEY, p INTEGER REFERENCES p(id) DEFERRABLE "
+        "INITIALLY DEFERRED)");
+    ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+    Exec("INSERT INTO c VALUES (1, 5)");
+    EXPECT_FALSE(m_session->Commit());
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23503"));
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM c"), "0");
+    ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+    Exec("INSERT INTO p VALUES (5)");
+    Exec("INSERT INTO c VALUES (1, 5)");
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM c"), "1");
+}
+
 // PostgreSQL cancels the statement alone and the transaction goes on (the
 // backend's own cases check that).
 TEST_F(TransactionTest, SQLiteOnlyTimedOutWriteEndsTheTransactionUntilRollback) {
