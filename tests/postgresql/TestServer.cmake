@@ -69,3 +69,36 @@ function(veskdba_add_backend_tests target)
                                  EXCLUDE "${arg_POSTGRESQL_EXCLUDE}")
   endif()
 endfunction()
+
+# A pgbouncer in session pooling in front of the test server, as the fixture
+# "PgBouncerSession", for the shared suites once more through it: every test
+# gets a database of its own there, since a pooler passes no search_path. The
+# pooler's start needs the server, and so the server stays until it stops.
+set(VESKDBA_TEST_POOLER_DIR ${CMAKE_CURRENT_BINARY_DIR}/pgbouncer-session)
+add_test(NAME PgBouncerSession.Start
+         COMMAND bash ${_veskdba_test_server} start-pooler ${VESKDBA_TEST_POOLER_DIR}
+                 ${VESKDBA_TEST_SERVER_DIR} session)
+add_test(NAME PgBouncerSession.Stop
+         COMMAND bash ${_veskdba_test_server} stop ${VESKDBA_TEST_POOLER_DIR})
+set_tests_properties(PgBouncerSession.Start PROPERTIES FIXTURES_SETUP PgBouncerSession
+                     FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
+set_tests_properties(PgBouncerSession.Stop PROPERTIES FIXTURES_CLEANUP PgBouncerSession
+                     FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
+
+# Registers the PostgreSQL cases of `target` (see veskdba_add_postgresql_tests)
+# to run through the session pooler, each name with the prefix
+# "PgBouncerSession."; EXCLUDE as there.
+function(veskdba_add_session_pooler_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "")
+  set(filter "-*SQLiteOnly*")
+  if(arg_EXCLUDE)
+    string(APPEND filter ":${arg_EXCLUDE}")
+  endif()
+  gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
+    TEST_PREFIX "PgBouncerSession."
+    TEST_FILTER "${filter}"
+    PROPERTIES FIXTURES_REQUIRED PgBouncerSession
+               ENVIRONMENT "VESKDBA_TEST_BACKEND=PostgreSQL"
+               ENVIRONMENT_MODIFICATION
+                 "VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE=set:${VESKDBA_TEST_POOLER_DIR}/conninfo")
+endfunction()

@@ -11,6 +11,11 @@
 #   test-server.sh promote STATEDIR makes that standby a primary
 #   test-server.sh crash STATEDIR   stops the server at once, as a crash would,
 #                                   and keeps its folder for stop
+#   test-server.sh start-pooler STATEDIR SERVER MODE
+#                                   a pgbouncer in pool mode MODE (session or
+#                                   transaction) in front of the server of
+#                                   state folder SERVER, every database of it
+#                                   as the user postgres; stop stops it
 #
 # The cluster lives outside STATEDIR because the build tree may sit where the
 # postgres user cannot enter (root's home). initdb refuses root, so as root the
@@ -145,6 +150,67 @@ crash() {
         >/dev/null
 }
 
+# pgbouncer refuses to run as root, so as root it runs as postgres too. Its
+# pool is small, so that client sessions share server connections.
+start_pooler() {
+    local statedir="$1" server="$2" mode="$3"
+    [[ -f "$server/conninfo" ]] || die "no server runs for $server"
+    command -v pgbouncer >/dev/null || die "no pgbouncer found (install the pgbouncer package)"
+    local folder server_port attempt port
+    folder="$(new_cluster "$statedir")"
+    server_port="$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$server/conninfo")"
+    printf '"postgres" ""\n' >"$folder/users.txt"
+    for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
+        port="$(random_port)"
+        cat >"$folder/pgbouncer.ini" <<EOF_INI
+[databases]
+* = host=127.0.0.1 port=$server_port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $port
+unix_socket_dir =
+auth_type = trust
+auth_file = $folder/users.txt
+pool_mode = $mode
+default_pool_size = 4
+max_client_conn = 1000
+logfile = $folder/pgbouncer.log
+pidfile = $folder/pgbouncer.pid
+EOF_INI
+        if as_owner pgbouncer -d -q "$folder/pgbouncer.ini" && wait_for_pooler "$port"; then
+            printf 'host=127.0.0.1 port=%s dbname=postgres user=postgres\n' "$port" \
+                >"$statedir/conninfo"
+            printf 'pgbouncer (%s pooling) on 127.0.0.1:%s for port %s\n' "$mode" "$port" \
+                "$server_port"
+            return
+        fi
+        stop_pooler "$folder"
+        grep -q 'Address already in use' "$folder/pgbouncer.log" 2>/dev/null || break
+        printf 'port %s is taken, trying another\n' "$port"
+    done
+    fail_start "$statedir" "$folder/pgbouncer.log" "pgbouncer did not start"
+}
+
+# Waits until the pooler at `port` answers a query, for at most a minute.
+wait_for_pooler() {
+    local port="$1" attempt
+    for ((attempt = 0; attempt < 600; attempt++)); do
+        psql -X -q -A -t -h 127.0.0.1 -p "$port" -U postgres -d postgres -c 'SELECT 1' \
+            >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Stops the pgbouncer of `folder`, if one runs there.
+stop_pooler() {
+    local folder="$1" pid
+    [[ -f "$folder/pgbouncer.pid" ]] || return 0
+    pid="$(cat "$folder/pgbouncer.pid")"
+    kill "$pid" 2>/dev/null || return 0
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+}
+
 # Shows the log, then removes the cluster so that a failed start leaves nothing.
 fail_start() {
     local statedir="$1" log="$2" message="$3"
@@ -159,6 +225,7 @@ stop() {
     [[ -f "$statedir/cluster" ]] || return 0
     local cluster
     cluster="$(cat "$statedir/cluster")"
+    stop_pooler "$cluster"
     if [[ -f "$cluster/data/postmaster.pid" ]]; then
         local bindir
         bindir="$(find_bindir)"
@@ -171,7 +238,7 @@ stop() {
 }
 
 main() {
-    local usage="usage: test-server.sh start|stop|promote|crash STATEDIR, or start-standby STATEDIR PRIMARY"
+    local usage="usage: test-server.sh start|stop|promote|crash STATEDIR, start-standby STATEDIR PRIMARY, or start-pooler STATEDIR SERVER session|transaction"
     (($# >= 2)) || die "$usage"
     case "$1" in
         start | stop | promote | crash)
@@ -181,6 +248,10 @@ main() {
         start-standby)
             (($# == 3)) || die "$usage"
             start_standby "$2" "$3"
+            ;;
+        start-pooler)
+            (($# == 4)) && [[ "$4" == session || "$4" == transaction ]] || die "$usage"
+            start_pooler "$2" "$3" "$4"
             ;;
         *) die "unknown command: $1" ;;
     esac

@@ -1,84 +1,36 @@
 #include "tests/support/PostgreSQLTestSchema.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <memory>
-#include <random>
 #include <stdexcept>
 
 namespace testsupport {
 namespace {
 
-// Unique among the processes that share the server, also after a crashed test
-// left its schema behind under a process number now reused.
-std::string UniqueSchemaName() {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    return "test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
-           std::to_string(random());
+std::string WithSearchPath(const std::string& conninfo, const std::string& schema) {
+    return conninfo + " options='-c search_path=" + schema + "'";
 }
-
-// The server's notices (what DROP ... CASCADE took along, say) are not the
-// test's output.
-void IgnoreNotice(void* /*context*/, const char* /*message*/) {}
-
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 }  // namespace
 
 PostgreSQLTestSchema::PostgreSQLTestSchema(const std::string& conninfo)
-    : m_name(UniqueSchemaName()),
-      m_dataSource(conninfo + " options='-c search_path=" + m_name + "'") {
-    // The test's own statements carry UTF-8, the form both backends store.
-    m_connection = PQconnectdb((m_dataSource + " client_encoding=UTF8").c_str());
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        const std::string message = PQerrorMessage(m_connection);
-        PQfinish(m_connection);
-        throw std::runtime_error("cannot reach the test server (" + conninfo + "): " + message);
-    }
-    PQsetNoticeProcessor(m_connection, IgnoreNotice, nullptr);
-    Result created(PQexec(m_connection, ("CREATE SCHEMA " + m_name).c_str()));
-    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) {
-        const std::string message = PQerrorMessage(m_connection);
-        PQfinish(m_connection);
-        throw std::runtime_error("cannot create schema " + m_name + ": " + message);
+    : PostgreSQLTestSchema(UniqueTestObjectName(), conninfo) {}
+
+PostgreSQLTestSchema::PostgreSQLTestSchema(const std::string& name, const std::string& conninfo)
+    : PostgreSQLDirectConnection(WithSearchPath(conninfo, name)),
+      m_name(name),
+      m_dataSource(WithSearchPath(conninfo, name)) {
+    std::string error;
+    if (!TryExec("CREATE SCHEMA " + m_name, error)) {
+        throw std::runtime_error("cannot create schema " + m_name + ": " + error);
     }
 }
 
 PostgreSQLTestSchema::~PostgreSQLTestSchema() {
     // A connection the test left in a transaction would hold the drop forever.
-    Result dropped(PQexec(
-        m_connection, ("SET lock_timeout = '10s'; DROP SCHEMA " + m_name + " CASCADE").c_str()));
-    EXPECT_EQ(PQresultStatus(dropped.get()), PGRES_COMMAND_OK)
-        << "dropping schema " << m_name << ": " << PQerrorMessage(m_connection);
-    PQfinish(m_connection);
-}
-
-void PostgreSQLTestSchema::Exec(const std::string& sql) {
-    Result result(PQexec(m_connection, sql.c_str()));
-    const ExecStatusType status = PQresultStatus(result.get());
-    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        << sql << ": " << PQerrorMessage(m_connection);
-}
-
-std::string PostgreSQLTestSchema::QueryText(const std::string& sql) {
-    Result result(PQexec(m_connection, sql.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        ADD_FAILURE() << sql << ": " << PQerrorMessage(m_connection);
-        return "<error>";
-    }
-    if (PQntuples(result.get()) != 1 || PQnfields(result.get()) != 1) {
-        ADD_FAILURE() << sql << ": " << PQntuples(result.get()) << " rows of "
-                      << PQnfields(result.get()) << " columns, not one value";
-        return "<error>";
-    }
-    if (PQgetisnull(result.get(), 0, 0)) return "NULL";
-    return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    std::string error;
+    EXPECT_TRUE(TryExec("SET lock_timeout = '10s'; DROP SCHEMA " + m_name + " CASCADE", error))
+        << "dropping schema " << m_name << ": " << error;
 }
 
 }  // namespace testsupport

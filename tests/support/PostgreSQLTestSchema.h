@@ -4,33 +4,27 @@
 #ifndef TESTS_SUPPORT_POSTGRESQLTESTSCHEMA_H_
 #define TESTS_SUPPORT_POSTGRESQLTESTSCHEMA_H_
 
-#include <libpq-fe.h>
-
 #include <string>
 
-#include "tests/support/DirectConnection.h"
+#include "tests/support/PostgreSQLDirectConnection.h"
 
 namespace testsupport {
 
-class PostgreSQLTestSchema : public DirectConnection {
+class PostgreSQLTestSchema : public PostgreSQLDirectConnection {
   public:
     // Creates the schema on the server `conninfo` names; throws when it cannot.
     explicit PostgreSQLTestSchema(const std::string& conninfo);
     ~PostgreSQLTestSchema() override;
-    PostgreSQLTestSchema(const PostgreSQLTestSchema&) = delete;
-    PostgreSQLTestSchema& operator=(const PostgreSQLTestSchema&) = delete;
 
     const std::string& Name() const { return m_name; }
     // The connection string of the server with the schema as search_path.
     const std::string& DataSource() const { return m_dataSource; }
 
-    void Exec(const std::string& sql) override;
-    std::string QueryText(const std::string& sql) override;
-
   private:
+    PostgreSQLTestSchema(const std::string& name, const std::string& dataSource);
+
     std::string m_name;
     std::string m_dataSource;
-    PGconn* m_connection = nullptr;
 };
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #ifndef TESTS_SUPPORT_TESTBACKEND_H_
 #define TESTS_SUPPORT_TESTBACKEND_H_
 
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -24,6 +25,11 @@ const char* GeneratedKeyType();
 // The libpq connection string of the test server, read from the file named by
 // VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE; throws when there is none.
 std::string PostgreSQLConninfo();
+
+// The libpq connection string of a connection pooler in front of the test
+// server, read from the file named by VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE;
+// nothing when that is not set. Throws when the file holds none.
+std::optional<std::string> PostgreSQLPoolerConninfo();
 
 }  // namespace testsupport
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/PostgreSQLPooledDatabase.h"
 #include "tests/support/PostgreSQLTestSchema.h"
 #include "tests/support/SQLiteDirectConnection.h"
 
@@ -43,6 +44,12 @@ void TestDatabase::Connect() {
     if (m_backend == Backend::kSQLite) {
         m_dataSource = (m_folder / "test.db").string();
         m_direct = std::make_unique<SQLiteDirectConnection>(m_dataSource);
+        return;
+    }
+    if (const std::optional<std::string> pooler = PostgreSQLPoolerConninfo()) {
+        auto database = std::make_unique<PostgreSQLPooledDatabase>(*pooler);
+        m_dataSource = database->DataSource();
+        m_direct = std::move(database);
         return;
     }
     auto schema = std::make_unique<PostgreSQLTestSchema>(PostgreSQLConninfo());

@@ -1,7 +1,8 @@
 // A fresh, empty database for one test on the backend ctest chose, with a
 // fresh temporary folder beside it for the test's files: on SQLite a file in
-// that folder, on PostgreSQL a schema of its own on the test server. Both go
-// when the object does.
+// that folder, on PostgreSQL a schema of its own on the test server, or a
+// database of its own behind the test's connection pooler. Both go when the
+// object does.
 #ifndef TESTS_SUPPORT_TESTDATABASE_H_
 #define TESTS_SUPPORT_TESTDATABASE_H_
 
