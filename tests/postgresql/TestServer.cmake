@@ -40,19 +40,28 @@ endfunction()
 # gtest_discover_tests.
 function(veskdba_add_postgresql_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "")
+  _veskdba_discover_postgresql_tests(${target} "PostgreSQL." PostgreSQL
+    VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE ${VESKDBA_TEST_CONNINFO_FILE} "${arg_EXCLUDE}"
+    ${arg_UNPARSED_ARGUMENTS})
+endfunction()
+
+# Registers the cases of `target` but those named *SQLiteOnly* and those of
+# the gtest patterns `exclude`, each name with `prefix`, to run with the
+# fixture `fixture` on the PostgreSQL server whose connection string the file
+# `conninfo` holds, named to the tests by the variable `variable`.
+function(_veskdba_discover_postgresql_tests target prefix fixture variable conninfo exclude)
   set(filter "-*SQLiteOnly*")
-  if(arg_EXCLUDE)
-    string(APPEND filter ":${arg_EXCLUDE}")
+  if(exclude)
+    string(APPEND filter ":${exclude}")
   endif()
   # gtest_discover_tests flattens list values, so each property carries one
   # variable.
-  gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
-    TEST_PREFIX "PostgreSQL."
+  gtest_discover_tests(${target} ${ARGN}
+    TEST_PREFIX "${prefix}"
     TEST_FILTER "${filter}"
-    PROPERTIES FIXTURES_REQUIRED PostgreSQL
+    PROPERTIES FIXTURES_REQUIRED ${fixture}
                ENVIRONMENT "VESKDBA_TEST_BACKEND=PostgreSQL"
-               ENVIRONMENT_MODIFICATION
-                 "VESKDBA_TEST_POSTGRESQL_CONNINFO_FILE=set:${VESKDBA_TEST_CONNINFO_FILE}")
+               ENVIRONMENT_MODIFICATION "${variable}=set:${conninfo}")
 endfunction()
 
 # Registers the cases of `target` on SQLite, leaving out cases named
@@ -87,18 +96,8 @@ set_tests_properties(PgBouncerSession.Stop PROPERTIES FIXTURES_CLEANUP PgBouncer
 
 # Registers the PostgreSQL cases of `target` (see veskdba_add_postgresql_tests)
 # to run through the session pooler, each name with the prefix
-# "PgBouncerSession."; EXCLUDE as there.
+# "PgBouncerSession.". Further arguments go to gtest_discover_tests.
 function(veskdba_add_session_pooler_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "")
-  set(filter "-*SQLiteOnly*")
-  if(arg_EXCLUDE)
-    string(APPEND filter ":${arg_EXCLUDE}")
-  endif()
-  gtest_discover_tests(${target} ${arg_UNPARSED_ARGUMENTS}
-    TEST_PREFIX "PgBouncerSession."
-    TEST_FILTER "${filter}"
-    PROPERTIES FIXTURES_REQUIRED PgBouncerSession
-               ENVIRONMENT "VESKDBA_TEST_BACKEND=PostgreSQL"
-               ENVIRONMENT_MODIFICATION
-                 "VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE=set:${VESKDBA_TEST_POOLER_DIR}/conninfo")
+  _veskdba_discover_postgresql_tests(${target} "PgBouncerSession." PgBouncerSession
+    VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE ${VESKDBA_TEST_POOLER_DIR}/conninfo "" ${ARGN})
 endfunction()
