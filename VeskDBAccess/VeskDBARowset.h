@@ -195,9 +195,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // form as the value.
     int ColumnEncoding(unsigned long column, ColumnType& type);
     // True when `column` is an encoded column, with a report: raw bytes and
-    // date-times would pass its encoding by; true without one when the
-    // classification could not tell.
-    bool RefuseEncodedColumn(unsigned long column);
+    // date-times would pass its encoding by, a NULL included; true without
+    // one when the classification could not tell, unless a NULL is written.
+    bool RefuseEncodedColumn(unsigned long column, bool writesNull = false);
     // A numeric read of an encoded column: the plain text as the string read
     // gives it, then `convert(text)`, which gives null or the message of its
     // refusal. A NULL, or a text that decodes to nothing, reads as NULL.

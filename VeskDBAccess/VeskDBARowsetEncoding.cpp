@@ -115,11 +115,11 @@ int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
     return type == EncodeNone ? 0 : 1;
 }
 
-bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {
+bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column, bool writesNull) {
     ColumnType type = EncodeNone;
     const int encoding = ColumnEncoding(column, type);
     if (encoding == 0) return false;
-    if (encoding < 0) return true;
+    if (encoding < 0) return !writesNull;
     SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                      veskdba::kMsgEncodedColumnNotSupported, nullptr);
     return true;

@@ -27,7 +27,7 @@ int CVeskDBARowset1::WriteNumber(unsigned long column, int isNull, WritePlain wr
 // it in the clear.
 int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    if (RefuseEncodedColumn(column)) return 0;
+    if (RefuseEncodedColumn(column, isNull != 0)) return 0;
     return m_pTarnDBARowset->SetColumn(column, value, isNull);
 }
 
@@ -136,7 +136,7 @@ int CVeskDBARowset1::SetColumn(const char* name, unsigned char value, int isNull
 int CVeskDBARowset1::SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
                                       unsigned int length, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    if (RefuseEncodedColumn(column)) return 0;
+    if (RefuseEncodedColumn(column, isNull != 0)) return 0;
     return m_pTarnDBARowset->SetColumnAsBytes(column, bytes, length, isNull);
 }
 
