@@ -198,6 +198,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // date-times would pass its encoding by, a NULL included; true without
     // one when the classification could not tell, unless a NULL is written.
     bool RefuseEncodedColumn(unsigned long column, bool writesNull = false);
+    // A stored text that cannot be decoded: empty under DecodeErrorEmpty (1),
+    // else reported as a failed decryption (0).
+    int DecodeFailed(CString& out);
     // A numeric read of an encoded column: the plain text as the string read
     // gives it, then `convert(text)`, which gives null or the message of its
     // refusal. A NULL, or a text that decodes to nothing, reads as NULL.

@@ -169,7 +169,10 @@ int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
         default:
             return 1;
     }
-    if (decoded != 0) return 1;
+    return decoded != 0 ? 1 : DecodeFailed(out);
+}
+
+int CVeskDBARowset1::DecodeFailed(CString& out) {
     if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
         out.Empty();
         return 1;

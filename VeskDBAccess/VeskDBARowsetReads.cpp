@@ -1,6 +1,7 @@
 // Typed reads of the current row. Encoded columns are decoded by the string
 // read and by the numeric reads, which then convert the plain text exactly;
 // the byte read refuses them.
+#include <cstring>
 #include <limits>
 
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -88,7 +89,9 @@ int CVeskDBARowset1::GetColumn(unsigned long column, COleDateTime& value, int& i
 }
 
 // Decodes an encoded column's text; an encoded value that decodes to nothing
-// reads as NULL, while a plain empty string stays a string.
+// reads as NULL, while a plain empty string stays a string. No encoder writes
+// a NUL: a stored text that holds one is damaged, and its part before the NUL
+// is no value to hand out.
 int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
     const int read = m_pTarnDBARowset->GetColumn(column, value, isNull);
@@ -100,7 +103,9 @@ int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull
         return 0;
     }
     if (encoding == 0) return read;
-    const int decoded = Decode(value, type, value);
+    const bool holdsNul =
+        std::strlen(value.GetString()) != static_cast<std::size_t>(value.GetLength());
+    const int decoded = holdsNul ? DecodeFailed(value) : Decode(value, type, value);
     if (decoded != 0 && value.IsEmpty()) isNull = 1;
     return decoded;
 }

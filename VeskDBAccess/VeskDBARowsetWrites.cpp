@@ -71,7 +71,7 @@ int CVeskDBARowset1::SetColumn(unsigned long column, double value, int isNull) {
     if (ConnectCheck() == 0) return 0;
     return WriteNumber(
         column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
-        [&] { return veskdba::FixedText(value); });
+        [&] { return veskdba::DoubleText(value); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, long value, int isNull) {

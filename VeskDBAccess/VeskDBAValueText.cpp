@@ -1,5 +1,6 @@
 #include "VeskDBAccess/VeskDBAValueText.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,10 +13,19 @@ CString IntegerText(long value) {
     return text;
 }
 
-CString FixedText(double value) {
-    CString text;
-    text.Format("%f", value);
-    return text;
+// Read as the numeric reads of an encoded column read it.
+CString DoubleText(double value) {
+    CString fixed;
+    fixed.Format("%f", value);
+    const char* const begin = fixed.GetString();
+    const char* const end = begin + fixed.GetLength();
+    double readBack = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, readBack);
+    if (read.ec == std::errc() && read.ptr == end && readBack == value) return fixed;
+    char shortest[32];
+    const std::to_chars_result written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    if (written.ec != std::errc()) return fixed;
+    return CString(shortest, static_cast<int>(written.ptr - shortest));
 }
 
 CString DecimalText(__int64 value, unsigned char scale) {

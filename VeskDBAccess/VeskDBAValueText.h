@@ -12,8 +12,10 @@ namespace veskdba {
 // sign and an unsigned char without, by the caller's conversion to long.
 CString IntegerText(long value);
 
-// "%f": fixed point, six digits after the point, no exponent.
-CString FixedText(double value);
+// "%f" (fixed point, six digits after the point) when that text reads back
+// as `value`; otherwise the shortest text that does, which may have an
+// exponent ("1e-07", "0.30000000000000004").
+CString DoubleText(double value);
 
 // The decimal number value / 10^scale: at least one digit before the point,
 // exactly `scale` digits after it (no point for scale 0), "-" before a
