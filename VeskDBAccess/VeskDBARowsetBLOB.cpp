@@ -143,7 +143,10 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stre
 // Others may read the file but not write it while it is open. A NULL value
 // never opens it. Only a regular file has a size to store (the file stream's
 // Stat fails for any other). The file is read ahead, as the encoding stream
-// asks for 1023 bytes at a time.
+// asks for 1023 bytes at a time, and must hold exactly the bytes its size
+// tells: a file of at most one chunk that does not (a file of /proc) is
+// refused here, a larger one fails the stream, and so the write, once it
+// turns out longer or shorter.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
     if (ConnectCheck() == 0) return 0;
     if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);
@@ -166,9 +169,18 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, i
                          veskdba::kMsgFileTooLarge, nullptr);
         return 0;
     }
-    const ComHolder<ISequentialStream> readAhead(new CVeskDBAReadAheadStream(file.get()));
-    return SetBLOBStream(column, readAhead.get(), static_cast<unsigned long>(stat.cbSize.QuadPart),
-                         0);
+    const auto size = static_cast<ULONG>(stat.cbSize.QuadPart);
+    const ComHolder<CVeskDBAReadAheadStream> readAhead(
+        new CVeskDBAReadAheadStream(file.get(), size));
+    const HRESULT first = readAhead->ReadFirstChunk();
+    if (FAILED(first)) {
+        const bool mismatch = first == CVeskDBAReadAheadStream::kLengthMismatch;
+        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                         mismatch ? veskdba::kMsgFileSizeFailed : veskdba::kMsgStreamReadFailed,
+                         nullptr);
+        return 0;
+    }
+    return SetBLOBStream(column, readAhead.get(), size, 0);
 }
 
 int CVeskDBARowset1::SetBLOBColumn(const char* name, CVeskDBABLOBData1* data) {
