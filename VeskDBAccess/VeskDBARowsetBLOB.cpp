@@ -1,9 +1,13 @@
 // BLOB columns: read into streams, BLOB buffers and files, written from them,
 // always through a sequential stream that encrypts or decrypts where the
 // column is encrypted.
+#include <openssl/crypto.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
@@ -215,35 +219,61 @@ CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1::ColumnType 
     return type == CVeskDBARowset1::EncodeEA ? coded : CVeskDBASequentialStream::ModePassThrough;
 }
 
-enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
+// NotCreated: the new file cannot be made or cannot take the name;
+// WriteFailed: its bytes cannot be written or synced; Failed: the stream.
+enum class FileCopy { Done, NotCreated, AccessDenied, WriteFailed, Failed };
+
+// Wipes a buffer of plain bytes as it goes.
+template <std::size_t N>
+struct WipedBuffer {
+    WipedBuffer() = default;
+    WipedBuffer(const WipedBuffer&) = delete;
+    WipedBuffer& operator=(const WipedBuffer&) = delete;
+    ~WipedBuffer() { OPENSSL_cleanse(bytes, N); }
+    unsigned char bytes[N] = {};
+};
 
 // Copies `stream` into a new file that replaces `fileName` once the whole
 // value is written, checked and on the disk; until then, and on any failure,
 // what bears the name stays as it was. The file is created after the first
 // successful read. S_FALSE is success too: column streams end with it. A
-// failed write (a full disk) is a failure, and so is a count other than what
-// a stream of this library announced; a file that cannot take the name is
-// one that cannot be created.
-FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName) {
+// failed write (a full disk) is a failure of its own, with the system's
+// reason in `error`, and so is a file that cannot be created or take the
+// name; a count other than what a stream of this library announced fails
+// the copy as the stream does.
+FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName, int& error) {
     ULONG expected = 0;
     auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
     const bool announced = decoder != nullptr && SUCCEEDED(decoder->GetSize(&expected));
-    unsigned char buffer[kFileChunkLength] = {};
+    WipedBuffer<kFileChunkLength> buffer;
     unsigned long long total = 0;
     platform::ReplacementFile file;
+    const auto failed = [&error](FileCopy outcome) {
+        error = errno;
+        return outcome;
+    };
     for (;;) {
         ULONG count = 0;
-        const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
+        const HRESULT hr = stream->Read(buffer.bytes, kFileChunkLength, &count);
         if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
         if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
-        if (!file.IsOpen() && !file.Create(fileName)) return FileCopy::NotCreated;
-        if (count > 0 && !file.Write(buffer, count)) return FileCopy::Failed;
+        if (!file.IsOpen() && !file.Create(fileName)) return failed(FileCopy::NotCreated);
+        if (count > 0 && !file.Write(buffer.bytes, count)) return failed(FileCopy::WriteFailed);
         total += count;
         if (announced && total > expected) return FileCopy::Failed;
         if (count < kFileChunkLength) break;
     }
-    if ((announced && total != expected) || !file.Sync()) return FileCopy::Failed;
-    return file.Replace() ? FileCopy::Done : FileCopy::NotCreated;
+    if (announced && total != expected) return FileCopy::Failed;
+    if (!file.Sync()) return failed(FileCopy::WriteFailed);
+    if (file.Replace()) return FileCopy::Done;
+    return failed(file.InPlace() ? FileCopy::WriteFailed : FileCopy::NotCreated);
+}
+
+// `message` and the system's words for `error`, which are English whatever
+// the process's locale, and so code page 932 text too.
+std::string WithReason(const char* message, int error) {
+    const char* reason = strerrordesc_np(error);
+    return std::string(message) + "(" + (reason != nullptr ? reason : "unknown error") + ")";
 }
 
 }  // namespace
@@ -343,16 +373,29 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
 
 // Without a decode key an encrypted BLOB reads as NULL and makes no file. Any
 // other failure, a full disk or a short value included, leaves the file system
-// as it was.
+// as it was. A file that cannot be made beside the target (a folder the caller
+// cannot write), or written (a full disk), is reported with the system's
+// reason, apart from a value that cannot be read.
 int CVeskDBARowset1::SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
                                             int& isNull) {
     if (fileName == nullptr) return 1;
-    const FileCopy outcome = CopyStreamToFile(stream, fileName);
-    if (outcome == FileCopy::Done) return 1;
-    if (outcome == FileCopy::NotCreated) return 0;
-    if (outcome == FileCopy::AccessDenied) {
-        isNull = 1;
-        return 1;
+    int error = 0;
+    switch (CopyStreamToFile(stream, fileName, error)) {
+        case FileCopy::Done:
+            return 1;
+        case FileCopy::AccessDenied:
+            isNull = 1;
+            return 1;
+        case FileCopy::NotCreated:
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             WithReason(veskdba::kMsgFileOpenFailed, error).c_str(), nullptr);
+            return 0;
+        case FileCopy::WriteFailed:
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             WithReason(veskdba::kMsgFileWriteFailed, error).c_str(), nullptr);
+            return 0;
+        case FileCopy::Failed:
+            break;
     }
     SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                      veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
