@@ -62,6 +62,7 @@ int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** dat
         unsigned char* blockData = block.get();
         unsigned long count = length;
         if (!block || ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+            if (block) OPENSSL_cleanse(block.get(), length);
             SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                              veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
             return 0;
@@ -346,7 +347,8 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
                                           unsigned long& length) {
     const unsigned long capacity = length;
     if (capacity > 0) std::memset(data, 0, capacity);
-    unsigned char chunk[kBufferChunkLength];
+    WipedBuffer<kBufferChunkLength> wiped;
+    unsigned char* const chunk = wiped.bytes;
     unsigned long appended = 0;
     ULONG count = kBufferChunkLength;
     int result = 1;

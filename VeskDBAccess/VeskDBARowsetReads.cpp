@@ -7,6 +7,7 @@
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBAValueText.h"
 #include "tarn/dbaccess/CellValue.h"
 #include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/ValueConversion.h"
@@ -46,6 +47,7 @@ const char* ConvertDouble(const CString& text, double& value) {
 
 }  // namespace
 
+// The decoded text is wiped once converted.
 template <class Convert>
 int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Convert convert) {
     CString text;
@@ -55,7 +57,9 @@ int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Conver
         isNull = 1;
         return 1;
     }
-    if (const char* refusal = convert(text)) {
+    const char* refusal = convert(text);
+    veskdba::WipeText(text);
+    if (refusal != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__, refusal,
                          nullptr);
         return 0;

@@ -1,5 +1,7 @@
 #include "VeskDBAccess/VeskDBASequentialStream.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +26,9 @@ ULONG GetPlainLength(const unsigned char* in) {
 
 CVeskDBASequentialStream::CVeskDBASequentialStream(const CTarnBpEncryptionKey& key) : m_key(key) {}
 
+// The block held plain bytes in either direction.
 CVeskDBASequentialStream::~CVeskDBASequentialStream() {
+    OPENSSL_cleanse(m_block, sizeof m_block);
     if (m_pSource != nullptr) m_pSource->Release();
 }
 

@@ -1,5 +1,7 @@
 #include "VeskDBAccess/VeskDBAValueText.h"
 
+#include <openssl/crypto.h>
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -47,6 +49,12 @@ CString DecimalText(__int64 value, unsigned char scale) {
         text.append("0.").append(scale - digits.size(), '0').append(digits);
     }
     return CString(text.data(), static_cast<int>(text.size()));
+}
+
+void WipeText(CString& text) {
+    const int length = text.GetLength();
+    if (length > 0) OPENSSL_cleanse(text.GetBuffer(length), static_cast<std::size_t>(length));
+    text.Empty();
 }
 
 int EncryptedStringLimit(unsigned long columnSize) {

@@ -22,6 +22,9 @@ CString DoubleText(double value);
 // negative value. INT64_MIN and scales up to 255 included.
 CString DecimalText(__int64 value, unsigned char scale);
 
+// Wipes the bytes of a text that held a plain value, then empties it.
+void WipeText(CString& text);
+
 // The most bytes of plain text that an encrypted column of `columnSize` bytes
 // is given: ((size / 4) * 3 - 17) / 16 * 16 - 1 in 32-bit signed arithmetic,
 // so negative below 44. A size beyond the 32-bit signed range counts as the
