@@ -3,12 +3,14 @@
 // the 4 GiB limit.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -628,6 +630,29 @@ TEST_F(RowsetBLOB, FileReadOntoAFullDiskLeavesNoPartialFile) {
             (std::string(veskdba::kMsgFileWriteFailed) + "(" + std::strerror(ENOSPC) + ")")
                 .c_str());
     }
+}
+
+// The file size limit (`ulimit -f`) fails the write as a full disk does; it
+// needs no privileges.
+TEST_F(RowsetBLOB, FileReadBeyondTheFileSizeLimitSaysSo) {
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Bytes value = Pattern(300 * 1024);
+    ScriptedSourceStream source(value);
+    Store(source, static_cast<unsigned long>(value.size()));
+    const std::string path = PathOf("out.bin");
+    int isNull = 0;
+    const int result = m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Entries(Dir()), std::set<std::string>());
+    ExpectOneReport(
+        (std::string(veskdba::kMsgFileWriteFailed) + "(" + std::strerror(EFBIG) + ")").c_str());
 }
 
 // --- Writing ----------------------------------------------------------------------
