@@ -1,5 +1,7 @@
 // The library's error-report texts, in code page 932, and the fixed parts of a
-// report. Every failure the library detects itself reports one of these.
+// report. Every failure the library detects itself reports one of these; a
+// read into a file that cannot make or write the file adds the system's
+// reason in parentheses to kMsgFileOpenFailed or kMsgFileWriteFailed.
 #ifndef VESKDBACCESS_VESKDBAMESSAGES_H_
 #define VESKDBACCESS_VESKDBAMESSAGES_H_
 
