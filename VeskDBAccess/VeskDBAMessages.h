@@ -1,5 +1,7 @@
 // The library's error-report texts, in code page 932, and the fixed parts of a
-// report. Every failure the library detects itself reports one of these.
+// report. Every failure the library detects itself reports one of these; a
+// read into a file that cannot make or write the file adds the system's
+// reason in parentheses to kMsgFileOpenFailed or kMsgFileWriteFailed.
 #ifndef VESKDBACCESS_VESKDBAMESSAGES_H_
 #define VESKDBACCESS_VESKDBAMESSAGES_H_
 
@@ -51,6 +53,10 @@ inline constexpr char kMsgFileSizeFailed[] =
 inline constexpr char kMsgFileTooLarge[] =
     "4GB\x82\xF0\x92\xB4\x82\xA6\x82\xE9\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCD\x83\x54\x83\x7C"
     "\x81\x5B\x83\x67\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// ファイルの書き込みに失敗しました。 (followed by the system's reason)
+inline constexpr char kMsgFileWriteFailed[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9"
+    "\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
 // 引数がNULLです。
 inline constexpr char kMsgNullArgument[] = "\x88\xF8\x90\x94\x82\xAANULL\x82\xC5\x82\xB7\x81\x42";
 

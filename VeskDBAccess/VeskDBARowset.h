@@ -195,9 +195,12 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // form as the value.
     int ColumnEncoding(unsigned long column, ColumnType& type);
     // True when `column` is an encoded column, with a report: raw bytes and
-    // date-times would pass its encoding by; true without one when the
-    // classification could not tell.
-    bool RefuseEncodedColumn(unsigned long column);
+    // date-times would pass its encoding by, a NULL included; true without
+    // one when the classification could not tell, unless a NULL is written.
+    bool RefuseEncodedColumn(unsigned long column, bool writesNull = false);
+    // A stored text that cannot be decoded: empty under DecodeErrorEmpty (1),
+    // else reported as a failed decryption (0).
+    int DecodeFailed(CString& out);
     // A numeric read of an encoded column: the plain text as the string read
     // gives it, then `convert(text)`, which gives null or the message of its
     // refusal. A NULL, or a text that decodes to nothing, reads as NULL.
@@ -212,6 +215,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // the encoded `text()` through the wrapped string write.
     template <class WritePlain, class Text>
     int WriteNumber(unsigned long column, int isNull, WritePlain writePlain, Text text);
+    // The string write's encoding of `plain` for an encoded column of `type`:
+    // cut first to what an encrypted column holds, in place.
+    int EncodePlainText(unsigned long column, ColumnType type, CString& plain, CString& encoded);
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);

@@ -1,27 +1,20 @@
-// BLOB columns: read into streams, BLOB buffers and files, written from them,
-// always through a sequential stream that encrypts or decrypts where the
-// column is encrypted.
+// BLOB columns: read into streams and BLOB buffers, written from them, always
+// through a sequential stream that encrypts or decrypts where the column is
+// encrypted. Files are in VeskDBARowsetBLOBFiles.cpp.
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "VeskDBAccess/VeskDBABLOBData.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
-#include "VeskDBAccess/VeskDBAReadAheadStream.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
 #include "VeskDBAccess/VeskDBASequentialStream.h"
-#include "platform/ReplacementFile.h"
 #include "platform/ShellApi.h"
 
 namespace {
-
-// Gives up one COM reference when it goes out of scope.
-struct ComRelease {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <class Interface>
-using ComHolder = std::unique_ptr<Interface, ComRelease>;
 
 // A new, NULL BLOB buffer from the factory, with one reference for the
 // caller; null when memory runs out.
@@ -51,13 +44,14 @@ int CVeskDBARowset1::GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** dat
     int isNull = 0;
     unsigned long length = 0;
     if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
-    const ComHolder<ISequentialStream> holder(stream);
+    const veskdba::ComHolder<ISequentialStream> holder(stream);
     std::unique_ptr<unsigned char[]> block;
     if (isNull == 0) {
         block.reset(new (std::nothrow) unsigned char[length]);
         unsigned char* blockData = block.get();
         unsigned long count = length;
         if (!block || ReadSequentialStream(stream, blockData, count) == 0 || count != length) {
+            if (block) OPENSSL_cleanse(block.get(), length);
             SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                              veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
             return 0;
@@ -85,17 +79,6 @@ int CVeskDBARowset1::GetBLOBColumn(unsigned long column, ISequentialStream*& str
     return GetBLOBColumn(column, stream, isNull, length);
 }
 
-// A NULL value leaves the file system alone.
-int CVeskDBARowset1::GetBLOBColumn(unsigned long column, const char* fileName, int& isNull) {
-    if (ConnectCheck() == 0) return 0;
-    ISequentialStream* stream = nullptr;
-    unsigned long length = 0;
-    if (GetBLOBStream(column, &stream, isNull, length) == 0) return 0;
-    const ComHolder<ISequentialStream> holder(stream);
-    if (isNull != 0) return 1;
-    return SequentialStreamToFile(stream, fileName, isNull);
-}
-
 int CVeskDBARowset1::GetBLOBColumn(const char* name, CVeskDBABLOBData1** data) {
     return veskdba::OnColumnNamed(
         *this, name, [&](unsigned long column) { return GetBLOBColumn(column, data); });
@@ -113,11 +96,6 @@ int CVeskDBARowset1::GetBLOBColumn(const char* name, ISequentialStream*& stream,
         *this, name, [&](unsigned long column) { return GetBLOBColumn(column, stream, isNull); });
 }
 
-int CVeskDBARowset1::GetBLOBColumn(const char* name, const char* fileName, int& isNull) {
-    return veskdba::OnColumnNamed(
-        *this, name, [&](unsigned long column) { return GetBLOBColumn(column, fileName, isNull); });
-}
-
 // The buffer's bytes go through a memory stream over a copy of them, so the
 // buffer may change before the wrapped rowset reads them.
 int CVeskDBARowset1::SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data) {
@@ -129,7 +107,7 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data
     }
     const unsigned long length = data->GetLength();
     const int isNull = data->IsNull();
-    const ComHolder<IStream> memory(
+    const veskdba::ComHolder<IStream> memory(
         isNull != 0 ? nullptr : SHCreateMemStream(data->GetData(), static_cast<UINT>(length)));
     return SetBLOBStream(column, memory.get(), length, isNull);
 }
@@ -138,37 +116,6 @@ int CVeskDBARowset1::SetBLOBColumn(unsigned long column, ISequentialStream* stre
                                    unsigned long length, int isNull) {
     if (ConnectCheck() == 0) return 0;
     return SetBLOBStream(column, stream, length, isNull);
-}
-
-// Others may read the file but not write it while it is open. A NULL value
-// never opens it. Only a regular file has a size to store (the file stream's
-// Stat fails for any other). The file is read ahead, as the encoding stream
-// asks for 1023 bytes at a time.
-int CVeskDBARowset1::SetBLOBColumn(unsigned long column, const char* fileName, int isNull) {
-    if (ConnectCheck() == 0) return 0;
-    if (isNull != 0) return SetBLOBStream(column, nullptr, 0, isNull);
-    IStream* opened = nullptr;
-    if (FAILED(SHCreateStreamOnFileA(fileName, STGM_READ | STGM_SHARE_DENY_WRITE, &opened)) ||
-        opened == nullptr) {
-        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                         veskdba::kMsgFileOpenFailed, nullptr);
-        return 0;
-    }
-    const ComHolder<IStream> file(opened);
-    STATSTG stat = {};
-    if (FAILED(file->Stat(&stat, STATFLAG_NONAME))) {
-        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                         veskdba::kMsgFileSizeFailed, nullptr);
-        return 0;
-    }
-    if ((stat.cbSize.QuadPart >> 32) != 0) {
-        SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                         veskdba::kMsgFileTooLarge, nullptr);
-        return 0;
-    }
-    const ComHolder<ISequentialStream> readAhead(new CVeskDBAReadAheadStream(file.get()));
-    return SetBLOBStream(column, readAhead.get(), static_cast<unsigned long>(stat.cbSize.QuadPart),
-                         0);
 }
 
 int CVeskDBARowset1::SetBLOBColumn(const char* name, CVeskDBABLOBData1* data) {
@@ -183,55 +130,18 @@ int CVeskDBARowset1::SetBLOBColumn(const char* name, ISequentialStream* stream,
     });
 }
 
-int CVeskDBARowset1::SetBLOBColumn(const char* name, const char* fileName, int isNull) {
-    return veskdba::OnColumnNamed(
-        *this, name, [&](unsigned long column) { return SetBLOBColumn(column, fileName, isNull); });
-}
-
 namespace {
 
 // The stored format counts lengths in 32 bits.
 constexpr unsigned long kMaxBLOBLength = 0xFFFFFFFFul;
-// Reads into a BLOB buffer move this much at a time, reads into a file twice as much.
+// Reads into a BLOB buffer move this much at a time.
 constexpr ULONG kBufferChunkLength = 1024;
-constexpr ULONG kFileChunkLength = 2048;
 
 // Only a column that classifies as encrypted holds the stored BLOB format; a
 // plain one, and one of another encoding, passes the bytes through.
 CVeskDBASequentialStream::StreamMode BLOBStreamMode(CVeskDBARowset1::ColumnType type,
                                                     CVeskDBASequentialStream::StreamMode coded) {
     return type == CVeskDBARowset1::EncodeEA ? coded : CVeskDBASequentialStream::ModePassThrough;
-}
-
-enum class FileCopy { Done, NotCreated, AccessDenied, Failed };
-
-// Copies `stream` into a new file that replaces `fileName` once the whole
-// value is written, checked and on the disk; until then, and on any failure,
-// what bears the name stays as it was. The file is created after the first
-// successful read. S_FALSE is success too: column streams end with it. A
-// failed write (a full disk) is a failure, and so is a count other than what
-// a stream of this library announced; a file that cannot take the name is
-// one that cannot be created.
-FileCopy CopyStreamToFile(ISequentialStream* stream, const char* fileName) {
-    ULONG expected = 0;
-    auto* decoder = dynamic_cast<CVeskDBASequentialStream*>(stream);
-    const bool announced = decoder != nullptr && SUCCEEDED(decoder->GetSize(&expected));
-    unsigned char buffer[kFileChunkLength] = {};
-    unsigned long long total = 0;
-    platform::ReplacementFile file;
-    for (;;) {
-        ULONG count = 0;
-        const HRESULT hr = stream->Read(buffer, kFileChunkLength, &count);
-        if (hr == STG_E_ACCESSDENIED) return FileCopy::AccessDenied;
-        if ((hr != S_OK && hr != S_FALSE) || count > kFileChunkLength) return FileCopy::Failed;
-        if (!file.IsOpen() && !file.Create(fileName)) return FileCopy::NotCreated;
-        if (count > 0 && !file.Write(buffer, count)) return FileCopy::Failed;
-        total += count;
-        if (announced && total > expected) return FileCopy::Failed;
-        if (count < kFileChunkLength) break;
-    }
-    if ((announced && total != expected) || !file.Sync()) return FileCopy::Failed;
-    return file.Replace() ? FileCopy::Done : FileCopy::NotCreated;
 }
 
 }  // namespace
@@ -245,7 +155,7 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
                                    unsigned long& length) {
     ISequentialStream* columnStream = nullptr;
     const int read = m_pTarnDBARowset->GetBLOBStream(column, &columnStream, isNull, length);
-    const ComHolder<ISequentialStream> columnHolder(columnStream);
+    const veskdba::ComHolder<ISequentialStream> columnHolder(columnStream);
     if (read == 0) return 0;
     if (isNull != 0) {
         *stream = nullptr;
@@ -260,7 +170,7 @@ int CVeskDBARowset1::GetBLOBStream(unsigned long column, ISequentialStream** str
                          veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
         return 0;
     }
-    ComHolder<CVeskDBASequentialStream> decoder(created);
+    veskdba::ComHolder<CVeskDBASequentialStream> decoder(created);
     const auto mode = BLOBStreamMode(type, CVeskDBASequentialStream::ModeDecode);
     const HRESULT attached = decoder->AttachSource(columnStream, static_cast<ULONG>(length), mode);
     if (attached == CVeskDBASequentialStream::kDamagedFrame) {
@@ -287,7 +197,7 @@ int CVeskDBARowset1::SetBLOBStream(unsigned long column, ISequentialStream* stre
     if (length > kMaxBLOBLength) return 0;
     ColumnType type = EncodeNone;
     if (ColumnEncoding(column, type) < 0) return 0;
-    const ComHolder<CVeskDBASequentialStream> encoder(
+    const veskdba::ComHolder<CVeskDBASequentialStream> encoder(
         new CVeskDBASequentialStream(m_EncryptionKey.m_EncodeKey));
     const auto mode = BLOBStreamMode(type, CVeskDBASequentialStream::ModeEncode);
     ULONG announced = 0;
@@ -304,7 +214,8 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
                                           unsigned long& length) {
     const unsigned long capacity = length;
     if (capacity > 0) std::memset(data, 0, capacity);
-    unsigned char chunk[kBufferChunkLength];
+    veskdba::WipedBuffer<kBufferChunkLength> wiped;
+    unsigned char* const chunk = wiped.bytes;
     unsigned long appended = 0;
     ULONG count = kBufferChunkLength;
     int result = 1;
@@ -327,22 +238,4 @@ int CVeskDBARowset1::ReadSequentialStream(ISequentialStream* stream, unsigned ch
     }
     length = appended;
     return result;
-}
-
-// Without a decode key an encrypted BLOB reads as NULL and makes no file. Any
-// other failure, a full disk or a short value included, leaves the file system
-// as it was.
-int CVeskDBARowset1::SequentialStreamToFile(ISequentialStream* stream, const char* fileName,
-                                            int& isNull) {
-    if (fileName == nullptr) return 1;
-    const FileCopy outcome = CopyStreamToFile(stream, fileName);
-    if (outcome == FileCopy::Done) return 1;
-    if (outcome == FileCopy::NotCreated) return 0;
-    if (outcome == FileCopy::AccessDenied) {
-        isNull = 1;
-        return 1;
-    }
-    SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                     veskdba::kMsgDecodeFailed, veskdba::kCodeDecodeFailed);
-    return 0;
 }

@@ -8,6 +8,7 @@
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBAValueText.h"
 #include "tarn/base/TarnBpString.h"
 
 CVeskDBARowset1::DecodeErrorBehavior CVeskDBARowset1::GetDecodeErrorBehavior() {
@@ -115,35 +116,38 @@ int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
     return type == EncodeNone ? 0 : 1;
 }
 
-bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column) {
+bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column, bool writesNull) {
     ColumnType type = EncodeNone;
     const int encoding = ColumnEncoding(column, type);
     if (encoding == 0) return false;
-    if (encoding < 0) return true;
+    if (encoding < 0) return !writesNull;
     SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
                      veskdba::kMsgEncodedColumnNotSupported, nullptr);
     return true;
 }
 
 // `text` may point into `out`. A type outside the enumeration leaves `out` as
-// it was.
+// it was. The copy of the plain text is wiped once encoded.
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& plain = ConversionInput(text, out, copy);
+    int result = 1;
     switch (type) {
         case EncodeNone:
             out = plain;
-            return 1;
+            break;
         case Encode16:
             out = TarnBpStringEncode16(plain);
-            return 1;
+            break;
         case Encode64:
             out = TarnBpStringEncode64(plain);
-            return 1;
+            break;
         case EncodeEA:
-            return TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+            result = TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+            break;
     }
-    return 1;
+    veskdba::WipeText(copy);
+    return result;
 }
 
 // `text` may point into `out`. A stored text is decoded whole or not at all: a
@@ -169,7 +173,10 @@ int CVeskDBARowset1::Decode(const char* text, ColumnType type, CString& out) {
         default:
             return 1;
     }
-    if (decoded != 0) return 1;
+    return decoded != 0 ? 1 : DecodeFailed(out);
+}
+
+int CVeskDBARowset1::DecodeFailed(CString& out) {
     if (m_DecodeErrorBehavior == DecodeErrorEmpty) {
         out.Empty();
         return 1;

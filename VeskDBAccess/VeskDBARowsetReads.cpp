@@ -1,11 +1,13 @@
 // Typed reads of the current row. Encoded columns are decoded by the string
 // read and by the numeric reads, which then convert the plain text exactly;
 // the byte read refuses them.
+#include <cstring>
 #include <limits>
 
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBAValueText.h"
 #include "tarn/dbaccess/CellValue.h"
 #include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/ValueConversion.h"
@@ -45,6 +47,7 @@ const char* ConvertDouble(const CString& text, double& value) {
 
 }  // namespace
 
+// The decoded text is wiped once converted.
 template <class Convert>
 int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Convert convert) {
     CString text;
@@ -54,7 +57,9 @@ int CVeskDBARowset1::ReadEncodedNumber(unsigned long column, int& isNull, Conver
         isNull = 1;
         return 1;
     }
-    if (const char* refusal = convert(text)) {
+    const char* refusal = convert(text);
+    veskdba::WipeText(text);
+    if (refusal != nullptr) {
         SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__, refusal,
                          nullptr);
         return 0;
@@ -88,7 +93,9 @@ int CVeskDBARowset1::GetColumn(unsigned long column, COleDateTime& value, int& i
 }
 
 // Decodes an encoded column's text; an encoded value that decodes to nothing
-// reads as NULL, while a plain empty string stays a string.
+// reads as NULL, while a plain empty string stays a string. No encoder writes
+// a NUL: a stored text that holds one is damaged, and its part before the NUL
+// is no value to hand out.
 int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull) {
     if (ConnectCheck() == 0) return 0;
     const int read = m_pTarnDBARowset->GetColumn(column, value, isNull);
@@ -100,7 +107,9 @@ int CVeskDBARowset1::GetColumn(unsigned long column, CString& value, int& isNull
         return 0;
     }
     if (encoding == 0) return read;
-    const int decoded = Decode(value, type, value);
+    const bool holdsNul =
+        std::strlen(value.GetString()) != static_cast<std::size_t>(value.GetLength());
+    const int decoded = holdsNul ? DecodeFailed(value) : Decode(value, type, value);
     if (decoded != 0 && value.IsEmpty()) isNull = 1;
     return decoded;
 }

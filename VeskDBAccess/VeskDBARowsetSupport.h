@@ -1,7 +1,13 @@
-// What the rowset's source files share: the file name of its reports and the
-// step from a column's name to its number. Not installed.
+// What the rowset's source files share: the file name of its reports, the
+// step from a column's name to its number, and the holders of COM references
+// and plain bytes. Not installed.
 #ifndef VESKDBACCESS_VESKDBAROWSETSUPPORT_H_
 #define VESKDBACCESS_VESKDBAROWSETSUPPORT_H_
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <memory>
 
 #include "VeskDBAccess/VeskDBARowset.h"
 
@@ -18,6 +24,23 @@ int OnColumnNamed(CVeskDBARowset1& rowset, const char* name, Operation operation
     if (rowset.GetColumnNo(name, column) == 0) return 0;
     return operation(column);
 }
+
+// Gives up one COM reference when it goes out of scope.
+struct ComRelease {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <class Interface>
+using ComHolder = std::unique_ptr<Interface, ComRelease>;
+
+// Wipes a buffer of plain bytes as it goes.
+template <std::size_t N>
+struct WipedBuffer {
+    WipedBuffer() = default;
+    WipedBuffer(const WipedBuffer&) = delete;
+    WipedBuffer& operator=(const WipedBuffer&) = delete;
+    ~WipedBuffer() { OPENSSL_cleanse(bytes, N); }
+    unsigned char bytes[N] = {};
+};
 
 }  // namespace veskdba
 

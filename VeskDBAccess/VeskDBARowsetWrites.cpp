@@ -18,8 +18,11 @@ int CVeskDBARowset1::WriteNumber(unsigned long column, int isNull, WritePlain wr
     if (isNull != 0) return writePlain();
     if (encoding < 0) return 0;
     if (encoding == 0) return writePlain();
+    CString plain = text();
     CString encoded;
-    if (Encode(text(), type, encoded) == 0) return 0;
+    const int encodedOk = Encode(plain, type, encoded);
+    veskdba::WipeText(plain);
+    if (encodedOk == 0) return 0;
     return m_pTarnDBARowset->SetColumn(column, encoded.GetString(), 0);
 }
 
@@ -27,7 +30,7 @@ int CVeskDBARowset1::WriteNumber(unsigned long column, int isNull, WritePlain wr
 // it in the clear.
 int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    if (RefuseEncodedColumn(column)) return 0;
+    if (RefuseEncodedColumn(column, isNull != 0)) return 0;
     return m_pTarnDBARowset->SetColumn(column, value, isNull);
 }
 
@@ -35,28 +38,43 @@ int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isN
 // encrypted column is first cut, at a character boundary, to what the
 // column's size leaves room for once encrypted; a column too small for any
 // text refuses every string but the empty one. A column that the
-// classification cannot tell takes nothing but a NULL.
+// classification cannot tell takes nothing but a NULL. The copies of the
+// plain text that an encoded column's write makes are wiped once encoded.
 int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
     if (ConnectCheck() == 0) return 0;
     CString copy(value);
     ColumnType type = EncodeNone;
     const int encoding = ColumnEncoding(column, type);
     if (encoding < 0 && isNull == 0) return 0;
-    if (encoding > 0 && isNull == 0) {
-        if (type == EncodeEA) {
-            unsigned long size = 0;
-            if (GetColumnSize(column, size) == 0) return 0;
-            const int limit = veskdba::EncryptedStringLimit(size);
-            if (limit < 0 && !copy.IsEmpty()) {
-                SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
-                                 veskdba::kMsgEncodedColumnNotSupported, nullptr);
-                return 0;
-            }
-            if (copy.GetLength() > limit) copy = TarnBpDBCSLeft(copy, limit);
-        }
-        if (Encode(copy, type, copy) == 0) return 0;
+    if (encoding == 0 || isNull != 0) {
+        return m_pTarnDBARowset->SetColumn(column, copy.GetString(), isNull);
     }
-    return m_pTarnDBARowset->SetColumn(column, copy.GetString(), isNull);
+    CString encoded;
+    const int encodedOk = EncodePlainText(column, type, copy, encoded);
+    veskdba::WipeText(copy);
+    if (encodedOk == 0) return 0;
+    return m_pTarnDBARowset->SetColumn(column, encoded.GetString(), 0);
+}
+
+int CVeskDBARowset1::EncodePlainText(unsigned long column, ColumnType type, CString& plain,
+                                     CString& encoded) {
+    if (type == EncodeEA) {
+        unsigned long size = 0;
+        if (GetColumnSize(column, size) == 0) return 0;
+        const int limit = veskdba::EncryptedStringLimit(size);
+        if (limit < 0 && !plain.IsEmpty()) {
+            SetTarnErrorInfo(veskdba::kModuleName, veskdba::kRowsetSourceFile, __LINE__,
+                             veskdba::kMsgEncodedColumnNotSupported, nullptr);
+            return 0;
+        }
+        if (plain.GetLength() > limit) {
+            CString cut = TarnBpDBCSLeft(plain, limit);
+            veskdba::WipeText(plain);
+            plain = cut;
+            veskdba::WipeText(cut);
+        }
+    }
+    return Encode(plain, type, encoded);
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, __int64 value, unsigned char scale,
@@ -71,7 +89,7 @@ int CVeskDBARowset1::SetColumn(unsigned long column, double value, int isNull) {
     if (ConnectCheck() == 0) return 0;
     return WriteNumber(
         column, isNull, [&] { return m_pTarnDBARowset->SetColumn(column, value, isNull); },
-        [&] { return veskdba::FixedText(value); });
+        [&] { return veskdba::DoubleText(value); });
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, long value, int isNull) {
@@ -136,7 +154,7 @@ int CVeskDBARowset1::SetColumn(const char* name, unsigned char value, int isNull
 int CVeskDBARowset1::SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
                                       unsigned int length, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    if (RefuseEncodedColumn(column)) return 0;
+    if (RefuseEncodedColumn(column, isNull != 0)) return 0;
     return m_pTarnDBARowset->SetColumnAsBytes(column, bytes, length, isNull);
 }
 

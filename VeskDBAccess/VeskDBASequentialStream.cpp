@@ -1,5 +1,7 @@
 #include "VeskDBAccess/VeskDBASequentialStream.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +26,9 @@ ULONG GetPlainLength(const unsigned char* in) {
 
 CVeskDBASequentialStream::CVeskDBASequentialStream(const CTarnBpEncryptionKey& key) : m_key(key) {}
 
+// The block held plain bytes in either direction.
 CVeskDBASequentialStream::~CVeskDBASequentialStream() {
+    OPENSSL_cleanse(m_block, sizeof m_block);
     if (m_pSource != nullptr) m_pSource->Release();
 }
 
@@ -189,7 +193,7 @@ HRESULT CVeskDBASequentialStream::ReadThroughCodec(unsigned char* out, ULONG cb,
     const bool encoding = m_mode == ModeEncode;
     const ULONG want = SourceRemaining(cb);
     const ULONG n = ReadSourceFully(out, want);
-    if (!encoding && n < want) return Fail();
+    if (n < want) return Fail();
     const CTarnCodec codec;
     for (ULONG i = 0; i < n; ++i) out[i] = encoding ? codec.EnCode(out[i]) : codec.DeCode(out[i]);
     count = n;
@@ -215,7 +219,7 @@ bool CVeskDBASequentialStream::RefillBlock(ULONG& sourceCount) {
     const bool encoding = m_mode == ModeEncode;
     const ULONG want = SourceRemaining(encoding ? kPlainChunkLength : kBlockLength);
     sourceCount = ReadSourceFully(m_block, want);
-    if (!encoding && sourceCount < want) return false;
+    if (sourceCount < want) return false;
     if (sourceCount == 0) return true;
     if (!m_cipherReady && m_cipher.Init(m_key, m_initialVector, encoding) == 0) return false;
     m_cipherReady = true;

@@ -42,7 +42,9 @@ class CVeskDBASequentialStream : public ISequentialStream {
     // means the data has ended. Decoding delivers exactly the stored plain
     // length or fails with E_FAIL where the value turns out damaged (a source
     // that ends early, a block of another length), and so does every later
-    // read, as after a failed preparation.
+    // read, as after a failed preparation. Encoding fails the same way when
+    // the source ends before its length, as the frame already announced it:
+    // a last block of fewer bytes may encrypt to the announced size.
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;  // E_NOTIMPL
     virtual ~CVeskDBASequentialStream();
@@ -71,14 +73,14 @@ class CVeskDBASequentialStream : public ISequentialStream {
     HRESULT ReadEncoded(unsigned char* out, ULONG cb, ULONG& count);
     HRESULT ReadDecoded(unsigned char* out, ULONG cb, ULONG& count);
     // Reads up to `cb` bytes of the source into `out`, each put through the
-    // codec; decoding fails when the source ends before its length.
+    // codec; fails when the source ends before its length.
     HRESULT ReadThroughCodec(unsigned char* out, ULONG cb, ULONG& count);
     // Serves out[p..cb) from blocks, refilled from the source as needed.
     HRESULT ReadBlocks(unsigned char* out, ULONG cb, ULONG p, ULONG& count);
     // Fills the block buffer with the next chunk of the source, encrypted or
-    // decrypted; false when the cipher or memory fails or, decoding, when the
-    // source ends before its length or a unit decrypts to another length than
-    // the plain length leaves for it.
+    // decrypted; false when the cipher or memory fails, when the source ends
+    // before its length or, decoding, when a unit decrypts to another length
+    // than the plain length leaves for it.
     bool RefillBlock(ULONG& sourceCount);
     bool BlockPending() const { return m_blockPosition < m_blockLength; }
     // Copies what fits of the current block to out[p..cb); the block is done

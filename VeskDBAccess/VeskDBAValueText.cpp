@@ -1,5 +1,8 @@
 #include "VeskDBAccess/VeskDBAValueText.h"
 
+#include <openssl/crypto.h>
+
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,10 +15,19 @@ CString IntegerText(long value) {
     return text;
 }
 
-CString FixedText(double value) {
-    CString text;
-    text.Format("%f", value);
-    return text;
+// Read as the numeric reads of an encoded column read it.
+CString DoubleText(double value) {
+    CString fixed;
+    fixed.Format("%f", value);
+    const char* const begin = fixed.GetString();
+    const char* const end = begin + fixed.GetLength();
+    double readBack = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, readBack);
+    if (read.ec == std::errc() && read.ptr == end && readBack == value) return fixed;
+    char shortest[32];
+    const std::to_chars_result written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    if (written.ec != std::errc()) return fixed;
+    return CString(shortest, static_cast<int>(written.ptr - shortest));
 }
 
 CString DecimalText(__int64 value, unsigned char scale) {
@@ -37,6 +49,12 @@ CString DecimalText(__int64 value, unsigned char scale) {
         text.append("0.").append(scale - digits.size(), '0').append(digits);
     }
     return CString(text.data(), static_cast<int>(text.size()));
+}
+
+void WipeText(CString& text) {
+    const int length = text.GetLength();
+    if (length > 0) OPENSSL_cleanse(text.GetBuffer(length), static_cast<std::size_t>(length));
+    text.Empty();
 }
 
 int EncryptedStringLimit(unsigned long columnSize) {

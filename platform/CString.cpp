@@ -49,6 +49,17 @@ CString& CString::operator=(const char* text) {
 
 // Bytes that do not fit the storage held cannot lie in it: they go to new
 // storage built straight. Fewer bytes than held may: they move down first.
+char* CString::GetBuffer(int minLength) {
+    if (minLength > GetLength()) m_text.resize(static_cast<std::size_t>(minLength));
+    return &m_text[0];
+}
+
+void CString::ReleaseBuffer(int newLength) {
+    const std::size_t length =
+        newLength < 0 ? std::strlen(m_text.c_str()) : static_cast<std::size_t>(newLength);
+    if (length <= m_text.size()) m_text.resize(length);
+}
+
 void CString::SetString(const char* text, int length) {
     const std::size_t count = text && length > 0 ? static_cast<std::size_t>(length) : 0;
     if (count > m_text.capacity()) {

@@ -20,6 +20,11 @@ class CString {
     // Replaces the content with `length` bytes, keeping the storage already
     // held; `text` may point into this string.
     void SetString(const char* text, int length);
+    // The writable bytes of the content, at least `minLength` of them (the
+    // content grows with NULs to that length); ReleaseBuffer then sets the
+    // length, to the first NUL for -1.
+    char* GetBuffer(int minLength);
+    void ReleaseBuffer(int newLength = -1);
 
     int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }

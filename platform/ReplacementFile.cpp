@@ -1,12 +1,13 @@
 #include "platform/ReplacementFile.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -16,41 +17,99 @@ namespace platform {
 
 namespace {
 
-// mkostemp fills in the X's; a short name whatever the target's is, so that
-// it never exceeds the longest name the folder takes.
-constexpr char kTemporaryName[] = ".partial-XXXXXX";
+// A short name whatever the target's is, so that it never exceeds the longest
+// name the folder takes; the random part keeps names of concurrent writers
+// apart.
+constexpr char kTemporaryPrefix[] = ".partial-";
+constexpr int kRandomBytes = 6;
+constexpr int kNameAttempts = 16;
 
-// The target's folder with its slash, or "" for a name without one.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Keeps errno across the clean-up of a failure.
+class SavedErrno {
+  public:
+    SavedErrno() : m_errno(errno) {}
+    ~SavedErrno() { errno = m_errno; }
+    SavedErrno(const SavedErrno&) = delete;
+    SavedErrno& operator=(const SavedErrno&) = delete;
+
+  private:
+    const int m_errno;
+};
+
+bool RandomName(std::string& name) {
+    unsigned char bytes[kRandomBytes];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        errno = EIO;
+        return false;
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    name = kTemporaryPrefix;
+    for (const unsigned char byte : bytes) {
+        name += kDigits[byte >> 4];
+        name += kDigits[byte & 0xF];
+    }
+    return true;
 }
 
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
     if (m_fd >= 0) CloseDescriptor(m_fd);
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    if (!m_temporary.empty()) ::unlinkat(m_folder, m_temporary.c_str(), 0);
     if (m_targetLock >= 0) CloseDescriptor(m_targetLock);
+    if (m_folder >= 0) CloseDescriptor(m_folder);
+    if (m_buffer) OPENSSL_cleanse(m_buffer.get(), kBufferLength);
 }
 
 bool ReplacementFile::Create(const char* target) {
-    if (target == nullptr || *target == '\0' || !m_target.empty()) return false;
-    try {
-        m_target = target;
-        m_temporary = FolderOf(m_target) + kTemporaryName;
-    } catch (const std::bad_alloc&) {
-        m_temporary.clear();
+    if (target == nullptr || *target == '\0' || m_folder >= 0) {
+        errno = EINVAL;
         return false;
     }
-    // O_EXCL, which mkostemp adds, never follows a link, and the mode is 0600.
-    if (LockTarget()) m_fd = ::mkostemp(&m_temporary[0], O_CLOEXEC);
-    if (m_fd < 0) {
-        m_temporary.clear();
-        return false;
-    }
+    if (!OpenFolder(target) || !LockTarget() || !CreateTemporary()) return false;
     m_buffer.reset(new (std::nothrow) unsigned char[kBufferLength]);
     return true;
+}
+
+// A target without a slash is in the working folder; one that ends in a
+// slash names a folder, which no file can replace.
+bool ReplacementFile::OpenFolder(const char* target) {
+    const char* slash = std::strrchr(target, '/');
+    const char* name = slash == nullptr ? target : slash + 1;
+    if (*name == '\0') {
+        errno = EISDIR;
+        return false;
+    }
+    try {
+        m_name = name;
+        const std::string folder = slash == nullptr  ? "."
+                                   : slash == target ? "/"
+                                                     : std::string(target, slash);
+        m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    }
+    return m_folder >= 0;
+}
+
+// O_EXCL never follows a link, and the mode is 0600.
+bool ReplacementFile::CreateTemporary() {
+    std::string name;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        try {
+            if (!RandomName(name)) return false;
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return false;
+        }
+        m_fd = ::openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            m_temporary.swap(name);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // Only a regular file is locked, so that opening the target never blocks on
@@ -58,10 +117,15 @@ bool ReplacementFile::Create(const char* target) {
 // respect.
 bool ReplacementFile::LockTarget() {
     struct stat info;
-    if (::lstat(m_target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    const int fd = ::open(m_target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (::fstatat(m_folder, m_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    const int fd =
+        ::openat(m_folder, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const SavedErrno saved;
         CloseDescriptor(fd);
         return false;
     }
@@ -70,7 +134,10 @@ bool ReplacementFile::LockTarget() {
 }
 
 bool ReplacementFile::Write(const void* data, std::size_t count) {
-    if (m_fd < 0) return false;
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
     const std::size_t capacity = m_buffer ? kBufferLength : 0;
     if (m_buffered + count > capacity && !Flush()) return false;
     if (count >= capacity) return WriteOut(data, count);
@@ -93,25 +160,38 @@ bool ReplacementFile::WriteOut(const void* data, std::size_t count) {
 }
 
 void ReplacementFile::GiveUp() {
-    CloseDescriptor(m_fd);
+    const SavedErrno saved;
+    if (m_fd >= 0) CloseDescriptor(m_fd);
     m_fd = -1;
-    ::unlink(m_temporary.c_str());
+    ::unlinkat(m_folder, m_temporary.c_str(), 0);
     m_temporary.clear();
 }
 
 bool ReplacementFile::Sync() {
-    if (m_fd < 0 || !Flush()) return false;
-    const int fd = m_fd;
-    m_fd = -1;
-    const bool synced = ::fsync(fd) == 0;
-    return CloseDescriptor(fd) && synced;
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!Flush()) return false;
+    if (::fsync(m_fd) == 0) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (CloseDescriptor(fd)) return true;
+    }
+    GiveUp();
+    return false;
 }
 
+// A folder that cannot be flushed at all (EINVAL) has nothing to make last.
 bool ReplacementFile::Replace() {
-    if (m_fd >= 0 || m_temporary.empty()) return false;
-    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) return false;
+    if (m_fd >= 0 || m_temporary.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    if (::renameat(m_folder, m_temporary.c_str(), m_folder, m_name.c_str()) != 0) return false;
     m_temporary.clear();
-    return true;
+    m_inPlace = true;
+    return ::fsync(m_folder) == 0 || errno == EINVAL;
 }
 
 }  // namespace platform

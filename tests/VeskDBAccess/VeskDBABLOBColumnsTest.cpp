@@ -397,6 +397,47 @@ TEST_F(BLOBColumns, WriteFromAFIFOIsRefusedAndKeepsTheStoredValue) {
     EXPECT_EQ(Stored(kEncrypted, 1), before);
 }
 
+// A file must hold the bytes its size told when it was opened. A file of
+// /proc reports a size of 0 and reads non-empty: refused at once. A larger
+// file that grows or shrinks after the write was set fails the update, which
+// the database library pulls the file into. Either way the value stays.
+TEST_F(BLOBColumns, WriteFromAFileOfAnotherLengthThanItsSizeFailsAndKeepsTheStoredValue) {
+    Connection connection(m_database.Provider(), m_database.DataSource(),
+                          CVeskDBAEncryptionKey(m_key));
+    const std::string in = PathOf("in.bin");
+    WriteFile(in, Pattern(500, 8));
+    ASSERT_TRUE(connection.AddRow(1, [&](CVeskDBARowset1& r) {
+        return r.SetBLOBColumn(kEncrypted, in.c_str(), 0) && r.SetBLOBColumn(kPlain, in.c_str(), 0);
+    }));
+    const Bytes encryptedBefore = Stored(kEncrypted, 1);
+    const Bytes plainBefore = Stored(kPlain, 1);
+    const Bytes large = Pattern(300 * 1024, 3);
+    for (const char* column : {kEncrypted, kPlain}) {
+        SCOPED_TRACE(column);
+        CVeskDBARowset1* rowset = nullptr;
+        ASSERT_EQ(connection.Session()->OpenRowset(&rowset, "b", TARNDBA_UPDATABLE, 0), 1);
+        ASSERT_NE(rowset->MoveNext(), 0);
+        EXPECT_EQ(rowset->SetBLOBColumn(column, "/proc/self/status", 0), 0);
+        EXPECT_STREQ(rowset->GetTarnErrorMessage(), veskdba::kMsgFileSizeFailed);
+        EXPECT_EQ(rowset->GetTarnErrorCode(), nullptr);
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(grows ? "grows" : "shrinks");
+            WriteFile(in, large);
+            ASSERT_EQ(rowset->SetBLOBColumn(column, in.c_str(), 0), 1);
+            if (grows) {
+                std::ofstream(in, std::ios::binary | std::ios::app) << "more";
+            } else {
+                ASSERT_EQ(::truncate(in.c_str(), 200 * 1024), 0);
+            }
+            EXPECT_EQ(rowset->Update(), 0);
+            EXPECT_STRNE(rowset->GetTarnDBARowset()->GetTarnErrorMessage(), "");
+        }
+        rowset->Release();
+    }
+    EXPECT_EQ(Stored(kEncrypted, 1), encryptedBefore);
+    EXPECT_EQ(Stored(kPlain, 1), plainBefore);
+}
+
 TEST_F(BLOBColumns, WithoutADecodeKeyEncryptedValuesCannotBeRead) {
     const Bytes plain = Pattern(5000, 5);
     {

@@ -406,6 +406,71 @@ TEST_F(EncodedColumnsInDatabase, MalformedKeylessTextFailsAsAFailedDecryption) {
     EXPECT_EQ(emptied.isNull, 1);
 }
 
+// No encoder writes a NUL: a stored text with one inside is damaged, whatever
+// precedes it. PostgreSQL text cannot hold a NUL.
+TEST_F(EncodedColumnsInDatabase, StoredTextWithANulInsideFailsAsAFailedDecryption) {
+    if (testsupport::CurrentBackend() != testsupport::Backend::kSQLite) {
+        GTEST_SKIP() << "PostgreSQL text cannot hold a NUL byte";
+    }
+    CString twelve;
+    ASSERT_EQ(TarnBpStringEncodeEA(CString("12"), m_keyA, twelve), 1);
+    m_database.Exec(std::string("INSERT INTO t (id, \"TnEN16_code\", \"TnEN64_name\", "
+                                "\"TnENEA_note\") VALUES (1, '3132' || char(0) || 'xyz', "
+                                "'MTI=' || char(0) || 'xyz', '") +
+                    twelve.GetString() + "' || char(0) || 'xyz')");
+    Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    for (const char* column : {"TnEN16_code", "TnEN64_name", "TnENEA_note"}) {
+        SCOPED_TRACE(column);
+        const StringRead failed = ReadString(r, column);
+        EXPECT_EQ(failed.result, 0);
+        EXPECT_STREQ(r.GetTarnErrorMessage(), veskdba::kMsgDecodeFailed);
+        EXPECT_STREQ(r.GetTarnErrorCode(), "EVA010");
+        long number = 0;
+        int isNull = 0;
+        EXPECT_EQ(r.GetColumn(column, number, isNull), 0);
+        EXPECT_EQ(number, 0);
+    }
+    r.SetDecodeErrorBehavior(CVeskDBARowset1::DecodeErrorEmpty);
+    const StringRead emptied = ReadString(r, "TnENEA_note");
+    EXPECT_EQ(emptied.result, 1);
+    EXPECT_EQ(emptied.isNull, 1);
+    EXPECT_EQ(emptied.value, "");
+}
+
+// A double is stored as its "%f" text where that reads back as the same
+// double, else as the shortest text that does.
+TEST_F(EncodedColumnsInDatabase, DoublesReadBackAsTheSameDouble) {
+    const struct {
+        const char* column;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"TnEN16_note", 0.1 + 0.2, "0.30000000000000004"},
+        {"TnEN64_note", 1e-7, "1e-07"},
+        {"TnENEA_note", 1.5, "1.500000"},
+    };
+    const CVeskDBAEncryptionKey key(m_keyA);
+    AddRow(key, 1, [&](CVeskDBARowset1& r) {
+        for (const auto& c : cases) EXPECT_NE(r.SetColumn(c.column, c.value, 0), 0) << c.column;
+    });
+    Opened opened(m_database, key, "t", TARNDBA_READONLY);
+    ASSERT_NE(opened.rowset, nullptr);
+    CVeskDBARowset1& r = *opened.rowset;
+    ASSERT_NE(r.MoveNext(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(ReadString(r, c.column).value, c.text);
+        double real = 0;
+        int isNull = 1;
+        EXPECT_NE(r.GetColumn(c.column, real, isNull), 0);
+        EXPECT_EQ(real, c.value);
+        EXPECT_EQ(isNull, 0);
+    }
+}
+
 TEST_F(EncodedColumnsInDatabase, EncryptedColumnWithoutRoomRefusesText) {
     Opened opened(m_database, CVeskDBAEncryptionKey(m_keyA), "t", TARNDBA_UPDATABLE);
     ASSERT_NE(opened.rowset, nullptr);

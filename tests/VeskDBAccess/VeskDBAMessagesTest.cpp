@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ファイルのオープンに失敗しました。", veskdba::kMsgFileOpenFailed},
         MessageCase{"ファイルサイズの取得に失敗しました。", veskdba::kMsgFileSizeFailed},
         MessageCase{"4GBを超えるファイルはサポートしていません。", veskdba::kMsgFileTooLarge},
+        MessageCase{"ファイルの書き込みに失敗しました。", veskdba::kMsgFileWriteFailed},
         MessageCase{"引数がNULLです。", veskdba::kMsgNullArgument}));
 
 }  // namespace

@@ -3,12 +3,14 @@
 // the 4 GiB limit.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -564,6 +566,8 @@ TEST_F(RowsetBLOB, FailedFileReadLeavesAnExistingFileAsItWas) {
     }
 }
 
+// The new file cannot be made, or cannot be written: the report says so, with
+// the system's reason, and never blames the value.
 TEST_F(RowsetBLOB, FileReadIntoALockedFileFailsAndLeavesItAlone) {
     const std::string path = PathOf("locked.bin");
     std::ofstream(path) << "kept";
@@ -573,8 +577,30 @@ TEST_F(RowsetBLOB, FileReadIntoALockedFileFailsAndLeavesItAlone) {
     Store(stored, 100);
     int isNull = 0;
     EXPECT_EQ(m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull), 0);
-    EXPECT_TRUE(m_rowset.reports.empty());
+    ExpectOneReport(
+        (std::string(veskdba::kMsgFileOpenFailed) + "(" + std::strerror(EWOULDBLOCK) + ")")
+            .c_str());
     EXPECT_EQ(FileBytes(path), Bytes({'k', 'e', 'p', 't'}));
+}
+
+// /proc/self/comm is a file its owner may write, in a folder where no file
+// can be created, not even by root.
+TEST_F(RowsetBLOB, FileReadBesideWhichNoFileCanBeMadeSaysWhy) {
+    const std::string comm = "/proc/self/comm";
+    const Bytes before = FileBytes(comm);
+    ASSERT_EQ(::access(comm.c_str(), W_OK), 0);
+    for (const unsigned long column : {kPlain, kEncrypted}) {
+        SCOPED_TRACE(column);
+        m_rowset.reports.clear();
+        const Bytes value = column == kPlain ? Pattern(100) : StoredForm(Pattern(100), m_key);
+        ScriptedSourceStream stored(value);
+        Store(stored, static_cast<unsigned long>(value.size()));
+        int isNull = 0;
+        EXPECT_EQ(m_rowset.GetBLOBColumn(column, comm.c_str(), isNull), 0);
+        ExpectOneReport(
+            (std::string(veskdba::kMsgFileOpenFailed) + "(" + std::strerror(ENOENT) + ")").c_str());
+        EXPECT_EQ(FileBytes(comm), before);
+    }
 }
 
 // A small tmpfs stands in for a full disk; mounting it takes privileges.
@@ -588,14 +614,45 @@ TEST_F(RowsetBLOB, FileReadOntoAFullDiskLeavesNoPartialFile) {
         std::string path;
         ~Unmount() { EXPECT_EQ(::umount(path.c_str()), 0); }
     } unmount{mountPoint};
-    const Bytes stored = StoredForm(Pattern(300 * 1024), m_key);
-    ScriptedSourceStream source(stored);
-    Store(source, static_cast<unsigned long>(stored.size()));
     const std::string path = mountPoint + "/out.bin";
+    for (const unsigned long column : {kEncrypted, kPlain}) {
+        SCOPED_TRACE(column);
+        m_rowset.reports.clear();
+        const Bytes plain = Pattern(300 * 1024);
+        const Bytes value = column == kPlain ? plain : StoredForm(plain, m_key);
+        ScriptedSourceStream source(value);
+        Store(source, static_cast<unsigned long>(value.size()));
+        int isNull = 0;
+        EXPECT_EQ(m_rowset.GetBLOBColumn(column, path.c_str(), isNull), 0);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(Entries(mountPoint), std::set<std::string>());
+        ExpectOneReport(
+            (std::string(veskdba::kMsgFileWriteFailed) + "(" + std::strerror(ENOSPC) + ")")
+                .c_str());
+    }
+}
+
+// The file size limit (`ulimit -f`) fails the write as a full disk does; it
+// needs no privileges.
+TEST_F(RowsetBLOB, FileReadBeyondTheFileSizeLimitSaysSo) {
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Bytes value = Pattern(300 * 1024);
+    ScriptedSourceStream source(value);
+    Store(source, static_cast<unsigned long>(value.size()));
+    const std::string path = PathOf("out.bin");
     int isNull = 0;
-    EXPECT_EQ(m_rowset.GetBLOBColumn("TnENEA_Data", path.c_str(), isNull), 0);
-    EXPECT_FALSE(Exists(path));
-    ExpectOneDecodeFailure();
+    const int result = m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Entries(Dir()), std::set<std::string>());
+    ExpectOneReport(
+        (std::string(veskdba::kMsgFileWriteFailed) + "(" + std::strerror(EFBIG) + ")").c_str());
 }
 
 // --- Writing ----------------------------------------------------------------------

@@ -170,7 +170,18 @@ TEST(EncodedColumnsFailingQuery, FailsTheReadsAndWritesThatDependOnIt) {
         long number = 0;
         EXPECT_EQ(rowset.GetColumn(1UL, number, isNull), 0) << op;
         EXPECT_EQ(wrapped->Calls("GetColumn(long)"), 0) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, COleDateTime(2024, 1, 2, 3, 4, 5), 0), 0) << op;
+        EXPECT_EQ(rowset.SetColumnAsBytes(1UL, reinterpret_cast<const unsigned char*>("ab"), 2, 0),
+                  0)
+            << op;
+        EXPECT_EQ(wrapped->Calls("SetColumn(date)") + wrapped->Calls("SetColumnAsBytes"), 0) << op;
+        // NULL, through every typed write.
         EXPECT_EQ(rowset.SetColumn(1UL, "", 1), 1) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, 7L, 1), 1) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, 0.5, 1), 1) << op;
+        EXPECT_EQ(rowset.SetColumn(1UL, COleDateTime(), 1), 1) << op;
+        EXPECT_EQ(rowset.SetColumnAsBytes(1UL, nullptr, 0, 1), 1) << op;
+        EXPECT_EQ(wrapped->Calls("SetColumn(date)") + wrapped->Calls("SetColumnAsBytes"), 2) << op;
         EXPECT_TRUE(rowset.reports.empty()) << op;
     }
 }

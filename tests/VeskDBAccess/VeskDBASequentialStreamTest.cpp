@@ -200,6 +200,35 @@ TEST(SequentialStreamEncode, EveryRequestPatternAndShortSourceGivesTheSameBytes)
     }
 }
 
+// The frame announced the plain length: a source that ends before it fails
+// the read, also where its last block encrypts to the size announced (1010
+// bytes pad to the 1024 of 1020).
+TEST(SequentialStreamEncode, ASourceThatEndsBeforeItsLengthFails) {
+    const struct {
+        ULONG length;
+        size_t holds;
+    } cases[] = {{1020, 1010}, {3000, 2046}, {10, 0}};
+    for (const auto& c : cases) {
+        for (bool withKey : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.length << " of " << c.holds << " key " << withKey);
+            ScriptedSourceStream source(Pattern(c.holds));
+            StreamPtr stream = NewStream(withKey ? MakeKey(1) : CTarnBpEncryptionKey());
+            ASSERT_EQ(stream->AttachSource(&source, c.length, Stream::ModeEncode), S_OK);
+            ULONG size = 0;
+            stream->GetSize(&size);
+            Bytes out(size + 100);
+            ULONG count = 0;
+            HRESULT hr = S_OK;
+            for (ULONG total = 0; SUCCEEDED(hr) && total <= size; total += count) {
+                hr = stream->Read(out.data(), 1024, &count);
+                if (count == 0) break;
+            }
+            EXPECT_EQ(hr, E_FAIL);
+            ExpectNothingDelivered(stream.get(), E_FAIL);
+        }
+    }
+}
+
 TEST(SequentialStreamEncode, EachStreamHasItsOwnInitialVector) {
     const CTarnBpEncryptionKey key = MakeKey(1);
     Bytes ivs[2];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -11,8 +12,8 @@
 namespace {
 
 using veskdba::DecimalText;
+using veskdba::DoubleText;
 using veskdba::EncryptedStringLimit;
-using veskdba::FixedText;
 using veskdba::IntegerText;
 
 TEST(IntegerTextTest, FormsOfTheIntegerTypes) {
@@ -29,30 +30,46 @@ TEST(IntegerTextTest, FormsOfTheIntegerTypes) {
     EXPECT_STREQ("-9223372036854775808", IntegerText(LONG_MIN));
 }
 
-struct FixedCase {
+struct DoubleCase {
     double value;
     const char* text;
 };
-constexpr FixedCase kFixedCases[] = {
+// "%f" where it reads back as the same double, else the shortest text that does.
+const DoubleCase kDoubleCases[] = {
     {1.5, "1.500000"},
     {-0.25, "-0.250000"},
     {2.0, "2.000000"},
     {0.0, "0.000000"},
-    {1e-7, "0.000000"},
-    {0.0000006, "0.000001"},
+    {-0.0, "-0.000000"},
     {1e20, "100000000000000000000.000000"},
-    {-123.4567891, "-123.456789"},
+    {INFINITY, "inf"},
+    {-INFINITY, "-inf"},
+    {0.1 + 0.2, "0.30000000000000004"},
+    {0.1, "0.100000"},
+    {1e-7, "1e-07"},
+    {0.0000006, "6e-07"},
+    {-123.4567891, "-123.4567891"},
+    {5e-324, "5e-324"},
+    {123456.0000001, "123456.0000001"},
 };
 
-TEST(FixedTextTest, SixDigitsRoundedNoExponent) {
-    for (const FixedCase& c : kFixedCases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
-    EXPECT_STREQ("inf", FixedText(INFINITY));
+TEST(DoubleTextTest, FixedTextOnlyWhereItReadsBackAsTheSameDouble) {
+    for (const DoubleCase& c : kDoubleCases) {
+        EXPECT_STREQ(c.text, DoubleText(c.value)) << c.value;
+        double readBack = 0;
+        const CString text = DoubleText(c.value);
+        const std::from_chars_result read =
+            std::from_chars(text.GetString(), text.GetString() + text.GetLength(), readBack);
+        EXPECT_EQ(read.ptr, text.GetString() + text.GetLength()) << c.text;
+        EXPECT_EQ(std::signbit(readBack), std::signbit(c.value)) << c.text;
+        EXPECT_EQ(readBack, c.value) << c.text;
+    }
 }
 
-TEST(FixedTextTest, PointWhateverTheProcessLocale) {
+TEST(DoubleTextTest, PointWhateverTheProcessLocale) {
     const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();
-    for (const FixedCase& c : kFixedCases) EXPECT_STREQ(c.text, FixedText(c.value)) << c.value;
+    for (const DoubleCase& c : kDoubleCases) EXPECT_STREQ(c.text, DoubleText(c.value)) << c.value;
 }
 
 TEST(DecimalTextTest, TableOfValuesAndScales) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,68 @@ TEST_F(ReplacementFileTest, AFileGivenUpOrRefusedLeavesNothingBehind) {
     }
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Entries(), std::set<std::string>({"target.bin", "folder"}));
+}
+
+// The folder is the one the target named at Create: renamed, and another put
+// in its place, it still receives the file, and nothing is created in, or
+// removed from, the new one.
+TEST_F(ReplacementFileTest, AFolderSwappedMeanwhileKeepsTheFileAndItsCleanUp) {
+    const std::string folder = PathOf("folder");
+    const std::string moved = PathOf("moved");
+    const std::string target = folder + "/target.bin";
+    const auto names = [](const std::string& dir) {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    };
+    for (const bool replaces : {false, true}) {
+        SCOPED_TRACE(replaces);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        {
+            platform::ReplacementFile file;
+            ASSERT_TRUE(file.Create(target.c_str()));
+            ASSERT_TRUE(file.Write("new", 3));
+            ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            std::ofstream(folder + "/.partial-decoy") << "decoy";
+            if (replaces) {
+                ASSERT_TRUE(file.Sync());
+                EXPECT_TRUE(file.Replace());
+            }
+        }
+        EXPECT_EQ(names(folder), std::set<std::string>({".partial-decoy"}));
+        EXPECT_EQ(names(moved),
+                  replaces ? std::set<std::string>({"target.bin"}) : std::set<std::string>());
+        if (replaces) {
+            EXPECT_EQ(ReadFile(moved + "/target.bin"), "new");
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(moved);
+    }
+}
+
+// Each refusal says why in errno.
+TEST_F(ReplacementFileTest, ARefusedCreateLeavesTheReasonInErrno) {
+    std::ofstream(PathOf("file")) << "x";
+    const struct {
+        std::string target;
+        int error;
+    } cases[] = {
+        {PathOf("missing/target.bin"), ENOENT},
+        {PathOf("file/target.bin"), ENOTDIR},
+        {"/proc/self/comm", ENOENT},  // no file can be made beside it, even by root
+        {PathOf("folder/"), EISDIR},
+        {"", EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        platform::ReplacementFile file;
+        errno = 0;
+        EXPECT_FALSE(file.Create(c.target.c_str()));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
 }
 
 // Writes are buffered, so a full disk may show only at a later write or at

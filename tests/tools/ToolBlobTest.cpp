@@ -101,6 +101,33 @@ TEST_F(ToolBlobTest, AnOutputFileThatCannotBeWrittenIsReportedAndRemoved) {
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
 }
 
+// A file of /proc tells a size of 0 and reads non-empty: blob-put and insert
+// refuse it and keep what was stored.
+TEST_F(ToolBlobTest, AFileWhoseSizeIsNotItsLengthIsRefusedAndNothingChanges) {
+    Ok({"blob-put", "db", "files", "doc", "id=1", "in.bin", "--key", "k"});
+    Ok({"blob-put", "db", "files", "raw", "id=1", "in.bin"});
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"blob-put", "db", "files", "doc", "id=1", "/proc/self/status"},
+          std::vector<std::string>{"blob-put", "db", "files", "raw", "id=1", "/proc/self/status"},
+          std::vector<std::string>{"insert", "db", "files", "id=3", "raw=@/proc/self/status"},
+          std::vector<std::string>{"insert", "db", "files", "id=3", "doc=@/proc/self/status"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"--key", "k"});
+        const ToolResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1) << command[0] << " " << command[3];
+        EXPECT_TRUE(Contains(result.err, "cannot store /proc/self/status in ")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "it holds more or fewer bytes than its size of 0 tells"))
+            << result.err;
+    }
+    for (const char* column : {"doc", "raw"}) {
+        Ok({"blob-get", "db", "files", column, "id=1", "out.bin", "--key", "k"});
+        EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin")) << column;
+        std::filesystem::remove(PathOf("out.bin"));
+    }
+    EXPECT_EQ(Ok({"query", "db", "SELECT count(*) AS n FROM files", "--format", "csv"}),
+              "n\r\n2\r\n");
+}
+
 // The limit holds for the stored length, which is checked before a byte is
 // read: sparse files just beyond it cost nothing. Encrypted, the file must be
 // smaller by its frame and padding.

@@ -171,9 +171,10 @@ void RunBlobPut(const Invocation& invocation) {
     if (encrypted && !invocation.Flag("--allow-new-key")) {
         RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
     }
+    const long long sizeWhenSet = FileSize(target.file);
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
         !rowset.Update()) {
-        const std::string detail = TooLargeFileDetail(rowset, target.file, encrypted);
+        const std::string detail = FileWriteDetail(rowset, target.file, encrypted, sizeWhenSet);
         ThrowFailure("cannot store " + target.file + " in " + target.shownName +
                          (detail.empty() ? "" : ": " + detail),
                      {&rowset, rowset.GetTarnDBARowset()});

@@ -133,7 +133,9 @@ const std::vector<Command>& AllCommands() {
          "PostgreSQL (a bytea). Encrypted, a file takes 21 bytes more, one for each 1023\n"
          "and up to 16 for the rest, so it may have at most 999,023,405 bytes on SQLite\n"
          "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
-         "before it is read.\n",
+         "before it is read. FILE must hold exactly the bytes its size tells: a file\n"
+         "of /proc (size 0) is refused, and so is one that changes while it is read;\n"
+         "the BLOB then keeps its value.\n",
          Database::Required,
          4,
          4,

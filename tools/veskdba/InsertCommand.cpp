@@ -88,6 +88,7 @@ struct Setting {
     CString stored;
     bool isBLOB;
     Assignment assignment;
+    long long fileSize;  // a BLOB's file as it was checked
 };
 
 // Everything is checked, and every text file read, before the row is added.
@@ -110,11 +111,11 @@ Setting Prepare(CVeskDBARowset1& rowset, const std::string& table, Assignment as
         }
         struct stat status;
         OpenRegularFile(*assignment.file, "value file", status);
-    } else {
-        if (assignment.file) assignment.value = ReadTextFile(*assignment.file);
-        RequireWholeFit(rowset, stored, assignment);
+        return {stored, true, std::move(assignment), static_cast<long long>(status.st_size)};
     }
-    return {stored, isBLOB != 0, std::move(assignment)};
+    if (assignment.file) assignment.value = ReadTextFile(*assignment.file);
+    RequireWholeFit(rowset, stored, assignment);
+    return {stored, false, std::move(assignment), 0};
 }
 
 void Set(CVeskDBARowset1& rowset, const Setting& setting) {
@@ -127,8 +128,8 @@ void Set(CVeskDBARowset1& rowset, const Setting& setting) {
     }
     const std::string& file = *setting.assignment.file;
     if (!rowset.SetBLOBColumn(setting.stored.GetString(), file.c_str(), 0)) {
-        const std::string detail =
-            TooLargeFileDetail(rowset, file, IsEncryptedColumn(rowset, setting.stored));
+        const std::string detail = FileWriteDetail(
+            rowset, file, IsEncryptedColumn(rowset, setting.stored), setting.fileSize);
         ThrowFailure(
             "cannot store " + file + " in column " + shown + (detail.empty() ? "" : ": " + detail),
             {&rowset, rowset.GetTarnDBARowset()});
@@ -136,13 +137,15 @@ void Set(CVeskDBARowset1& rowset, const Setting& setting) {
 }
 
 // A database that checks the row's size only when it writes it refuses the
-// row: the file beyond the limit is named.
+// row, and the files are read only then: the file beyond the limit, or the
+// one that changed while it was read, is named.
 [[noreturn]] void ThrowWriteFailure(CVeskDBARowset1& rowset, const std::vector<Setting>& settings) {
     std::string what = "cannot write the row";
     for (const Setting& setting : settings) {
         if (!setting.isBLOB) continue;
-        const std::string detail = TooLargeFileDetail(rowset, *setting.assignment.file,
-                                                      IsEncryptedColumn(rowset, setting.stored));
+        const std::string detail =
+            FileWriteDetail(rowset, *setting.assignment.file,
+                            IsEncryptedColumn(rowset, setting.stored), setting.fileSize);
         if (!detail.empty()) {
             what += ": " + *setting.assignment.file + " for column " +
                     Cp932ToUtf8Lenient(setting.stored.str()) + ": " + detail;

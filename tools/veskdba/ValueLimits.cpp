@@ -1,10 +1,12 @@
 #include "ValueLimits.h"
 
+#include <VeskDBAccess/VeskDBAMessages.h>
 #include <VeskDBAccess/VeskDBASequentialStream.h>
 #include <sys/stat.h>
 #include <tarn/dbaccess/Messages.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace veskdba {
@@ -55,6 +57,32 @@ std::string TooLargeFileDetail(CVeskDBARowset1& rowset, const std::string& file,
     }
     return "encrypted, a file may have at most " + std::to_string(largest) +
            " bytes here (the database takes " + taken + " a value), and it has " + size;
+}
+
+long long FileSize(const std::string& file) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return static_cast<long long>(status.st_size);
+}
+
+std::string ChangedFileDetail(CVeskDBARowset1& rowset, const std::string& file,
+                              long long sizeWhenSet) {
+    const long long size = FileSize(file);
+    if (size < 0) return "";
+    if (rowset.HasTarnErrorInfo() &&
+        std::strcmp(rowset.GetTarnErrorMessage(), kMsgFileSizeFailed) == 0) {
+        return "it holds more or fewer bytes than its size of " + std::to_string(size) +
+               " tells (as a file of /proc does)";
+    }
+    if (size == sizeWhenSet) return "";
+    return "it changed while it was read (from " + std::to_string(sizeWhenSet) + " bytes to " +
+           std::to_string(size) + ")";
+}
+
+std::string FileWriteDetail(CVeskDBARowset1& rowset, const std::string& file, bool encrypted,
+                            long long sizeWhenSet) {
+    const std::string tooLarge = TooLargeFileDetail(rowset, file, encrypted);
+    return tooLarge.empty() ? ChangedFileDetail(rowset, file, sizeWhenSet) : tooLarge;
 }
 
 }  // namespace veskdba

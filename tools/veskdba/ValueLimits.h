@@ -1,5 +1,5 @@
 // What the database takes in one value, as it reports it, and what that
-// leaves for a file stored encrypted.
+// leaves for a file stored encrypted; why a file could not be stored.
 #ifndef TOOLS_VESKDBA_VALUELIMITS_H_
 #define TOOLS_VESKDBA_VALUELIMITS_H_
 
@@ -18,6 +18,21 @@ unsigned long long LargestEncryptedFile(unsigned long long storedLimit);
 // for an encrypted column the largest file that fits. Empty after any other
 // failure, and for a file within the limit, which holds for a whole row too.
 std::string TooLargeFileDetail(CVeskDBARowset1& rowset, const std::string& file, bool encrypted);
+
+// After a write from `file` failed, the words that say it did not hold the
+// bytes its size told: the library refused it as it was set (a file of /proc
+// tells a size of 0 and reads non-empty), or its size is no longer
+// `sizeWhenSet`, the size it had before the write (it changed while it was
+// read). Empty otherwise.
+std::string ChangedFileDetail(CVeskDBARowset1& rowset, const std::string& file,
+                              long long sizeWhenSet);
+
+// TooLargeFileDetail, else ChangedFileDetail.
+std::string FileWriteDetail(CVeskDBARowset1& rowset, const std::string& file, bool encrypted,
+                            long long sizeWhenSet);
+
+// The size of `file` now, or -1 when it has none.
+long long FileSize(const std::string& file);
 
 }  // namespace veskdba
 
