@@ -150,13 +150,16 @@ crash() {
         >/dev/null
 }
 
-# pgbouncer refuses to run as root, so as root it runs as postgres too. Its
-# pool is small, so that client sessions share server connections.
+# pgbouncer refuses to run as root, so as root it runs as postgres too. In
+# transaction pooling its pool is small, so that client sessions share server
+# connections; in session pooling each session holds one to its end, so
+# there the pool has room for every session of a test.
 start_pooler() {
     local statedir="$1" server="$2" mode="$3"
     [[ -f "$server/conninfo" ]] || die "no server runs for $server"
     command -v pgbouncer >/dev/null || die "no pgbouncer found (install the pgbouncer package)"
-    local folder server_port attempt port
+    local folder server_port attempt port pool_size=50
+    [[ "$mode" == transaction ]] && pool_size=4
     folder="$(new_cluster "$statedir")"
     server_port="$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$server/conninfo")"
     printf '"postgres" ""\n' >"$folder/users.txt"
@@ -172,7 +175,7 @@ unix_socket_dir =
 auth_type = trust
 auth_file = $folder/users.txt
 pool_mode = $mode
-default_pool_size = 4
+default_pool_size = $pool_size
 max_client_conn = 1000
 logfile = $folder/pgbouncer.log
 pidfile = $folder/pgbouncer.pid
