@@ -26,6 +26,7 @@ class PostgreSQLTestSchema : public DirectConnection {
 
     void Exec(const std::string& sql) override;
     std::string QueryText(const std::string& sql) override;
+    std::vector<std::vector<std::string>> QueryRows(const std::string& sql) override;
 
   private:
     std::string m_name;

@@ -1,0 +1,190 @@
+// Rowsets of SELECTs in many forms against the database's own answer: the
+// same rows in the same order with the same values, each BLOB read through
+// its stream.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DbaTestSupport.h"
+#include "tests/support/TestBackend.h"
+
+namespace dbatest {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string StreamHex(ISequentialStream& stream) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    unsigned char buffer[3];  // a few bytes per read, so that values take several
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = stream.Read(buffer, sizeof buffer, &got);
+        EXPECT_TRUE(SUCCEEDED(hr));
+        for (ULONG i = 0; i < got; ++i) {
+            hex += kDigits[buffer[i] >> 4];
+            hex += kDigits[buffer[i] & 0xF];
+        }
+        if (got < sizeof buffer || FAILED(hr)) return hex;
+    }
+}
+
+// A value of the current row as QueryRows writes it.
+std::string CellText(CTarnDBARowset& rowset, unsigned long col) {
+    int isBLOB = 0;
+    EXPECT_TRUE(rowset.IsBLOB(col, isBLOB));
+    int isNull = 0;
+    if (!isBLOB) {
+        CString value;
+        EXPECT_TRUE(rowset.GetColumn(col, value, isNull)) << Report(rowset);
+        return isNull ? "NULL" : std::string(value.GetString(), value.GetLength());
+    }
+    ISequentialStream* stream = nullptr;
+    unsigned long length = 0;
+    if (!rowset.GetBLOBStream(col, &stream, isNull, length)) {
+        ADD_FAILURE() << Report(rowset);
+        return "<no stream>";
+    }
+    if (isNull) return "NULL";
+    const std::string hex = StreamHex(*stream);
+    stream->Release();
+    EXPECT_EQ(hex.size(), 2 * length);
+    return "X'" + hex + "'";
+}
+
+Rows LibraryRows(CTarnDBARowset& rowset) {
+    unsigned long count = 0;
+    EXPECT_TRUE(rowset.GetColumnCount(count));
+    Rows rows;
+    while (rowset.MoveNext() && !rowset.IsEOF()) {
+        std::vector<std::string> row;
+        for (unsigned long col = 1; col <= count; ++col) row.push_back(CellText(rowset, col));
+        rows.push_back(std::move(row));
+    }
+    EXPECT_TRUE(rowset.IsEOF()) << Report(rowset);
+    return rows;
+}
+
+struct SelectForm {
+    const char* sql;
+    bool sqliteOnly;  // a form that PostgreSQL refuses
+};
+
+class SelectFormsTest : public DbaTest {
+  protected:
+    void SetUp() override {
+        DbaTest::SetUp();
+        Exec(std::string("CREATE TABLE t(id integer PRIMARY KEY, name text, photo ") +
+             ForBackend("BLOB", "bytea") + ")");
+        FillTable();
+    }
+
+    void FillTable() {
+        const std::string open = ForBackend("x'", "'\\x");
+        Exec("DELETE FROM t");
+        Exec("INSERT INTO t VALUES (1, 'a', " + open + "0102'), (2, 'b', NULL), (3, 'c', " + open +
+             "030405'), (4, 'd', " + open + "'), (5, 'e', " + open + "FF')");
+    }
+
+    static bool Skipped(const SelectForm& form) {
+        return form.sqliteOnly &&
+               testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL;
+    }
+};
+
+TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
+    const SelectForm forms[] = {
+        // Aliases that the rest of the statement names.
+        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", true},
+        {"SELECT id, photo AS p FROM t WHERE p IS NOT NULL ORDER BY id", true},
+        {"SELECT id, photo AS P FROM t WHERE \"p\" IS NOT NULL ORDER BY id", true},
+        {"SELECT id, photo AS 'p' FROM t WHERE \"p\" IS NOT NULL ORDER BY id", true},
+        {"SELECT id, photo \"p\" FROM t WHERE length(\"p\") > 1 ORDER BY id", true},
+        {"SELECT id, photo AS [p] FROM t WHERE [p] IS NULL", true},
+        {"SELECT id, photo AS `p` FROM t WHERE `p` = x'FF'", true},
+        {"SELECT id, photo AS \"p\" FROM t ORDER BY length(\"p\"), id", true},
+        {"SELECT photo AS p FROM t GROUP BY p HAVING p IS NOT NULL ORDER BY p", true},
+        {"SELECT a.id, b.photo AS \"q\" FROM t a JOIN t b ON b.id = a.id + 1 "
+         "WHERE \"q\" IS NOT NULL ORDER BY a.id",
+         true},
+        {"SELECT id, photo AS p FROM t ORDER BY p, id", false},
+        {"SELECT id, photo AS \"p\" FROM t ORDER BY \"p\" DESC, id", false},
+        {"SELECT id AS photo, photo AS id FROM t ORDER BY id, photo", false},
+        {"SELECT photo AS p, count(*) FROM t GROUP BY p ORDER BY p", false},
+        {"SELECT id, photo FROM t WHERE photo IS NOT NULL ORDER BY 2 DESC", false},
+        {"SELECT t.photo, t.id FROM t WHERE t.id > 2 ORDER BY t.id", false},
+        // Subqueries.
+        {"SELECT x.id, x.p FROM (SELECT id, photo AS p FROM t) AS x WHERE x.p IS NOT NULL "
+         "ORDER BY x.id",
+         false},
+        {"SELECT id, photo AS p FROM t WHERE id IN (SELECT id FROM t WHERE photo IS NOT NULL) "
+         "ORDER BY id",
+         false},
+        {"SELECT id, (SELECT photo FROM t AS u WHERE u.id = t.id + 1) AS next FROM t ORDER BY id",
+         false},
+        // Self-joins: each BLOB of the instance it is named by.
+        {"SELECT a.id, b.photo FROM t a, t b WHERE a.id = 1 AND b.id = 3", false},
+        {"SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1 ORDER BY a.id", false},
+        {"SELECT b.id, b.photo, a.photo FROM t AS b JOIN t AS a ON a.id = b.id + 1 ORDER BY b.id",
+         false},
+        {"SELECT a.photo AS b, b.photo AS a FROM t a, t b WHERE a.id = 3 AND b.id = 5", false},
+        {"SELECT a.id, b.photo FROM t AS a CROSS JOIN t AS b WHERE b.id = 6 - a.id ORDER BY a.id",
+         false},
+        {"SELECT * FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", false},
+        {"SELECT a.*, b.photo AS photo FROM t a LEFT JOIN t b ON b.id = a.id - 1 "
+         "ORDER BY a.id DESC",
+         false},
+        {"SELECT s.id, s.photo FROM (SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1) "
+         "AS s ORDER BY s.id",
+         false},
+        {"WITH s AS (SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 2) "
+         "SELECT id, photo FROM s ORDER BY id",
+         false},
+    };
+    for (const SelectForm& form : forms) {
+        if (Skipped(form)) continue;
+        SCOPED_TRACE(form.sql);
+        const Rows expected = m_database.QueryRows(form.sql);
+        Ref<CTarnDBARowset> rowset = Open(form.sql);
+        ASSERT_TRUE(rowset);
+        EXPECT_EQ(LibraryRows(*rowset), expected);
+    }
+}
+
+// Deleting each row that an editable rowset gives deletes the rows of the
+// caller's WHERE and no other.
+TEST_F(SelectFormsTest, DeletingEveryRowOfAnEditableSelectDeletesOnlyItsRows) {
+    const SelectForm forms[] = {
+        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", true},
+        {"SELECT id, photo AS p FROM t WHERE p IS NULL", true},
+        {"SELECT id, photo AS \"p\" FROM t WHERE length(\"p\") = 1 ORDER BY \"p\"", true},
+        {"SELECT id, photo AS p FROM t WHERE photo IS NOT NULL ORDER BY p DESC", false},
+    };
+    for (const SelectForm& form : forms) {
+        if (Skipped(form)) continue;
+        SCOPED_TRACE(form.sql);
+        FillTable();
+        std::vector<std::string> kept;
+        const Rows selected = m_database.QueryRows(form.sql);
+        for (const std::vector<std::string>& row : m_database.QueryRows("SELECT id FROM t")) {
+            const auto isSelected = [&](const std::vector<std::string>& s) {
+                return s[0] == row[0];
+            };
+            if (std::none_of(selected.begin(), selected.end(), isSelected)) kept.push_back(row[0]);
+        }
+        Ref<CTarnDBARowset> rowset = Open(form.sql, TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset);
+        while (rowset->MoveNext() && !rowset->IsEOF())
+            ASSERT_TRUE(rowset->Delete()) << Report(*rowset);
+        std::vector<std::string> left;
+        for (const std::vector<std::string>& row :
+             m_database.QueryRows("SELECT id FROM t ORDER BY id")) {
+            left.push_back(row[0]);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(left, kept);
+    }
+}
+
+}  // namespace
+}  // namespace dbatest
