@@ -197,27 +197,6 @@ std::size_t ReadReference(const std::string& sql, std::size_t position, std::siz
     }
 }
 
-// The word at `position` as SQLite reads it: a quoted one without its quotes
-// (a doubled quote inside stands for one), a bare one as written.
-std::string WordAt(const std::string& sql, std::size_t position) {
-    if (position >= sql.size()) return std::string();
-    if (!IsQuote(sql[position])) {
-        std::size_t end = position;
-        while (end < sql.size() && IsIdentifierCharacter(sql[end])) ++end;
-        return sql.substr(position, end - position);
-    }
-    const char close = sql[position] == '[' ? ']' : sql[position];
-    std::string word;
-    for (std::size_t i = position + 1; i < sql.size(); ++i) {
-        if (sql[i] == close) {
-            if (close == ']' || i + 1 == sql.size() || sql[i + 1] != close) break;
-            ++i;
-        }
-        word += sql[i];
-    }
-    return word;
-}
-
 }  // namespace
 
 bool ReadSelectList(const std::string& sql, std::vector<TextSpan>& items, std::size_t& from) {
@@ -251,9 +230,50 @@ bool ReadColumnReference(const std::string& sql, TextSpan item, ColumnReference&
                                       ? SkipWholeQuoted(sql, position)
                                       : SkipName(sql, position);
         if (alias == position) return false;
+        reference.alias = {position, alias};
         position = SkipSpaceAndComments(sql, alias);
     }
     return position == item.end;
+}
+
+std::string NameAt(const std::string& sql, std::size_t position) {
+    if (position >= sql.size()) return std::string();
+    if (!IsQuote(sql[position])) {
+        std::size_t end = position;
+        while (end < sql.size() && IsIdentifierCharacter(sql[end])) ++end;
+        return sql.substr(position, end - position);
+    }
+    const char close = sql[position] == '[' ? ']' : sql[position];
+    std::string word;
+    for (std::size_t i = position + 1; i < sql.size(); ++i) {
+        if (sql[i] == close) {
+            if (close == ']' || i + 1 == sql.size() || sql[i + 1] != close) break;
+            ++i;
+        }
+        word += sql[i];
+    }
+    return word;
+}
+
+bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::string& name) {
+    std::size_t position = 0;
+    while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
+        const std::size_t begin = position;
+        const char ch = sql[position];
+        if (IsQuote(ch)) {
+            position = SkipWholeQuoted(sql, position);
+        } else if (IsIdentifierCharacter(ch)) {
+            while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
+        } else {
+            ++position;
+            continue;
+        }
+        if ((begin < excluded.begin || begin >= excluded.end) &&
+            EqualsIgnoringAsciiCase(NameAt(sql, begin).c_str(), name.c_str())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t from) {
@@ -270,7 +290,7 @@ std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t
                (sql[position] == '+' || sql[position] == '-' || sql[position] == '(')) {
             position = SkipSpaceAndComments(sql, position + 1);
         }
-        words.push_back(WordAt(sql, position));
+        words.push_back(NameAt(sql, position));
     }
     return words;
 }

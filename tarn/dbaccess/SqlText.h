@@ -47,11 +47,21 @@ bool ReadSelectList(const std::string& sql, std::vector<TextSpan>& items, std::s
 struct ColumnReference {
     TextSpan expression;  // without the alias
     TextSpan qualifier;   // the parts before the column's name (or the star); empty if none
+    TextSpan alias;       // the alias as written, quotes included; empty if none
     bool star = false;
 };
 
 // False for any other result column: an expression, a subquery.
 bool ReadColumnReference(const std::string& sql, TextSpan item, ColumnReference& reference);
+
+// Whether a word or a quoted text of `sql` (an identifier or a string) that
+// begins outside `excluded` reads as `name`, letter case of ASCII ignored:
+// whether the statement may refer to what goes by that name.
+bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::string& name);
+
+// The name that the text at `position` stands for: a quoted one without its
+// quotes (a doubled quote inside stands for one), a bare word as written.
+std::string NameAt(const std::string& sql, std::size_t position);
 
 // The first word or number of each term of the ORDER BY of the statement
 // itself, after `from`, with quotes taken off (signs and parentheses before it

@@ -44,8 +44,8 @@ class CTarnDBARowset : public CTarnBaseClass {
     // SELECT, is read in chunks from its row as the row is now (one deleted
     // since the fetch fails); an expression, a view's column, a table WITHOUT
     // ROWID, a star or bare name over a join, WITH, DISTINCT, GROUP BY, a
-    // compound SELECT or an ORDER BY of the column loads the whole value at
-    // MoveNext.
+    // compound SELECT, an ORDER BY of the column or its alias named elsewhere in
+    // the statement loads the whole value at MoveNext.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,
