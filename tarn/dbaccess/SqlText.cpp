@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/SqlText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarn/dbaccess/AsciiText.h"
@@ -103,18 +104,30 @@ std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, co
         [](char) { return false; });
 }
 
+namespace {
+
+bool EndsFromClause(const std::string& sql, std::size_t at) {
+    for (const char* clause : kClausesAfterFrom) {
+        if (IsKeywordAt(sql, at, clause)) return true;
+    }
+    return false;
+}
+
+// Where the FROM item at `position` ends: at a comma, JOIN or the end of
+// the FROM clause; npos at the end of the statement.
+std::size_t FindFromItemEnd(const std::string& sql, std::size_t position) {
+    return FindTopLevel(
+        sql, position,
+        [&](std::size_t at) { return EndsFromClause(sql, at) || IsKeywordAt(sql, at, "JOIN"); },
+        [](char ch) { return ch == ','; });
+}
+
+}  // namespace
+
 bool FromClauseJoins(const std::string& sql) {
     const std::size_t from = FindTopLevelKeyword(sql, 0, "FROM");
     if (from == std::string::npos) return false;
-    const std::size_t tables = from + 4;
-    const auto endsTables = [&](std::size_t at) {
-        for (const char* clause : kClausesAfterFrom) {
-            if (IsKeywordAt(sql, at, clause)) return true;
-        }
-        return IsKeywordAt(sql, at, "JOIN");
-    };
-    const std::size_t stop =
-        FindTopLevel(sql, tables, endsTables, [](char ch) { return ch == ','; });
+    const std::size_t stop = FindFromItemEnd(sql, from + std::strlen("FROM"));
     return stop != std::string::npos && (sql[stop] == ',' || IsKeywordAt(sql, stop, "JOIN"));
 }
 
@@ -159,6 +172,21 @@ std::size_t SkipName(const std::string& sql, std::size_t position) {
     if (IsAsciiDigit(ch)) return position;
     while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
     return position;
+}
+
+// Past the dotted name at `position`, which must end by `end`, its parts
+// added to `parts`; kNowhere where there is none or it has over three parts.
+std::size_t ReadDottedName(const std::string& sql, std::size_t position, std::size_t end,
+                           std::vector<TextSpan>& parts) {
+    for (;;) {
+        const std::size_t nameEnd = SkipName(sql, position);
+        if (nameEnd == position || nameEnd > end) return kNowhere;
+        parts.push_back({position, nameEnd});
+        const std::size_t dot = SkipSpaceAndComments(sql, nameEnd);
+        if (dot >= end || sql[dot] != '.') return nameEnd;
+        if (parts.size() == 3) return kNowhere;
+        position = SkipSpaceAndComments(sql, dot + 1);
+    }
 }
 
 // Past the column reference at `position`, which must end by `end`; fills in
@@ -274,6 +302,71 @@ bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::str
         }
     }
     return false;
+}
+
+std::vector<TextSpan> NameParts(const std::string& sql, TextSpan span) {
+    std::vector<TextSpan> parts;
+    const std::size_t end =
+        ReadDottedName(sql, SkipSpaceAndComments(sql, span.begin), span.end, parts);
+    if (end == kNowhere || SkipSpaceAndComments(sql, end) < span.end) parts.clear();
+    return parts;
+}
+
+namespace {
+
+// The words that may stand before JOIN.
+constexpr const char* kJoinWords[] = {"NATURAL", "INNER", "LEFT", "RIGHT",
+                                      "FULL",    "OUTER", "CROSS"};
+
+std::size_t SkipJoinWord(const std::string& sql, std::size_t position) {
+    for (const char* word : kJoinWords) {
+        if (IsKeywordAt(sql, position, word)) {
+            return SkipSpaceAndComments(sql, position + std::strlen(word));
+        }
+    }
+    return position;
+}
+
+// The item of `span`, before any join words that follow it.
+FromItem ReadFromItem(const std::string& sql, TextSpan span) {
+    FromItem item;
+    std::size_t position = SkipSpaceAndComments(sql, span.begin);
+    if (IsKeywordAt(sql, position, "ONLY") || IsKeywordAt(sql, position, "LATERAL")) return item;
+    position = ReadDottedName(sql, position, span.end, item.name);
+    if (position == kNowhere) return FromItem();
+    position = SkipSpaceAndComments(sql, position);
+    const bool as = IsKeywordAt(sql, position, "AS");
+    if (as) position = SkipSpaceAndComments(sql, position + std::strlen("AS"));
+    if (as || (position < span.end && SkipJoinWord(sql, position) == position)) {
+        const std::size_t aliasEnd = SkipName(sql, position);
+        if (aliasEnd == position || aliasEnd > span.end) return FromItem();
+        item.alias = {position, aliasEnd};
+        position = SkipSpaceAndComments(sql, aliasEnd);
+    }
+    for (std::size_t next;
+         position < span.end && (next = SkipJoinWord(sql, position)) != position;) {
+        position = next;
+    }
+    if (position < span.end) return FromItem();
+    item.plain = true;
+    return item;
+}
+
+}  // namespace
+
+std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from) {
+    std::vector<FromItem> items;
+    std::size_t position = from + std::strlen("FROM");
+    for (;;) {
+        const std::size_t stop = FindFromItemEnd(sql, position);
+        const std::size_t end = stop == kNowhere ? sql.size() : stop;
+        // The condition of the join that the item ends.
+        const std::size_t condition = std::min(FindTopLevelKeyword(sql, position, "ON"),
+                                               FindTopLevelKeyword(sql, position, "USING"));
+        items.push_back(ReadFromItem(sql, {position, std::min(end, condition)}));
+        if (stop == kNowhere || EndsFromClause(sql, stop)) return items;
+        position = stop + (sql[stop] == ',' ? 1 : std::strlen("JOIN"));
+    }
 }
 
 std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t from) {

@@ -63,6 +63,24 @@ bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::str
 // quotes (a doubled quote inside stands for one), a bare word as written.
 std::string NameAt(const std::string& sql, std::size_t position);
 
+// The parts of the dotted name that fills `span` (up to three, each maybe
+// quoted, apart by dots); empty where `span` holds anything else.
+std::vector<TextSpan> NameParts(const std::string& sql, TextSpan span);
+
+// An item of a FROM clause. A plain one is a table named alone, `table` or
+// `schema.table`, with or without an alias; any other (a subquery, a
+// function, a join in parentheses, LATERAL, ONLY, column aliases, a sample)
+// is not plain and its parts are empty.
+struct FromItem {
+    bool plain = false;
+    std::vector<TextSpan> name;  // each part of the table's name as written
+    TextSpan alias;              // empty if none
+};
+
+// The items of the FROM clause of the statement itself, which begins at
+// `from`: apart by commas and JOINs, the join conditions left out.
+std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from);
+
 // The first word or number of each term of the ORDER BY of the statement
 // itself, after `from`, with quotes taken off (signs and parentheses before it
 // skipped): what names a result column there by its name or its number.
