@@ -184,6 +184,8 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
         {"SELECT t.id, t.v FROM t JOIN u ON u.id = t.id", TARNDBA_UPDATABLE,
          message::kNotUpdatable},
         {"SELECT t.id, t.v FROM t, u WHERE u.id = t.id", TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT a.id, c.v FROM t a JOIN (t b JOIN t c ON c.id = b.id) ON b.id = a.id",
+         TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"SELECT DISTINCT v FROM t", TARNDBA_UPDATABLE, message::kNoRowKey},
         {"SELECT v FROM t GROUP BY v", TARNDBA_UPDATABLE, message::kNoRowKey},
         {"SELECT s FROM t GROUP BY 1 HAVING count(*) = 1", TARNDBA_UPDATABLE, message::kNoRowKey},

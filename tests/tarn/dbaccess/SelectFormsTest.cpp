@@ -65,9 +65,11 @@ Rows LibraryRows(CTarnDBARowset& rowset) {
     return rows;
 }
 
+enum class On { kBoth, kSQLite, kPostgreSQL };
+
 struct SelectForm {
     const char* sql;
-    bool sqliteOnly;  // a form that PostgreSQL refuses
+    On on;  // the backends that take the form
 };
 
 class SelectFormsTest : public DbaTest {
@@ -76,6 +78,7 @@ class SelectFormsTest : public DbaTest {
         DbaTest::SetUp();
         Exec(std::string("CREATE TABLE t(id integer PRIMARY KEY, name text, photo ") +
              ForBackend("BLOB", "bytea") + ")");
+        Exec("CREATE VIEW pairs AS SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1");
         FillTable();
     }
 
@@ -87,59 +90,74 @@ class SelectFormsTest : public DbaTest {
     }
 
     static bool Skipped(const SelectForm& form) {
-        return form.sqliteOnly &&
-               testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL;
+        const On backend = testsupport::CurrentBackend() == testsupport::Backend::kPostgreSQL
+                               ? On::kPostgreSQL
+                               : On::kSQLite;
+        return form.on != On::kBoth && form.on != backend;
     }
 };
 
 TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
     const SelectForm forms[] = {
         // Aliases that the rest of the statement names.
-        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", true},
-        {"SELECT id, photo AS p FROM t WHERE p IS NOT NULL ORDER BY id", true},
-        {"SELECT id, photo AS P FROM t WHERE \"p\" IS NOT NULL ORDER BY id", true},
-        {"SELECT id, photo AS 'p' FROM t WHERE \"p\" IS NOT NULL ORDER BY id", true},
-        {"SELECT id, photo \"p\" FROM t WHERE length(\"p\") > 1 ORDER BY id", true},
-        {"SELECT id, photo AS [p] FROM t WHERE [p] IS NULL", true},
-        {"SELECT id, photo AS `p` FROM t WHERE `p` = x'FF'", true},
-        {"SELECT id, photo AS \"p\" FROM t ORDER BY length(\"p\"), id", true},
-        {"SELECT photo AS p FROM t GROUP BY p HAVING p IS NOT NULL ORDER BY p", true},
+        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", On::kSQLite},
+        {"SELECT id, photo AS p FROM t WHERE p IS NOT NULL ORDER BY id", On::kSQLite},
+        {"SELECT id, photo AS P FROM t WHERE \"p\" IS NOT NULL ORDER BY id", On::kSQLite},
+        {"SELECT id, photo AS 'p' FROM t WHERE \"p\" IS NOT NULL ORDER BY id", On::kSQLite},
+        {"SELECT id, photo \"p\" FROM t WHERE length(\"p\") > 1 ORDER BY id", On::kSQLite},
+        {"SELECT id, photo AS [p] FROM t WHERE [p] IS NULL", On::kSQLite},
+        {"SELECT id, photo AS `p` FROM t WHERE `p` = x'FF'", On::kSQLite},
+        {"SELECT id, photo AS \"p\" FROM t ORDER BY length(\"p\"), id", On::kSQLite},
+        {"SELECT photo AS p FROM t GROUP BY p HAVING p IS NOT NULL ORDER BY p", On::kSQLite},
         {"SELECT a.id, b.photo AS \"q\" FROM t a JOIN t b ON b.id = a.id + 1 "
          "WHERE \"q\" IS NOT NULL ORDER BY a.id",
-         true},
-        {"SELECT id, photo AS p FROM t ORDER BY p, id", false},
-        {"SELECT id, photo AS \"p\" FROM t ORDER BY \"p\" DESC, id", false},
-        {"SELECT id AS photo, photo AS id FROM t ORDER BY id, photo", false},
-        {"SELECT photo AS p, count(*) FROM t GROUP BY p ORDER BY p", false},
-        {"SELECT id, photo FROM t WHERE photo IS NOT NULL ORDER BY 2 DESC", false},
-        {"SELECT t.photo, t.id FROM t WHERE t.id > 2 ORDER BY t.id", false},
+         On::kSQLite},
+        {"SELECT id, photo AS p FROM t ORDER BY p, id", On::kBoth},
+        {"SELECT id, photo AS \"p\" FROM t ORDER BY \"p\" DESC, id", On::kBoth},
+        {"SELECT id AS photo, photo AS id FROM t ORDER BY id, photo", On::kBoth},
+        {"SELECT photo AS p, count(*) FROM t GROUP BY p ORDER BY p", On::kBoth},
+        {"SELECT id, photo FROM t WHERE photo IS NOT NULL ORDER BY 2 DESC", On::kBoth},
+        {"SELECT t.photo, t.id FROM t WHERE t.id > 2 ORDER BY t.id", On::kBoth},
         // Subqueries.
         {"SELECT x.id, x.p FROM (SELECT id, photo AS p FROM t) AS x WHERE x.p IS NOT NULL "
          "ORDER BY x.id",
-         false},
+         On::kBoth},
         {"SELECT id, photo AS p FROM t WHERE id IN (SELECT id FROM t WHERE photo IS NOT NULL) "
          "ORDER BY id",
-         false},
+         On::kBoth},
         {"SELECT id, (SELECT photo FROM t AS u WHERE u.id = t.id + 1) AS next FROM t ORDER BY id",
-         false},
+         On::kBoth},
         // Self-joins: each BLOB of the instance it is named by.
-        {"SELECT a.id, b.photo FROM t a, t b WHERE a.id = 1 AND b.id = 3", false},
-        {"SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1 ORDER BY a.id", false},
+        {"SELECT a.id, b.photo FROM t a, t b WHERE a.id = 1 AND b.id = 3", On::kBoth},
+        {"SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1 ORDER BY a.id", On::kBoth},
         {"SELECT b.id, b.photo, a.photo FROM t AS b JOIN t AS a ON a.id = b.id + 1 ORDER BY b.id",
-         false},
-        {"SELECT a.photo AS b, b.photo AS a FROM t a, t b WHERE a.id = 3 AND b.id = 5", false},
+         On::kBoth},
+        {"SELECT a.photo AS b, b.photo AS a FROM t a, t b WHERE a.id = 3 AND b.id = 5", On::kBoth},
         {"SELECT a.id, b.photo FROM t AS a CROSS JOIN t AS b WHERE b.id = 6 - a.id ORDER BY a.id",
-         false},
-        {"SELECT * FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", false},
+         On::kBoth},
+        {"SELECT * FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", On::kBoth},
         {"SELECT a.*, b.photo AS photo FROM t a LEFT JOIN t b ON b.id = a.id - 1 "
          "ORDER BY a.id DESC",
-         false},
+         On::kBoth},
         {"SELECT s.id, s.photo FROM (SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 1) "
          "AS s ORDER BY s.id",
-         false},
+         On::kBoth},
         {"WITH s AS (SELECT a.id, b.photo FROM t a JOIN t b ON b.id = a.id + 2) "
          "SELECT id, photo FROM s ORDER BY id",
-         false},
+         On::kBoth},
+        {"SELECT a.id, c.photo FROM t a JOIN (t b JOIN t c ON c.id = b.id + 1) ON b.id = a.id + 1 "
+         "ORDER BY a.id",
+         On::kBoth},
+        {"SELECT A.id, \"b\".photo FROM t a, t B WHERE a.id = 1 AND b.id = 3", On::kBoth},
+        {"SELECT a.id, photo FROM t a JOIN (SELECT id + 1 AS k FROM t) s ON s.k = a.id "
+         "ORDER BY a.id",
+         On::kBoth},
+        {"SELECT a.id, s.photo FROM t a, LATERAL (SELECT b.photo FROM t b WHERE b.id = a.id + 1) s "
+         "ORDER BY a.id",
+         On::kPostgreSQL},
+        {"SELECT x.pic, x.photo FROM t AS x(photo, name, pic) ORDER BY x.photo", On::kPostgreSQL},
+        {"SELECT id, photo FROM ONLY t ORDER BY id", On::kPostgreSQL},
+        {"SELECT id, photo FROM pairs ORDER BY id", On::kBoth},
     };
     for (const SelectForm& form : forms) {
         if (Skipped(form)) continue;
@@ -155,10 +173,10 @@ TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
 // caller's WHERE and no other.
 TEST_F(SelectFormsTest, DeletingEveryRowOfAnEditableSelectDeletesOnlyItsRows) {
     const SelectForm forms[] = {
-        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", true},
-        {"SELECT id, photo AS p FROM t WHERE p IS NULL", true},
-        {"SELECT id, photo AS \"p\" FROM t WHERE length(\"p\") = 1 ORDER BY \"p\"", true},
-        {"SELECT id, photo AS p FROM t WHERE photo IS NOT NULL ORDER BY p DESC", false},
+        {"SELECT id, photo AS \"p\" FROM t WHERE \"p\" IS NOT NULL", On::kSQLite},
+        {"SELECT id, photo AS p FROM t WHERE p IS NULL", On::kSQLite},
+        {"SELECT id, photo AS \"p\" FROM t WHERE length(\"p\") = 1 ORDER BY \"p\"", On::kSQLite},
+        {"SELECT id, photo AS p FROM t WHERE photo IS NOT NULL ORDER BY p DESC", On::kBoth},
     };
     for (const SelectForm& form : forms) {
         if (Skipped(form)) continue;
