@@ -1,31 +1,11 @@
 #include "tarn/dbaccess/SqlText.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "tarn/dbaccess/AsciiText.h"
+#include "tarn/dbaccess/SqlScanning.h"
 
 namespace tarn::dbaccess {
-
-namespace {
-
-bool IsIdentifierCharacter(char ch) {
-    return IsAsciiLetter(ch) || IsAsciiDigit(ch) || ch == '_' || ch == '$' ||
-           static_cast<unsigned char>(ch) >= 0x80;
-}
-
-// Past the quoted text that begins at `position`: a string, or an identifier
-// in any of SQLite's quotes. A doubled quote inside reads as two quoted texts
-// side by side, which ends at the same place.
-std::size_t SkipQuoted(const std::string& sql, std::size_t position) {
-    const char close = sql[position] == '[' ? ']' : sql[position];
-    const std::size_t end = sql.find(close, position + 1);
-    return end == std::string::npos ? sql.size() : end + 1;
-}
-
-bool IsQuote(char ch) { return ch == '\'' || ch == '"' || ch == '`' || ch == '['; }
-
-}  // namespace
 
 std::string QuoteIdentifier(const std::string& name) {
     std::string quoted;
@@ -65,39 +45,6 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
 }
 
-namespace {
-
-// The position of the first word for which `isWord` holds, or of the first
-// punctuation character for which `isMark` holds, at or after `position` and
-// outside parentheses, quotes and comments; npos if none.
-template <class IsWord, class IsMark>
-std::size_t FindTopLevel(const std::string& sql, std::size_t position, IsWord isWord,
-                         IsMark isMark) {
-    int depth = 0;
-    while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
-        const char ch = sql[position];
-        if (IsQuote(ch)) {
-            position = SkipQuoted(sql, position);
-        } else if (IsIdentifierCharacter(ch)) {
-            if (depth == 0 && isWord(position)) return position;
-            while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
-        } else {
-            if (depth == 0 && isMark(ch)) return position;
-            if (ch == '(') ++depth;
-            if (ch == ')' && depth > 0) --depth;
-            ++position;
-        }
-    }
-    return std::string::npos;
-}
-
-// The clauses that may follow FROM's list of tables.
-constexpr const char* kClausesAfterFrom[] = {"WHERE", "GROUP", "HAVING",    "WINDOW",
-                                             "ORDER", "LIMIT", "OFFSET",    "FETCH",
-                                             "FOR",   "UNION", "INTERSECT", "EXCEPT"};
-
-}  // namespace
-
 std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
     return FindTopLevel(
         sql, position, [&](std::size_t at) { return IsKeywordAt(sql, at, keyword); },
@@ -105,40 +52,6 @@ std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, co
 }
 
 namespace {
-
-bool EndsFromClause(const std::string& sql, std::size_t at) {
-    for (const char* clause : kClausesAfterFrom) {
-        if (IsKeywordAt(sql, at, clause)) return true;
-    }
-    return false;
-}
-
-// Where the FROM item at `position` ends: at a comma, JOIN or the end of
-// the FROM clause; npos at the end of the statement.
-std::size_t FindFromItemEnd(const std::string& sql, std::size_t position) {
-    return FindTopLevel(
-        sql, position,
-        [&](std::size_t at) { return EndsFromClause(sql, at) || IsKeywordAt(sql, at, "JOIN"); },
-        [](char ch) { return ch == ','; });
-}
-
-}  // namespace
-
-bool FromClauseJoins(const std::string& sql) {
-    const std::size_t from = FindTopLevelKeyword(sql, 0, "FROM");
-    if (from == std::string::npos) return false;
-    const std::size_t stop = FindFromItemEnd(sql, from + std::strlen("FROM"));
-    return stop != std::string::npos && (sql[stop] == ',' || IsKeywordAt(sql, stop, "JOIN"));
-}
-
-namespace {
-
-constexpr std::size_t kNowhere = std::string::npos;
-
-std::size_t FindTopLevelMark(const std::string& sql, std::size_t position, char mark) {
-    return FindTopLevel(
-        sql, position, [](std::size_t) { return false; }, [mark](char ch) { return ch == mark; });
-}
 
 // The pieces of `span` apart by the commas outside parentheses, quotes and comments.
 std::vector<TextSpan> SplitAtTopLevelCommas(const std::string& sql, TextSpan span) {
@@ -152,41 +65,6 @@ std::vector<TextSpan> SplitAtTopLevelCommas(const std::string& sql, TextSpan spa
     }
     pieces.push_back({begin, span.end});
     return pieces;
-}
-
-// Past the quoted text at `position` with the quotes doubled inside it.
-std::size_t SkipWholeQuoted(const std::string& sql, std::size_t position) {
-    const char open = sql[position];
-    do {
-        position = SkipQuoted(sql, position);
-    } while (open != '[' && position < sql.size() && sql[position] == open);
-    return position;
-}
-
-// Past the name at `position`: a quoted identifier, or a word that does not
-// begin with a digit; `position` itself where there is none.
-std::size_t SkipName(const std::string& sql, std::size_t position) {
-    if (position >= sql.size()) return position;
-    const char ch = sql[position];
-    if (ch == '"' || ch == '[' || ch == '`') return SkipWholeQuoted(sql, position);
-    if (IsAsciiDigit(ch)) return position;
-    while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
-    return position;
-}
-
-// Past the dotted name at `position`, which must end by `end`, its parts
-// added to `parts`; kNowhere where there is none or it has over three parts.
-std::size_t ReadDottedName(const std::string& sql, std::size_t position, std::size_t end,
-                           std::vector<TextSpan>& parts) {
-    for (;;) {
-        const std::size_t nameEnd = SkipName(sql, position);
-        if (nameEnd == position || nameEnd > end) return kNowhere;
-        parts.push_back({position, nameEnd});
-        const std::size_t dot = SkipSpaceAndComments(sql, nameEnd);
-        if (dot >= end || sql[dot] != '.') return nameEnd;
-        if (parts.size() == 3) return kNowhere;
-        position = SkipSpaceAndComments(sql, dot + 1);
-    }
 }
 
 // Past the column reference at `position`, which must end by `end`; fills in
@@ -310,63 +188,6 @@ std::vector<TextSpan> NameParts(const std::string& sql, TextSpan span) {
         ReadDottedName(sql, SkipSpaceAndComments(sql, span.begin), span.end, parts);
     if (end == kNowhere || SkipSpaceAndComments(sql, end) < span.end) parts.clear();
     return parts;
-}
-
-namespace {
-
-// The words that may stand before JOIN.
-constexpr const char* kJoinWords[] = {"NATURAL", "INNER", "LEFT", "RIGHT",
-                                      "FULL",    "OUTER", "CROSS"};
-
-std::size_t SkipJoinWord(const std::string& sql, std::size_t position) {
-    for (const char* word : kJoinWords) {
-        if (IsKeywordAt(sql, position, word)) {
-            return SkipSpaceAndComments(sql, position + std::strlen(word));
-        }
-    }
-    return position;
-}
-
-// The item of `span`, before any join words that follow it.
-FromItem ReadFromItem(const std::string& sql, TextSpan span) {
-    FromItem item;
-    std::size_t position = SkipSpaceAndComments(sql, span.begin);
-    if (IsKeywordAt(sql, position, "ONLY") || IsKeywordAt(sql, position, "LATERAL")) return item;
-    position = ReadDottedName(sql, position, span.end, item.name);
-    if (position == kNowhere) return FromItem();
-    position = SkipSpaceAndComments(sql, position);
-    const bool as = IsKeywordAt(sql, position, "AS");
-    if (as) position = SkipSpaceAndComments(sql, position + std::strlen("AS"));
-    if (as || (position < span.end && SkipJoinWord(sql, position) == position)) {
-        const std::size_t aliasEnd = SkipName(sql, position);
-        if (aliasEnd == position || aliasEnd > span.end) return FromItem();
-        item.alias = {position, aliasEnd};
-        position = SkipSpaceAndComments(sql, aliasEnd);
-    }
-    for (std::size_t next;
-         position < span.end && (next = SkipJoinWord(sql, position)) != position;) {
-        position = next;
-    }
-    if (position < span.end) return FromItem();
-    item.plain = true;
-    return item;
-}
-
-}  // namespace
-
-std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from) {
-    std::vector<FromItem> items;
-    std::size_t position = from + std::strlen("FROM");
-    for (;;) {
-        const std::size_t stop = FindFromItemEnd(sql, position);
-        const std::size_t end = stop == kNowhere ? sql.size() : stop;
-        // The condition of the join that the item ends.
-        const std::size_t condition = std::min(FindTopLevelKeyword(sql, position, "ON"),
-                                               FindTopLevelKeyword(sql, position, "USING"));
-        items.push_back(ReadFromItem(sql, {position, std::min(end, condition)}));
-        if (stop == kNowhere || EndsFromClause(sql, stop)) return items;
-        position = stop + (sql[stop] == ',' ? 1 : std::strlen("JOIN"));
-    }
 }
 
 std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t from) {
