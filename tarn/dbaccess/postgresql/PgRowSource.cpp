@@ -112,6 +112,16 @@ std::string Value(const PGresult* result, int row, int column) {
     return PQgetvalue(result, row, column);
 }
 
+// Whether each row of the query is a row of the one table that its FROM
+// clause names alone.
+bool NamesOneTable(const std::string& sql) {
+    std::vector<TextSpan> items;
+    std::size_t from = 0;
+    if (!ReadSelectList(sql, items, from)) return false;
+    const std::vector<FromItem> tables = ReadFromItems(sql, from);
+    return tables.size() == 1 && tables.front().plain;
+}
+
 }  // namespace
 
 Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable) {
@@ -136,6 +146,11 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
             return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
         }
         TARN_DBA_RETURN_IF_ERROR(FindKeyTable(connection));
+        // A subquery or WITH may hold a join, whose key columns may be of
+        // another instance of the table than its other columns.
+        if (isQuery && !NamesOneTable(m_query)) {
+            return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+        }
         StreamByTableKey();
     } else if (!HasTableBytea()) {
         return Status();

@@ -192,6 +192,10 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
         {"SELECT max(v) FROM t", TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"SELECT v FROM t UNION ALL SELECT id FROM u", TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"SELECT v FROM (SELECT v FROM t) AS inner_t", TARNDBA_UPDATABLE, message::kNoRowKey},
+        {"SELECT id, v FROM (SELECT a.id, b.v FROM t a JOIN t b ON b.id = a.id + 1) AS s",
+         TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"WITH s AS (SELECT a.id, b.v FROM t a JOIN t b ON b.id = a.id + 1) SELECT id, v FROM s",
+         TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"tv", TARNDBA_UPDATABLE, message::kNoRowKey},
     };
     for (const Case& c : cases) {
