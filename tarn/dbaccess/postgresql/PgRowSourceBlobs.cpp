@@ -97,13 +97,15 @@ class PgRowSource::InstanceKeys {
         std::vector<int> numbers;  // in the table
     };
 
-    // Per column its column reference, where each item of the list gives one.
+    // Per column the column reference of its item (none for an expression),
+    // where each item of the list gives one column: none is a star.
     std::vector<ColumnReference> MapItems(const std::vector<TextSpan>& items) const {
         std::vector<ColumnReference> listed;
         if (items.size() != m_source.m_columns.size()) return listed;
         for (const TextSpan& item : items) {
             ColumnReference reference;
-            if (!ReadColumnReference(m_sql, item, reference) || reference.star) return {};
+            if (!ReadColumnReference(m_sql, item, reference)) reference = ColumnReference();
+            if (reference.star) return {};
             listed.push_back(reference);
         }
         return listed;

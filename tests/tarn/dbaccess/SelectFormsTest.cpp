@@ -133,6 +133,8 @@ TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
         {"SELECT b.id, b.photo, a.photo FROM t AS b JOIN t AS a ON a.id = b.id + 1 ORDER BY b.id",
          On::kBoth},
         {"SELECT a.photo AS b, b.photo AS a FROM t a, t b WHERE a.id = 3 AND b.id = 5", On::kBoth},
+        {"SELECT a.id * 10, b.photo, (b.photo) FROM t a, t b WHERE b.id = 6 - a.id ORDER BY 1",
+         On::kBoth},
         {"SELECT a.id, b.photo FROM t AS a CROSS JOIN t AS b WHERE b.id = 6 - a.id ORDER BY a.id",
          On::kBoth},
         {"SELECT * FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", On::kBoth},
