@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/SqlScanning.h"
 #include "tarn/dbaccess/SqlText.h"
 
@@ -94,6 +95,63 @@ std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from) {
         if (stop == kNowhere || EndsFromClause(sql, stop)) return items;
         position = stop + (sql[stop] == ',' ? 1 : std::strlen("JOIN"));
     }
+}
+
+namespace {
+
+// A part of a name in the form in which two names that match are equal.
+std::string NameKey(const std::string& sql, TextSpan part, NameCase nameCase) {
+    std::string name = NameAt(sql, part.begin);
+    if (nameCase == NameCase::kIgnored) {
+        for (char& ch : name) ch = AsciiUpper(ch);
+    } else if (sql[part.begin] != '"') {
+        for (char& ch : name) ch = AsciiLower(ch);
+    }
+    return name;
+}
+
+std::vector<std::string> NameKeys(const std::string& sql, const std::vector<TextSpan>& parts,
+                                  NameCase nameCase) {
+    std::vector<std::string> keys;
+    for (const TextSpan& part : parts) keys.push_back(NameKey(sql, part, nameCase));
+    return keys;
+}
+
+bool NamesItem(const std::string& sql, const std::vector<std::string>& qualifier,
+               const FromItem& item, NameCase nameCase) {
+    if (item.alias.end > item.alias.begin) {
+        return qualifier.size() == 1 && qualifier[0] == NameKey(sql, item.alias, nameCase);
+    }
+    const std::vector<std::string> name = NameKeys(sql, item.name, nameCase);
+    return qualifier.size() <= name.size() &&
+           std::equal(qualifier.begin(), qualifier.end(), name.end() - qualifier.size());
+}
+
+}  // namespace
+
+bool NamesOneTable(const std::string& sql) {
+    std::vector<TextSpan> items;
+    std::size_t from = 0;
+    if (!ReadSelectList(sql, items, from)) return false;
+    const std::vector<FromItem> tables = ReadFromItems(sql, from);
+    return tables.size() == 1 && tables.front().plain;
+}
+
+const FromItem* FindColumnItem(const std::string& sql, const std::vector<FromItem>& items,
+                               TextSpan qualifier, NameCase nameCase) {
+    if (qualifier.end <= qualifier.begin) {
+        return items.size() == 1 && items.front().plain ? &items.front() : nullptr;
+    }
+    const std::vector<TextSpan> parts = NameParts(sql, qualifier);
+    if (parts.empty()) return nullptr;
+    const std::vector<std::string> keys = NameKeys(sql, parts, nameCase);
+    const FromItem* named = nullptr;
+    for (const FromItem& item : items) {
+        if (!item.plain || !NamesItem(sql, keys, item, nameCase)) continue;
+        if (named) return nullptr;
+        named = &item;
+    }
+    return named;
 }
 
 }  // namespace tarn::dbaccess

@@ -81,6 +81,21 @@ struct FromItem {
 // `from`: apart by commas and JOINs, the join conditions left out.
 std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from);
 
+// Whether the statement is a SELECT each of whose rows is one row of the one
+// table that its FROM clause names alone (see ReadSelectList).
+bool NamesOneTable(const std::string& sql);
+
+// How a database matches names: PostgreSQL folds an unquoted one to lower
+// case; SQLite ignores the letter case of ASCII in every one.
+enum class NameCase { kFoldedUnquoted, kIgnored };
+
+// The item of `items` that a result column qualified by `qualifier` (empty
+// for none) is a column of: the only one that the qualifier names (by its
+// alias, or by the last parts of its table's name), or without a qualifier
+// the only item; null where that is not a table named alone.
+const FromItem* FindColumnItem(const std::string& sql, const std::vector<FromItem>& items,
+                               TextSpan qualifier, NameCase nameCase);
+
 // The first word or number of each term of the ORDER BY of the statement
 // itself, after `from`, with quotes taken off (signs and parentheses before it
 // skipped): what names a result column there by its name or its number.

@@ -112,16 +112,6 @@ std::string Value(const PGresult* result, int row, int column) {
     return PQgetvalue(result, row, column);
 }
 
-// Whether each row of the query is a row of the one table that its FROM
-// clause names alone.
-bool NamesOneTable(const std::string& sql) {
-    std::vector<TextSpan> items;
-    std::size_t from = 0;
-    if (!ReadSelectList(sql, items, from)) return false;
-    const std::vector<FromItem> tables = ReadFromItems(sql, from);
-    return tables.size() == 1 && tables.front().plain;
-}
-
 }  // namespace
 
 Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable) {

@@ -10,45 +10,13 @@
 // is checked against the caller's before it is used; any other bytea, and
 // every one of a statement whose rows are not rows of its tables (DISTINCT,
 // GROUP BY, a compound) or that begins with WITH, is fetched whole.
-#include <algorithm>
 
-#include "tarn/dbaccess/AsciiText.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgRowSource.h"
 
 namespace tarn::dbaccess {
-
-namespace {
-
-// A part of a name as the server reads it: quoted as written, else folded.
-std::string FoldedName(const std::string& sql, TextSpan part) {
-    std::string name = NameAt(sql, part.begin);
-    if (sql[part.begin] != '"') {
-        for (char& ch : name) ch = AsciiLower(ch);
-    }
-    return name;
-}
-
-std::vector<std::string> FoldedNames(const std::string& sql, const std::vector<TextSpan>& parts) {
-    std::vector<std::string> names;
-    for (const TextSpan& part : parts) names.push_back(FoldedName(sql, part));
-    return names;
-}
-
-// Whether `qualifier` names `item`: its alias, or the last parts of its name.
-bool NamesItem(const std::string& sql, const std::vector<std::string>& qualifier,
-               const FromItem& item) {
-    if (item.alias.end > item.alias.begin) {
-        return qualifier.size() == 1 && qualifier[0] == FoldedName(sql, item.alias);
-    }
-    const std::vector<std::string> name = FoldedNames(sql, item.name);
-    return qualifier.size() <= name.size() &&
-           std::equal(qualifier.begin(), qualifier.end(), name.end() - qualifier.size());
-}
-
-}  // namespace
 
 class PgRowSource::InstanceKeys {
   public:
@@ -112,26 +80,17 @@ class PgRowSource::InstanceKeys {
     }
 
     // The text that names column `i`'s FROM item in SQL, or "" where it is
-    // not told: the only item, whatever the column, or the item its
-    // qualifier names.
+    // not told.
     std::string Instance(std::size_t i) const {
-        if (m_fromItems.size() == 1 && m_fromItems[0].plain) {
-            const FromItem& item = m_fromItems[0];
-            const bool aliased = item.alias.end > item.alias.begin;
-            return aliased ? Text(item.alias)
-                           : Text({item.name.front().begin, item.name.back().end});
-        }
-        if (m_listed.empty()) return std::string();
-        const std::vector<TextSpan> parts = NameParts(m_sql, m_listed[i].qualifier);
-        if (parts.empty()) return std::string();
-        const std::vector<std::string> qualifier = FoldedNames(m_sql, parts);
-        const FromItem* named = nullptr;
-        for (const FromItem& item : m_fromItems) {
-            if (!item.plain || !NamesItem(m_sql, qualifier, item)) continue;
-            if (named) return std::string();
-            named = &item;
-        }
-        return named ? Text(m_listed[i].qualifier) : std::string();
+        const TextSpan qualifier = m_listed.empty() ? TextSpan() : m_listed[i].qualifier;
+        if (m_listed.empty() && m_fromItems.size() > 1) return std::string();
+        const FromItem* item =
+            FindColumnItem(m_sql, m_fromItems, qualifier, NameCase::kFoldedUnquoted);
+        if (!item) return std::string();
+        if (qualifier.end > qualifier.begin) return Text(qualifier);
+        const bool aliased = item->alias.end > item->alias.begin;
+        return Text(aliased ? item->alias
+                            : TextSpan{item->name.front().begin, item->name.back().end});
     }
 
     Status AddKeyFor(std::size_t i) {

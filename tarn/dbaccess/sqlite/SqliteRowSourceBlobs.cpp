@@ -64,6 +64,7 @@ class SqliteRowSource::BlobSelect {
 
     Status Run(StatementHandle& statement) {
         if (!ReadSelectList(m_sql, m_items, m_from) || !MapColumns()) return Status();
+        m_fromItems = ReadFromItems(m_sql, m_from);
         MarkColumnsKeptAsWritten();
         if (m_source.hasRowid()) m_rowidExpressions.push_back(m_source.m_rowidName);
         for (std::size_t i = 0; i < m_count; ++i) TARN_DBA_RETURN_IF_ERROR(Link(i));
@@ -173,8 +174,10 @@ class SqliteRowSource::BlobSelect {
         if (!column.declaredBinary() || column.origin.empty() || !item.reference) return Status();
         const std::string qualifier = Text(item.read.qualifier);
         const bool singleTable = m_source.hasRowid();
-        // Over a join only the qualifier tells which table's row a column is of.
-        if (!singleTable && (m_kept[i] || (qualifier.empty() && FromClauseJoins(m_sql)))) {
+        // Only a table of the FROM clause has the rows of its rowid: over a
+        // join the qualifier tells which one a column is of.
+        if (!singleTable && (m_kept[i] || !FindColumnItem(m_sql, m_fromItems, item.read.qualifier,
+                                                          NameCase::kIgnored))) {
             return Status();
         }
         if (item.read.star && StarNamesRepeat(item)) return Status();
@@ -320,6 +323,7 @@ class SqliteRowSource::BlobSelect {
     const std::size_t m_count;        // the caller's columns
     std::vector<TextSpan> m_items;
     std::size_t m_from = 0;
+    std::vector<FromItem> m_fromItems;
     std::vector<Item> m_mapped;
     std::vector<std::size_t> m_columnItems;       // per column: its item in m_mapped
     std::vector<bool> m_kept;                     // per column: selected as the caller wrote it

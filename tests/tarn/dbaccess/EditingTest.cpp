@@ -196,6 +196,8 @@ TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
          TARNDBA_UPDATABLE, message::kNotUpdatable},
         {"WITH s AS (SELECT a.id, b.v FROM t a JOIN t b ON b.id = a.id + 1) SELECT id, v FROM s",
          TARNDBA_UPDATABLE, message::kNotUpdatable},
+        {"SELECT v FROM (SELECT b.v, a.id AS rowid FROM t a JOIN t b ON b.id = a.id + 1) AS s",
+         TARNDBA_UPDATABLE, message::kNoRowKey},
         {"tv", TARNDBA_UPDATABLE, message::kNoRowKey},
     };
     for (const Case& c : cases) {

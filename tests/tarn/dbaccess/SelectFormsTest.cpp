@@ -160,6 +160,13 @@ TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
         {"SELECT x.pic, x.photo FROM t AS x(photo, name, pic) ORDER BY x.photo", On::kPostgreSQL},
         {"SELECT id, photo FROM ONLY t ORDER BY id", On::kPostgreSQL},
         {"SELECT id, photo FROM pairs ORDER BY id", On::kBoth},
+        // A subquery's column named rowid is not its rows' rowid.
+        {"SELECT photo FROM (SELECT b.photo, a.id AS rowid FROM t a JOIN t b ON b.id = a.id + 1) "
+         "AS s",
+         On::kBoth},
+        {"SELECT t.id, s.photo FROM t, (SELECT b.photo, a.id AS rowid FROM t a JOIN t b "
+         "ON b.id = a.id + 1) AS s WHERE s.rowid = t.id ORDER BY t.id",
+         On::kBoth},
     };
     for (const SelectForm& form : forms) {
         if (Skipped(form)) continue;
