@@ -45,10 +45,11 @@ class CTarnDBARowset : public CTarnBaseClass {
     // qualifier over a join) or that table has no key.
     // On SQLite a BLOB column of a table, by the table's name or named in a
     // SELECT, is read in chunks from its row as the row is now (one deleted
-    // since the fetch fails); an expression, a view's column, a table WITHOUT
-    // ROWID, a star or bare name over a join, WITH, DISTINCT, GROUP BY, a
-    // compound SELECT, an ORDER BY of the column or its alias named elsewhere in
-    // the statement loads the whole value at MoveNext.
+    // since the fetch fails); an expression, a view's or a subquery's column, a
+    // table WITHOUT ROWID, a star or bare name over a join, a table of a join
+    // in parentheses, WITH, DISTINCT, GROUP BY, a compound SELECT, an ORDER BY
+    // of the column or its alias named elsewhere in the statement loads the
+    // whole value at MoveNext.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,

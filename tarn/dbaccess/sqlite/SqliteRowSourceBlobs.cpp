@@ -5,8 +5,8 @@
 // reads the bytes through incremental blob I/O. Every other column stays as
 // written and where it was, and the statement is checked against the
 // caller's before it is used. A column that cannot be told to be a table's
-// column of the row (an expression, a subquery, a view's column, a star or an
-// unqualified name over a join, a table WITHOUT ROWID), or whose order the
+// column of the row (an expression, a subquery or its column, a view's
+// column, a star or an unqualified name over a join, a table WITHOUT ROWID), or whose order the
 // statement sorts by, or whose alias it names anywhere else, is loaded as before, as is every
 // column of a statement whose rows are not rows of its tables (DISTINCT, GROUP BY, a compound) or
 // that begins with WITH. A join that SQLite makes through an automatic index
