@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace tarn::dbaccess {
 namespace {
 
@@ -146,6 +148,43 @@ TEST(SqlTextTest, FromItemsAreTablesNamedAloneOrNot) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FromItemsText(c.sql), c.items) << c.sql;
+    }
+}
+
+// PostgreSQL folds an unquoted name to lower case; SQLite ignores letter case.
+TEST(SqlTextTest, AColumnsFromItemIsTheOneItsQualifierNamesOrTheOnlyOne) {
+    const struct {
+        const char* from;
+        const char* qualifier;
+        int postgresql;  // the item found, -1 for none
+        int sqlite;
+    } cases[] = {
+        {"t AS \"B\", main.u, v c", "\"B\"", 0, 0},
+        {"t AS \"B\", main.u, v c", "b", -1, 0},
+        {"t AS \"B\", main.u, v c", "U", 1, 1},
+        {"t AS \"B\", main.u, v c", "main.u", 1, 1},
+        {"t AS \"B\", main.u, v c", "other.u", -1, -1},
+        {"t AS \"B\", main.u, v c", "v", -1, -1},
+        {"t AS \"B\", main.u, v c", "C", 2, 2},
+        {"t AS \"B\", main.u, v c", "", -1, -1},
+        {"t a JOIN t b ON b.id = a.id", "a", 0, 0},
+        {"t a, t A", "a", -1, -1},
+        {"(SELECT 1) s", "s", -1, -1},
+        {"(SELECT 1) s", "", -1, -1},
+        {"t", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string sql = std::string("SELECT 1 FROM ") + c.from + " WHERE " + c.qualifier;
+        const std::vector<FromItem> items = ReadFromItems(sql, sql.find("FROM"));
+        const TextSpan qualifier{sql.size() - std::strlen(c.qualifier), sql.size()};
+        const auto index = [&](const FromItem* found) {
+            return found ? static_cast<int>(found - items.data()) : -1;
+        };
+        EXPECT_EQ(index(FindColumnItem(sql, items, qualifier, NameCase::kFoldedUnquoted)),
+                  c.postgresql)
+            << sql;
+        EXPECT_EQ(index(FindColumnItem(sql, items, qualifier, NameCase::kIgnored)), c.sqlite)
+            << sql;
     }
 }
 
