@@ -137,6 +137,7 @@ TEST_F(SelectFormsTest, RowsOrderAndValuesAreTheDatabasesOwn) {
          On::kBoth},
         {"SELECT a.id, b.photo FROM t AS a CROSS JOIN t AS b WHERE b.id = 6 - a.id ORDER BY a.id",
          On::kBoth},
+        {"SELECT a.id, b.photo FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", On::kBoth},
         {"SELECT * FROM t a LEFT JOIN t b ON b.id = a.id + 1 ORDER BY a.id", On::kBoth},
         {"SELECT a.*, b.photo AS photo FROM t a LEFT JOIN t b ON b.id = a.id - 1 "
          "ORDER BY a.id DESC",
