@@ -3,28 +3,9 @@
 #include <cstring>
 
 #include "tarn/dbaccess/AsciiText.h"
+#include "tarn/dbaccess/SqlScanning.h"
 
 namespace tarn::dbaccess {
-
-namespace {
-
-bool IsIdentifierCharacter(char ch) {
-    return IsAsciiLetter(ch) || IsAsciiDigit(ch) || ch == '_' || ch == '$' ||
-           static_cast<unsigned char>(ch) >= 0x80;
-}
-
-// Past the quoted text that begins at `position`: a string, or an identifier
-// in any of SQLite's quotes. A doubled quote inside reads as two quoted texts
-// side by side, which ends at the same place.
-std::size_t SkipQuoted(const std::string& sql, std::size_t position) {
-    const char close = sql[position] == '[' ? ']' : sql[position];
-    const std::size_t end = sql.find(close, position + 1);
-    return end == std::string::npos ? sql.size() : end + 1;
-}
-
-bool IsQuote(char ch) { return ch == '\'' || ch == '"' || ch == '`' || ch == '['; }
-
-}  // namespace
 
 std::string QuoteIdentifier(const std::string& name) {
     std::string quoted;
@@ -64,68 +45,13 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
 }
 
-namespace {
-
-// The position of the first word for which `isWord` holds, or of the first
-// punctuation character for which `isMark` holds, at or after `position` and
-// outside parentheses, quotes and comments; npos if none.
-template <class IsWord, class IsMark>
-std::size_t FindTopLevel(const std::string& sql, std::size_t position, IsWord isWord,
-                         IsMark isMark) {
-    int depth = 0;
-    while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
-        const char ch = sql[position];
-        if (IsQuote(ch)) {
-            position = SkipQuoted(sql, position);
-        } else if (IsIdentifierCharacter(ch)) {
-            if (depth == 0 && isWord(position)) return position;
-            while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
-        } else {
-            if (depth == 0 && isMark(ch)) return position;
-            if (ch == '(') ++depth;
-            if (ch == ')' && depth > 0) --depth;
-            ++position;
-        }
-    }
-    return std::string::npos;
-}
-
-// The clauses that may follow FROM's list of tables.
-constexpr const char* kClausesAfterFrom[] = {"WHERE", "GROUP", "HAVING",    "WINDOW",
-                                             "ORDER", "LIMIT", "OFFSET",    "FETCH",
-                                             "FOR",   "UNION", "INTERSECT", "EXCEPT"};
-
-}  // namespace
-
 std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
     return FindTopLevel(
         sql, position, [&](std::size_t at) { return IsKeywordAt(sql, at, keyword); },
         [](char) { return false; });
 }
 
-bool FromClauseJoins(const std::string& sql) {
-    const std::size_t from = FindTopLevelKeyword(sql, 0, "FROM");
-    if (from == std::string::npos) return false;
-    const std::size_t tables = from + 4;
-    const auto endsTables = [&](std::size_t at) {
-        for (const char* clause : kClausesAfterFrom) {
-            if (IsKeywordAt(sql, at, clause)) return true;
-        }
-        return IsKeywordAt(sql, at, "JOIN");
-    };
-    const std::size_t stop =
-        FindTopLevel(sql, tables, endsTables, [](char ch) { return ch == ','; });
-    return stop != std::string::npos && (sql[stop] == ',' || IsKeywordAt(sql, stop, "JOIN"));
-}
-
 namespace {
-
-constexpr std::size_t kNowhere = std::string::npos;
-
-std::size_t FindTopLevelMark(const std::string& sql, std::size_t position, char mark) {
-    return FindTopLevel(
-        sql, position, [](std::size_t) { return false; }, [mark](char ch) { return ch == mark; });
-}
 
 // The pieces of `span` apart by the commas outside parentheses, quotes and comments.
 std::vector<TextSpan> SplitAtTopLevelCommas(const std::string& sql, TextSpan span) {
@@ -139,26 +65,6 @@ std::vector<TextSpan> SplitAtTopLevelCommas(const std::string& sql, TextSpan spa
     }
     pieces.push_back({begin, span.end});
     return pieces;
-}
-
-// Past the quoted text at `position` with the quotes doubled inside it.
-std::size_t SkipWholeQuoted(const std::string& sql, std::size_t position) {
-    const char open = sql[position];
-    do {
-        position = SkipQuoted(sql, position);
-    } while (open != '[' && position < sql.size() && sql[position] == open);
-    return position;
-}
-
-// Past the name at `position`: a quoted identifier, or a word that does not
-// begin with a digit; `position` itself where there is none.
-std::size_t SkipName(const std::string& sql, std::size_t position) {
-    if (position >= sql.size()) return position;
-    const char ch = sql[position];
-    if (ch == '"' || ch == '[' || ch == '`') return SkipWholeQuoted(sql, position);
-    if (IsAsciiDigit(ch)) return position;
-    while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
-    return position;
 }
 
 // Past the column reference at `position`, which must end by `end`; fills in
@@ -197,27 +103,6 @@ std::size_t ReadReference(const std::string& sql, std::size_t position, std::siz
     }
 }
 
-// The word at `position` as SQLite reads it: a quoted one without its quotes
-// (a doubled quote inside stands for one), a bare one as written.
-std::string WordAt(const std::string& sql, std::size_t position) {
-    if (position >= sql.size()) return std::string();
-    if (!IsQuote(sql[position])) {
-        std::size_t end = position;
-        while (end < sql.size() && IsIdentifierCharacter(sql[end])) ++end;
-        return sql.substr(position, end - position);
-    }
-    const char close = sql[position] == '[' ? ']' : sql[position];
-    std::string word;
-    for (std::size_t i = position + 1; i < sql.size(); ++i) {
-        if (sql[i] == close) {
-            if (close == ']' || i + 1 == sql.size() || sql[i + 1] != close) break;
-            ++i;
-        }
-        word += sql[i];
-    }
-    return word;
-}
-
 }  // namespace
 
 bool ReadSelectList(const std::string& sql, std::vector<TextSpan>& items, std::size_t& from) {
@@ -251,9 +136,58 @@ bool ReadColumnReference(const std::string& sql, TextSpan item, ColumnReference&
                                       ? SkipWholeQuoted(sql, position)
                                       : SkipName(sql, position);
         if (alias == position) return false;
+        reference.alias = {position, alias};
         position = SkipSpaceAndComments(sql, alias);
     }
     return position == item.end;
+}
+
+std::string NameAt(const std::string& sql, std::size_t position) {
+    if (position >= sql.size()) return std::string();
+    if (!IsQuote(sql[position])) {
+        std::size_t end = position;
+        while (end < sql.size() && IsIdentifierCharacter(sql[end])) ++end;
+        return sql.substr(position, end - position);
+    }
+    const char close = sql[position] == '[' ? ']' : sql[position];
+    std::string word;
+    for (std::size_t i = position + 1; i < sql.size(); ++i) {
+        if (sql[i] == close) {
+            if (close == ']' || i + 1 == sql.size() || sql[i + 1] != close) break;
+            ++i;
+        }
+        word += sql[i];
+    }
+    return word;
+}
+
+bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::string& name) {
+    std::size_t position = 0;
+    while ((position = SkipSpaceAndComments(sql, position)) < sql.size()) {
+        const std::size_t begin = position;
+        const char ch = sql[position];
+        if (IsQuote(ch)) {
+            position = SkipWholeQuoted(sql, position);
+        } else if (IsIdentifierCharacter(ch)) {
+            while (position < sql.size() && IsIdentifierCharacter(sql[position])) ++position;
+        } else {
+            ++position;
+            continue;
+        }
+        if ((begin < excluded.begin || begin >= excluded.end) &&
+            EqualsIgnoringAsciiCase(NameAt(sql, begin).c_str(), name.c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TextSpan> NameParts(const std::string& sql, TextSpan span) {
+    std::vector<TextSpan> parts;
+    const std::size_t end =
+        ReadDottedName(sql, SkipSpaceAndComments(sql, span.begin), span.end, parts);
+    if (end == kNowhere || SkipSpaceAndComments(sql, end) < span.end) parts.clear();
+    return parts;
 }
 
 std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t from) {
@@ -270,7 +204,7 @@ std::vector<std::string> OrderByLeadingWords(const std::string& sql, std::size_t
                (sql[position] == '+' || sql[position] == '-' || sql[position] == '(')) {
             position = SkipSpaceAndComments(sql, position + 1);
         }
-        words.push_back(WordAt(sql, position));
+        words.push_back(NameAt(sql, position));
     }
     return words;
 }

@@ -47,11 +47,54 @@ bool ReadSelectList(const std::string& sql, std::vector<TextSpan>& items, std::s
 struct ColumnReference {
     TextSpan expression;  // without the alias
     TextSpan qualifier;   // the parts before the column's name (or the star); empty if none
+    TextSpan alias;       // the alias as written, quotes included; empty if none
     bool star = false;
 };
 
 // False for any other result column: an expression, a subquery.
 bool ReadColumnReference(const std::string& sql, TextSpan item, ColumnReference& reference);
+
+// Whether a word or a quoted text of `sql` (an identifier or a string) that
+// begins outside `excluded` reads as `name`, letter case of ASCII ignored:
+// whether the statement may refer to what goes by that name.
+bool NameOccursOutside(const std::string& sql, TextSpan excluded, const std::string& name);
+
+// The name that the text at `position` stands for: a quoted one without its
+// quotes (a doubled quote inside stands for one), a bare word as written.
+std::string NameAt(const std::string& sql, std::size_t position);
+
+// The parts of the dotted name that fills `span` (up to three, each maybe
+// quoted, apart by dots); empty where `span` holds anything else.
+std::vector<TextSpan> NameParts(const std::string& sql, TextSpan span);
+
+// An item of a FROM clause. A plain one is a table named alone, `table` or
+// `schema.table`, with or without an alias; any other (a subquery, a
+// function, a join in parentheses, LATERAL, ONLY, column aliases, a sample)
+// is not plain and its parts are empty.
+struct FromItem {
+    bool plain = false;
+    std::vector<TextSpan> name;  // each part of the table's name as written
+    TextSpan alias;              // empty if none
+};
+
+// The items of the FROM clause of the statement itself, which begins at
+// `from`: apart by commas and JOINs, the join conditions left out.
+std::vector<FromItem> ReadFromItems(const std::string& sql, std::size_t from);
+
+// Whether the statement is a SELECT each of whose rows is one row of the one
+// table that its FROM clause names alone (see ReadSelectList).
+bool NamesOneTable(const std::string& sql);
+
+// How a database matches names: PostgreSQL folds an unquoted one to lower
+// case; SQLite ignores the letter case of ASCII in every one.
+enum class NameCase { kFoldedUnquoted, kIgnored };
+
+// The item of `items` that a result column qualified by `qualifier` (empty
+// for none) is a column of: the only one that the qualifier names (by its
+// alias, or by the last parts of its table's name), or without a qualifier
+// the only item; null where that is not a table named alone.
+const FromItem* FindColumnItem(const std::string& sql, const std::vector<FromItem>& items,
+                               TextSpan qualifier, NameCase nameCase);
 
 // The first word or number of each term of the ORDER BY of the statement
 // itself, after `from`, with quotes taken off (signs and parentheses before it

@@ -39,13 +39,17 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int GetColumn(unsigned long col, unsigned char& value, int& isNull);
     // A stream over the stored bytes (one reference for the caller) and their length.
     // On PostgreSQL it reads the row as it was when opened, whatever the session
-    // runs meanwhile; a bytea of a SELECT without the table's key comes from memory.
+    // runs meanwhile, by the key of the row's own table (over a self-join, of
+    // the instance that names it); a bytea comes from memory where the SELECT
+    // does not name it as a column of a table of its FROM clause (by the
+    // qualifier over a join) or that table has no key.
     // On SQLite a BLOB column of a table, by the table's name or named in a
     // SELECT, is read in chunks from its row as the row is now (one deleted
-    // since the fetch fails); an expression, a view's column, a table WITHOUT
-    // ROWID, a star or bare name over a join, WITH, DISTINCT, GROUP BY, a
-    // compound SELECT or an ORDER BY of the column loads the whole value at
-    // MoveNext.
+    // since the fetch fails); an expression, a view's or a subquery's column, a
+    // table WITHOUT ROWID, a star or bare name over a join, a table of a join
+    // in parentheses, WITH, DISTINCT, GROUP BY, a compound SELECT, an ORDER BY
+    // of the column or its alias named elsewhere in the statement loads the
+    // whole value at MoveNext.
     virtual int GetBLOBStream(unsigned long col, ISequentialStream** stream, int& isNull,
                               unsigned long& length);
     virtual int GetColumnAsBytes(unsigned long col,

@@ -5,6 +5,7 @@
 #define TESTS_SUPPORT_DIRECTCONNECTION_H_
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,6 +18,10 @@ class DirectConnection {
     // The single value of a query of one row and one column, as text; "NULL"
     // for NULL.
     virtual std::string QueryText(const std::string& sql) = 0;
+    // Every row of a query in the database's order, each value as text:
+    // "NULL" for NULL, a BLOB (bytea) as X'' around its bytes in upper-case
+    // hex.
+    virtual std::vector<std::vector<std::string>> QueryRows(const std::string& sql) = 0;
 };
 
 }  // namespace testsupport

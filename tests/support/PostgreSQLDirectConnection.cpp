@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -67,6 +68,34 @@ std::string PostgreSQLDirectConnection::QueryText(const std::string& sql) {
     }
     if (PQgetisnull(result.get(), 0, 0)) return "NULL";
     return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+}
+
+std::vector<std::vector<std::string>> PostgreSQLDirectConnection::QueryRows(
+    const std::string& sql) {
+    constexpr Oid kByteaOid = 17;
+    std::vector<std::vector<std::string>> rows;
+    Result result(PQexec(m_connection, sql.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(m_connection);
+        return rows;
+    }
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        std::vector<std::string> values;
+        for (int column = 0; column < PQnfields(result.get()); ++column) {
+            std::string text(PQgetvalue(result.get(), row, column),
+                             PQgetlength(result.get(), row, column));
+            if (PQgetisnull(result.get(), row, column)) {
+                text = "NULL";
+            } else if (PQftype(result.get(), column) == kByteaOid) {
+                // The server's hex form: \x and the bytes in lower case.
+                for (char& ch : text) ch = static_cast<char>(std::toupper(ch));
+                text = "X'" + text.substr(2) + "'";
+            }
+            values.push_back(std::move(text));
+        }
+        rows.push_back(std::move(values));
+    }
+    return rows;
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/DirectConnection.h"
 
@@ -26,6 +27,7 @@ class PostgreSQLDirectConnection : public DirectConnection {
 
     void Exec(const std::string& sql) override;
     std::string QueryText(const std::string& sql) override;
+    std::vector<std::vector<std::string>> QueryRows(const std::string& sql) override;
     // Runs `sql`; false, with the server's report in `error`, when it fails.
     bool TryExec(const std::string& sql, std::string& error);
 

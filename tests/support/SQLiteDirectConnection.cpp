@@ -53,4 +53,48 @@ std::string SQLiteDirectConnection::QueryText(const std::string& sql) {
     return text;
 }
 
+namespace {
+
+std::string ValueText(sqlite3_stmt* statement, int column) {
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) return "NULL";
+    if (type == SQLITE_BLOB) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        const auto* bytes =
+            static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+        std::string hex = "X'";
+        for (int i = 0; i < sqlite3_column_bytes(statement, column); ++i) {
+            hex += kDigits[bytes[i] >> 4];
+            hex += kDigits[bytes[i] & 0xF];
+        }
+        return hex + "'";
+    }
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> SQLiteDirectConnection::QueryRows(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3* db = OpenFile();
+    if (db == nullptr) return rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    } else {
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                row.push_back(ValueText(statement, i));
+            }
+            rows.push_back(std::move(row));
+        }
+        EXPECT_EQ(rc, SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
 }  // namespace testsupport

@@ -19,6 +19,7 @@ class SQLiteDirectConnection : public DirectConnection {
 
     void Exec(const std::string& sql) override;
     std::string QueryText(const std::string& sql) override;
+    std::vector<std::vector<std::string>> QueryRows(const std::string& sql) override;
 
   private:
     // The open file; null (and a failed test) when it cannot be opened.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/DirectConnection.h"
 #include "tests/support/TestBackend.h"
@@ -35,6 +36,10 @@ class TestDatabase {
     void Exec(const std::string& sql) { m_direct->Exec(sql); }
     // The single value of a one-row query as text, "NULL" for NULL.
     std::string QueryText(const std::string& sql) { return m_direct->QueryText(sql); }
+    // Every row of a query, as DirectConnection::QueryRows gives them.
+    std::vector<std::vector<std::string>> QueryRows(const std::string& sql) {
+        return m_direct->QueryRows(sql);
+    }
 
   private:
     void Connect();

@@ -277,6 +277,33 @@ TEST_F(ToolBlobTest, SQLiteOnlyRowIdAddressesTheRow) {
     EXPECT_TRUE(Contains(result.err, "there is no row 9 in files")) << result.err;
 }
 
+// Over a self-join each BLOB shows the row of the instance that names it.
+TEST_F(ToolBlobTest, QueryShowsEachBlobOfItsOwnInstance) {
+    Ok({"sql", "db",
+        std::string("UPDATE files SET raw = ") + testsupport::ForBackend("x'01'", "'\\x01'") +
+            " WHERE id = 1"});
+    Ok({"sql", "db",
+        std::string("UPDATE files SET raw = ") + testsupport::ForBackend("x'0203'", "'\\x0203'") +
+            " WHERE id = 2"});
+    const struct {
+        const char* select;
+        const char* hex;
+        const char* size;
+    } cases[] = {
+        {"SELECT a.id, b.raw FROM files a, files b WHERE a.id = 1 AND b.id = 2",
+         "id,raw\r\n1,0203\r\n", "id,raw\r\n1,[BLOB 2 bytes]\r\n"},
+        {"SELECT a.id, b.raw FROM files a JOIN files b ON b.id = a.id + 1", "id,raw\r\n1,0203\r\n",
+         "id,raw\r\n1,[BLOB 2 bytes]\r\n"},
+        {"SELECT b.id, a.raw FROM files b JOIN files a ON a.id = b.id + 1", "id,raw\r\n1,0203\r\n",
+         "id,raw\r\n1,[BLOB 2 bytes]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        EXPECT_EQ(Ok({"query", "db", c.select, "--blobs", "hex", "--format", "csv"}), c.hex);
+        EXPECT_EQ(Ok({"query", "db", c.select, "--blobs", "size", "--format", "csv"}), c.size);
+    }
+}
+
 TEST_F(ToolBlobTest, NullBlobWritesNoFile) {
     const std::string out = Ok({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "k"});
     EXPECT_TRUE(Contains(out, "is NULL")) << out;

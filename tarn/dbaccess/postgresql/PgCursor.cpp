@@ -218,6 +218,12 @@ Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream
                                 unsigned long& length) {
     if (m_source.columns()[column].streamed) {
         TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+        if (!HasRowKey(column)) {
+            *stream = nullptr;
+            isNull = true;
+            length = 0;
+            return Status();
+        }
         PgParameters parameters;
         const std::string query = ChunkQuery(column, parameters);
         return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
@@ -247,31 +253,41 @@ Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream
 }
 
 // The key's text as the server wrote it reads back as the same value.
-std::string PgCursor::KeyCondition(PgParameters& parameters, const PGresult* row, int index,
+std::string PgCursor::KeyCondition(const PgRowKey& key, PgParameters& parameters,
+                                   const PGresult* row, int index,
                                    const std::string& qualifier) const {
     if (!row) {
         row = m_row;
         index = m_rowIndex;
     }
     std::string condition;
-    for (const std::size_t column : m_source.keyColumns()) {
+    for (std::size_t part = 0; part < key.names.size(); ++part) {
         condition += condition.empty() ? " WHERE " : " AND ";
-        condition += qualifier + QuoteIdentifier(m_source.columns()[column].origin) + " = " +
-                     parameters.NextPlaceholder();
-        parameters.AddText(PQgetvalue(row, index, static_cast<int>(column)));
+        condition +=
+            qualifier + QuoteIdentifier(key.names[part]) + " = " + parameters.NextPlaceholder();
+        parameters.AddText(PQgetvalue(row, index, key.fields[part]));
     }
     return condition;
+}
+
+// Without a key the row of an outer join has no row of the table there.
+bool PgCursor::HasRowKey(unsigned long column) const {
+    for (const int field : m_source.rowKeys()[m_source.columns()[column].rowKey].fields) {
+        if (PQgetisnull(m_row, m_rowIndex, field)) return false;
+    }
+    return true;
 }
 
 // The chunks of one row's value in offset order, as PgBlobStream reads them:
 // one query, so one snapshot. A NULL or empty value still gives one row.
 std::string PgCursor::ChunkQuery(unsigned long column, PgParameters& parameters) const {
-    const std::string name = QuoteIdentifier(m_source.columns()[column].origin);
+    const PgSourceColumn& source = m_source.columns()[column];
+    const PgRowKey& key = m_source.rowKeys()[source.rowKey];
+    const std::string name = QuoteIdentifier(source.origin);
     return "SELECT octet_length(" + name + "), tarn_chunk.tarn_offset, substring(" + name +
-           " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " +
-           m_source.QualifiedTable() +
+           " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " + key.table +
            " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(" + name + "), 1), " +
-           kChunkBytes + ") AS tarn_chunk(tarn_offset)" + KeyCondition(parameters);
+           kChunkBytes + ") AS tarn_chunk(tarn_offset)" + KeyCondition(key, parameters);
 }
 
 }  // namespace tarn::dbaccess

@@ -65,10 +65,13 @@ class PgCursor final : public Cursor {
     Status CheckCurrentRow() const;
     Status CheckWritable(unsigned long column) const;
     void AddPending(const Pending& pending, PgParameters& parameters) const;
-    // " WHERE key = $n AND ..." with the key values of row `index` of `row`
-    // (the current row by default); `qualifier` goes before each name.
-    std::string KeyCondition(PgParameters& parameters, const PGresult* row = nullptr, int index = 0,
+    // " WHERE key = $n AND ..." with the values of `key` in row `index` of
+    // `row` (the current row by default); `qualifier` goes before each name.
+    std::string KeyCondition(const PgRowKey& key, PgParameters& parameters,
+                             const PGresult* row = nullptr, int index = 0,
                              const std::string& qualifier = "") const;
+    // Whether the current row holds the key that streamed `column` is read by.
+    bool HasRowKey(unsigned long column) const;
     std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
     std::string ReturningList(const std::string& qualifier = "") const;
     Status RunWrite(const std::string& sql, const PgParameters& parameters,

@@ -187,8 +187,8 @@ Status PgCursor::Update() {
         sql = "INSERT INTO " + m_source.QualifiedTable() + target + ReturningList();
     } else {
         if (names.empty()) return Status();
-        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names + KeyCondition(parameters) +
-              ReturningList();
+        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names +
+              KeyCondition(m_source.tableKey(), parameters) + ReturningList();
     }
     PgResultHandle written;
     if (HasStreams()) {
@@ -242,9 +242,10 @@ Status PgCursor::WriteStreams(PgResultHandle& written) {
     // Names of the row's table qualified: the temporary table's might match.
     const std::string qualifier = table + ".";
     PgParameters parameters;
-    const std::string sql = "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
-                            KeyCondition(parameters, written.get(), 0, qualifier) +
-                            ReturningList(qualifier);
+    const std::string sql =
+        "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
+        KeyCondition(m_source.tableKey(), parameters, written.get(), 0, qualifier) +
+        ReturningList(qualifier);
     PgResultHandle final;
     TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, final));
     TARN_DBA_RETURN_IF_ERROR(m_connection->Run(std::string("DROP TABLE ") + kStreamTable));
@@ -301,7 +302,8 @@ Status PgCursor::Delete() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
     PgParameters parameters;
-    const std::string sql = "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(parameters);
+    const std::string sql =
+        "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(m_source.tableKey(), parameters);
     PgResultHandle result;
     TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, result));
     if (std::strcmp(PQcmdTuples(result.get()), "0") == 0) {

@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/postgresql/PgRowSource.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,7 +143,8 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
     if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
-    if (IsQuery(sql)) {
+    const bool isQuery = IsQuery(sql);
+    if (isQuery) {
         PgResultHandle description;
         TARN_DBA_RETURN_IF_ERROR(connection.Describe(sql, description));
         m_query = sql;
@@ -157,10 +159,22 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
             return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
         }
         TARN_DBA_RETURN_IF_ERROR(FindKeyTable(connection));
-    } else if (HasTableBytea() && !FindKeyTable(connection).ok()) {
-        m_keyColumns.clear();
+        // A subquery or WITH may hold a join, whose key columns may be of
+        // another instance of the table than its other columns.
+        if (isQuery && !NamesOneTable(m_query)) {
+            return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+        }
+        StreamByTableKey();
+    } else if (!HasTableBytea()) {
+        return Status();
+    } else if (isQuery) {
+        TARN_DBA_RETURN_IF_ERROR(StreamByInstanceKeys(connection));
+    } else if (FindKeyTable(connection).ok()) {
+        StreamByTableKey();
+    } else {
+        m_tableKey = PgRowKey();
     }
-    StreamByteaColumns();
+    WrapStreamedColumns();
     return Status();
 }
 
@@ -171,24 +185,35 @@ bool PgRowSource::HasTableBytea() const {
     return false;
 }
 
+void PgRowSource::StreamByTableKey() {
+    m_rowKeys.assign(1, m_tableKey);
+    for (PgSourceColumn& column : m_columns) {
+        column.streamed = column.form == PgValueForm::kBytea && !column.origin.empty();
+    }
+}
+
 // The source's query goes inside as it is; its columns are named by position,
-// since its own names may repeat or be missing.
-void PgRowSource::StreamByteaColumns() {
-    if (m_keyColumns.empty()) return;
+// since its own names may repeat or be missing. The fields after the caller's
+// columns (keys of streamed columns) come as they are.
+void PgRowSource::WrapStreamedColumns() {
     std::string names;
     std::string list;
     bool anyStreamed = false;
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        PgSourceColumn& column = m_columns[i];
-        column.streamed = column.form == PgValueForm::kBytea && !column.origin.empty();
-        anyStreamed = anyStreamed || column.streamed;
+    std::size_t fields = m_columns.size();
+    for (const PgRowKey& key : m_rowKeys) {
+        for (const int field : key.fields)
+            fields = std::max(fields, static_cast<std::size_t>(field) + 1);
+    }
+    for (std::size_t i = 0; i < fields; ++i) {
+        const bool streamed = i < m_columns.size() && m_columns[i].streamed;
+        anyStreamed = anyStreamed || streamed;
         const std::string name = "tarn_" + std::to_string(i + 1);
         if (i > 0) {
             names += ", ";
             list += ", ";
         }
         names += name;
-        list += column.streamed ? "octet_length(tarn_row." + name + ")" : "tarn_row." + name;
+        list += streamed ? "octet_length(tarn_row." + name + ")" : "tarn_row." + name;
     }
     if (!anyStreamed) return;
     // A final semicolon would end the statement inside the parentheses, a
@@ -259,8 +284,19 @@ Status PgRowSource::FindTextTypes(PgConnection& connection) {
     return Status();
 }
 
-std::string PgRowSource::QualifiedTable() const {
-    return QuoteIdentifier(m_schema) + "." + QuoteIdentifier(m_table);
+Status PgRowSource::ReadTableName(PgConnection& connection, const std::string& table,
+                                  std::string& name) {
+    PgParameters parameters;
+    parameters.AddText(table.c_str());
+    PgResultHandle names;
+    TARN_DBA_RETURN_IF_ERROR(
+        connection.Run("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1",
+                       parameters, names));
+    if (PQntuples(names.get()) != 1) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    name =
+        QuoteIdentifier(Value(names.get(), 0, 0)) + "." + QuoteIdentifier(Value(names.get(), 0, 1));
+    return Status();
 }
 
 // Every column of a table must come from the same one; expressions beside
@@ -276,16 +312,7 @@ Status PgRowSource::FindKeyTable(PgConnection& connection) {
     }
     if (table == 0) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     const std::string tableText = std::to_string(table);
-    PgParameters parameters;
-    parameters.AddText(tableText.c_str());
-    PgResultHandle names;
-    TARN_DBA_RETURN_IF_ERROR(
-        connection.Run("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
-                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1",
-                       parameters, names));
-    if (PQntuples(names.get()) != 1) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
-    m_schema = Value(names.get(), 0, 0);
-    m_table = Value(names.get(), 0, 1);
+    TARN_DBA_RETURN_IF_ERROR(ReadTableName(connection, tableText, m_tableKey.table));
     TARN_DBA_RETURN_IF_ERROR(ReadTableColumns(connection, tableText));
     return FindKey(connection, tableText);
 }
@@ -313,41 +340,56 @@ Status PgRowSource::ReadTableColumns(PgConnection& connection, const std::string
     return Status();
 }
 
-// The unique indexes on plain columns, the primary key first, then the
-// narrowest: the first whose columns are all NOT NULL and all in the rowset.
-Status PgRowSource::FindKey(PgConnection& connection, const std::string& table) {
+// The unique indexes on plain columns whose columns are all NOT NULL.
+Status PgRowSource::ReadKeys(PgConnection& connection, const std::string& table,
+                             std::vector<Key>& keys) {
     PgParameters parameters;
     parameters.AddText(table.c_str());
-    PgResultHandle keys;
+    PgResultHandle found;
     TARN_DBA_RETURN_IF_ERROR(connection.Run(
-        "SELECT i.indexrelid, k.attnum, a.attnotnull FROM pg_catalog.pg_index i "
+        "SELECT i.indexrelid, k.attnum, a.attnotnull, a.attname FROM pg_catalog.pg_index i "
         "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, position) "
         "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
         "WHERE i.indrelid = $1 AND i.indisunique AND i.indisvalid AND i.indpred IS NULL "
         "AND i.indexprs IS NULL AND k.position <= i.indnkeyatts "
         "ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid, k.position",
-        parameters, keys));
-    const PGresult* rows = keys.get();
+        parameters, found));
+    const PGresult* rows = found.get();
     const int count = PQntuples(rows);
+    keys.clear();
     for (int first = 0; first < count;) {
         int end = first;
-        while (end < count && Value(rows, end, 0) == Value(rows, first, 0)) ++end;
-        std::vector<std::size_t> key;
-        bool usable = true;
-        for (int row = first; row < end && usable; ++row) {
-            const int number = std::atoi(PQgetvalue(rows, row, 1));
-            std::size_t found = m_columns.size();
-            for (std::size_t i = 0; i < m_columns.size() && found == m_columns.size(); ++i) {
-                if (m_columns[i].table != 0 && m_columns[i].tableColumn == number) found = i;
-            }
-            usable = Value(rows, row, 2) == "t" && found < m_columns.size();
-            key.push_back(found);
+        Key key;
+        bool notNull = true;
+        for (; end < count && Value(rows, end, 0) == Value(rows, first, 0); ++end) {
+            key.push_back({std::atoi(PQgetvalue(rows, end, 1)), Value(rows, end, 3)});
+            notNull = notNull && Value(rows, end, 2) == "t";
         }
-        if (usable) {
-            m_keyColumns = std::move(key);
+        if (notNull) keys.push_back(std::move(key));
+        first = end;
+    }
+    return Status();
+}
+
+// The first key whose columns are all in the rowset.
+Status PgRowSource::FindKey(PgConnection& connection, const std::string& table) {
+    std::vector<Key> keys;
+    TARN_DBA_RETURN_IF_ERROR(ReadKeys(connection, table, keys));
+    for (const Key& key : keys) {
+        PgRowKey found{m_tableKey.table, {}, {}};
+        for (const KeyColumn& part : key) {
+            for (std::size_t i = 0; i < m_columns.size(); ++i) {
+                if (m_columns[i].table != 0 && m_columns[i].tableColumn == part.number) {
+                    found.names.push_back(m_columns[i].origin);
+                    found.fields.push_back(static_cast<int>(i));
+                    break;
+                }
+            }
+        }
+        if (found.fields.size() == key.size()) {
+            m_tableKey = std::move(found);
             return Status();
         }
-        first = end;
     }
     return TARN_DBA_ERROR(message::kNoRowKey, nullptr);
 }

@@ -4,8 +4,12 @@
 // come from and a key among them that names each row: the primary key, or a
 // unique key of NOT NULL columns. A bytea column of that table is streamed:
 // the fetch gives only its length, and the value is read by the row's key
-// when asked, so no row of a fetch holds a large value. Read-only rowsets
-// look for the key for that alone; without one they fetch their values whole.
+// when asked, so no row of a fetch holds a large value. A read-only rowset of
+// a table streams by the key among its columns; one of a SELECT streams a
+// column that it names as a column of a table of its FROM clause, by the key
+// of that table's row, selected after the caller's columns (so that over a
+// self-join each value comes from the instance that names it). Without a key,
+// values are fetched whole.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGROWSOURCE_H_
 #define TARN_DBACCESS_POSTGRESQL_PGROWSOURCE_H_
 
@@ -44,15 +48,26 @@ constexpr unsigned long kNameBytes = 63;
 struct PgSourceColumn {
     ColumnInfo info;
     PgValueForm form = PgValueForm::kText;
-    Oid type = 0;            // the server's type
-    int numericScale = 0;    // kNumeric: the declared scale, kNoScale for none
-    Oid table = 0;           // the table it is a column of; 0 for an expression
-    int tableColumn = 0;     // its number there
-    std::string origin;      // UTF-8 name in the key's table; empty for an expression
+    Oid type = 0;          // the server's type
+    int numericScale = 0;  // kNumeric: the declared scale, kNoScale for none
+    Oid table = 0;         // the table it is a column of; 0 for an expression
+    int tableColumn = 0;   // its number there
+    // UTF-8 name in the key's table (in its own table, for a column streamed
+    // by another key); empty for an expression
+    std::string origin;
     bool generated = false;  // a generated column cannot be written
     bool streamed = false;   // bytea fetched as its octet_length, read by key
+    std::size_t rowKey = 0;  // of a streamed column: its row's key in rowKeys()
 
     bool writable() const { return !origin.empty() && !generated; }
+};
+
+// The row of a table that the key columns `names` name by the values of the
+// cursor's fields `fields`.
+struct PgRowKey {
+    std::string table;               // `"schema"."table"`
+    std::vector<std::string> names;  // UTF-8
+    std::vector<int> fields;
 };
 
 class PgRowSource {
@@ -63,13 +78,21 @@ class PgRowSource {
     // What the cursor declares: the source's query, streamed columns as their length.
     const std::string& query() const { return m_query; }
     const std::vector<PgSourceColumn>& columns() const { return m_columns; }
-    // The columns that hold the row's key; empty for a read-only rowset that
-    // found none.
-    const std::vector<std::size_t>& keyColumns() const { return m_keyColumns; }
+    // The table's row that each row is, by columns of the rowset; no names
+    // for a read-only rowset that found none.
+    const PgRowKey& tableKey() const { return m_tableKey; }
+    // The rows that streamed columns are read from.
+    const std::vector<PgRowKey>& rowKeys() const { return m_rowKeys; }
     // `"schema"."table"`
-    std::string QualifiedTable() const;
+    std::string QualifiedTable() const { return m_tableKey.table; }
 
   private:
+    struct KeyColumn {
+        int number = 0;
+        std::string name;  // UTF-8
+    };
+    using Key = std::vector<KeyColumn>;
+
     Status DescribeTable(PgConnection& connection, const std::string& name);
     Status DescribeColumns(PgConnection& connection, const PGresult* description);
     Status FindTextTypes(PgConnection& connection);
@@ -77,13 +100,25 @@ class PgRowSource {
     Status ReadTableColumns(PgConnection& connection, const std::string& table);
     Status FindKey(PgConnection& connection, const std::string& table);
     bool HasTableBytea() const;
-    void StreamByteaColumns();
+    void StreamByTableKey();
+    void WrapStreamedColumns();
+    // `"schema"."table"` of the table `table` (its OID as text).
+    static Status ReadTableName(PgConnection& connection, const std::string& table,
+                                std::string& name);
+    // The unique keys of `table` (its OID as text) of NOT NULL columns, the
+    // primary key first, then the narrowest.
+    static Status ReadKeys(PgConnection& connection, const std::string& table,
+                           std::vector<Key>& keys);
+
+    // PgRowSourceBlobs.cpp: the bytea columns of a read-only SELECT, each
+    // streamed by the key of the table of its own FROM item.
+    class InstanceKeys;
+    Status StreamByInstanceKeys(PgConnection& connection);
 
     std::string m_query;
-    std::string m_schema;
-    std::string m_table;
     std::vector<PgSourceColumn> m_columns;
-    std::vector<std::size_t> m_keyColumns;
+    PgRowKey m_tableKey;
+    std::vector<PgRowKey> m_rowKeys;
 };
 
 }  // namespace tarn::dbaccess

@@ -70,8 +70,11 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
 Status SqliteRowSource::SelectRowid(SqliteConnection& connection, const std::string& sql,
                                     bool isTable, const std::string& name,
                                     StatementHandle& statement) {
-    // A view names the table below it, whose rows are not the view's.
-    if (!FindSingleTable(statement.get()) ||
+    // A view names the table below it, whose rows are not the view's; a row
+    // of a join is no table's row alone, even where all its columns are of
+    // one table (a self-join, whose rowid SQLite may take from one instance),
+    // and a subquery may hold a join and a column named "rowid".
+    if ((!isTable && !NamesOneTable(sql)) || !FindSingleTable(statement.get()) ||
         (isTable && !EqualsIgnoringAsciiCase(m_table.c_str(), name.c_str()))) {
         return Status();
     }

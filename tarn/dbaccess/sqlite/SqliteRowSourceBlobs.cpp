@@ -5,10 +5,10 @@
 // reads the bytes through incremental blob I/O. Every other column stays as
 // written and where it was, and the statement is checked against the
 // caller's before it is used. A column that cannot be told to be a table's
-// column of the row (an expression, a subquery, a view's column, a star or an
-// unqualified name over a join, a table WITHOUT ROWID), or whose order the
-// statement sorts by, is loaded as before, as is every column of a statement
-// whose rows are not rows of its tables (DISTINCT, GROUP BY, a compound) or
+// column of the row (an expression, a subquery or its column, a view's
+// column, a star or an unqualified name over a join, a table WITHOUT ROWID), or whose order the
+// statement sorts by, or whose alias it names anywhere else, is loaded as before, as is every
+// column of a statement whose rows are not rows of its tables (DISTINCT, GROUP BY, a compound) or
 // that begins with WITH. A join that SQLite makes through an automatic index
 // copies into it what it reads of the table, the storage class included,
 // and with it the BLOB: beyond this rewrite, only an index on the joined
@@ -64,7 +64,8 @@ class SqliteRowSource::BlobSelect {
 
     Status Run(StatementHandle& statement) {
         if (!ReadSelectList(m_sql, m_items, m_from) || !MapColumns()) return Status();
-        MarkSortedColumns();
+        m_fromItems = ReadFromItems(m_sql, m_from);
+        MarkColumnsKeptAsWritten();
         if (m_source.hasRowid()) m_rowidExpressions.push_back(m_source.m_rowidName);
         for (std::size_t i = 0; i < m_count; ++i) TARN_DBA_RETURN_IF_ERROR(Link(i));
         StatementHandle rewritten;
@@ -144,17 +145,25 @@ class SqliteRowSource::BlobSelect {
         return true;
     }
 
-    // An ORDER BY that names a column by its number or its alias would sort
-    // by the storage class once the column is selected as typeof() (which
-    // drops the alias, so that a WHERE that names it fails to prepare).
-    void MarkSortedColumns() {
-        m_sorted.assign(m_count, false);
+    // A column stays as written where the statement could tell typeof() from
+    // it: an ORDER BY that names it by its number or its name would sort by
+    // the storage class, and its alias, which typeof() would not carry, may
+    // be named anywhere else (where SQLite would take a double-quoted name
+    // that names nothing for a string).
+    void MarkColumnsKeptAsWritten() {
+        m_kept.assign(m_count, false);
         for (const std::string& word : OrderByLeadingWords(m_sql, m_from)) {
             const unsigned long long number = ColumnNumber(word);
-            if (number > 0 && number <= m_count) m_sorted[number - 1] = true;
+            if (number > 0 && number <= m_count) m_kept[number - 1] = true;
             for (std::size_t i = 0; i < m_count; ++i) {
-                if (EqualsIgnoringAsciiCase(ColumnName(i).c_str(), word.c_str()))
-                    m_sorted[i] = true;
+                if (EqualsIgnoringAsciiCase(ColumnName(i).c_str(), word.c_str())) m_kept[i] = true;
+            }
+        }
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const Item& item = m_mapped[m_columnItems[i]];
+            if (item.reference && item.read.alias.end > item.read.alias.begin &&
+                NameOccursOutside(m_sql, item.span, NameAt(m_sql, item.read.alias.begin))) {
+                m_kept[i] = true;
             }
         }
     }
@@ -165,8 +174,10 @@ class SqliteRowSource::BlobSelect {
         if (!column.declaredBinary() || column.origin.empty() || !item.reference) return Status();
         const std::string qualifier = Text(item.read.qualifier);
         const bool singleTable = m_source.hasRowid();
-        // Over a join only the qualifier tells which table's row a column is of.
-        if (!singleTable && (m_sorted[i] || (qualifier.empty() && FromClauseJoins(m_sql)))) {
+        // Only a table of the FROM clause has the rows of its rowid: over a
+        // join the qualifier tells which one a column is of.
+        if (!singleTable && (m_kept[i] || !FindColumnItem(m_sql, m_fromItems, item.read.qualifier,
+                                                          NameCase::kIgnored))) {
             return Status();
         }
         if (item.read.star && StarNamesRepeat(item)) return Status();
@@ -176,7 +187,7 @@ class SqliteRowSource::BlobSelect {
             if (rowid < 0) return Status();
         }
         column.rowid = rowid;
-        m_typed[i] = !m_sorted[i];
+        m_typed[i] = !m_kept[i];
         m_expressions[i] = item.read.star ? StarColumn(item, i) : Text(item.read.expression);
         return Status();
     }
@@ -312,9 +323,10 @@ class SqliteRowSource::BlobSelect {
     const std::size_t m_count;        // the caller's columns
     std::vector<TextSpan> m_items;
     std::size_t m_from = 0;
+    std::vector<FromItem> m_fromItems;
     std::vector<Item> m_mapped;
-    std::vector<std::size_t> m_columnItems;  // per column: its item in m_mapped
-    std::vector<bool> m_sorted;
+    std::vector<std::size_t> m_columnItems;       // per column: its item in m_mapped
+    std::vector<bool> m_kept;                     // per column: selected as the caller wrote it
     std::vector<std::string> m_expressions;       // per column read in place: its reference
     std::vector<bool> m_typed;                    // per column: selected as typeof()
     std::vector<std::string> m_rowidExpressions;  // per rowid of m_source.m_rowids

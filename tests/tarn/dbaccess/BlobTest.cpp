@@ -246,6 +246,28 @@ TEST_F(BlobTest, HugeBlobOfASelectMovesInConstantMemory) {
     }
 }
 
+// Over a self-join the BLOB comes in chunks from the row of the instance
+// that names it.
+TEST_F(BlobTest, HugeBlobOfASelfJoinMovesInConstantMemoryFromItsOwnRow) {
+    constexpr unsigned long kLength = 64UL << 20;
+    InsertBytes(1, "01");
+    {
+        Ref<CTarnDBARowset> rowset = Open("b", TARNDBA_UPDATABLE);
+        ASSERT_TRUE(rowset->AddNew());
+        ASSERT_TRUE(rowset->SetColumn(1, 2L, 0)) << Report(*rowset);
+        ASSERT_TRUE(WriteFromStream(*rowset, kLength)) << Report(*rowset);
+    }
+    const PeakResidentGrowth growth;
+    Ref<CTarnDBARowset> rowset =
+        Open("SELECT x.id, y.data FROM b AS x JOIN b AS y ON y.id = x.id + 1 WHERE x.id = 1");
+    ASSERT_TRUE(rowset->MoveNext());
+    ExpectPatternInColumn2(*rowset, kLength);
+    if (PeakMemoryTellsWhatIsHeld()) {
+        EXPECT_LT(growth.KiB(), 8 * 1024)
+            << "peak resident memory grew by " << growth.KiB() << " KiB";
+    }
+}
+
 // The BLOB columns of the current row as hex ("NULL" for NULL), the other
 // columns as text, apart by commas.
 std::string RowText(CTarnDBARowset& rowset) {
