@@ -3,14 +3,12 @@
 // the 4 GiB limit.
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +26,7 @@
 #include "VeskDBAccess/VeskDBASequentialStream.h"
 #include "VeskDBAccess/VeskDBAccess.h"
 #include "platform/CFile.h"
+#include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempDir.h"
 
 namespace {
@@ -635,20 +634,16 @@ TEST_F(RowsetBLOB, FileReadOntoAFullDiskLeavesNoPartialFile) {
 // The file size limit (`ulimit -f`) fails the write as a full disk does; it
 // needs no privileges.
 TEST_F(RowsetBLOB, FileReadBeyondTheFileSizeLimitSaysSo) {
-    rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const Bytes value = Pattern(300 * 1024);
     ScriptedSourceStream source(value);
     Store(source, static_cast<unsigned long>(value.size()));
     const std::string path = PathOf("out.bin");
     int isNull = 0;
-    const int result = m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull);
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    int result = 0;
+    {
+        FileSizeLimit limit(64 * 1024);
+        result = m_rowset.GetBLOBColumn(kPlain, path.c_str(), isNull);
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Entries(Dir()), std::set<std::string>());
     ExpectOneReport(

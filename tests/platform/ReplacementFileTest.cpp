@@ -1,11 +1,9 @@
 #include "platform/ReplacementFile.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "platform/CFile.h"
 
@@ -155,13 +154,8 @@ TEST_F(ReplacementFileTest, ARefusedCreateLeavesTheReasonInErrno) {
 TEST_F(ReplacementFileTest, AFailedWriteFailsEverythingAfterIt) {
     const std::string target = PathOf("target.bin");
     std::ofstream(target) << "old";
-    rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     {
+        FileSizeLimit limit(64 * 1024);
         platform::ReplacementFile file;
         ASSERT_TRUE(file.Create(target.c_str()));
         const std::vector<char> piece(2048, 'x');
@@ -174,8 +168,6 @@ TEST_F(ReplacementFileTest, AFailedWriteFailsEverythingAfterIt) {
         EXPECT_FALSE(file.Sync());
         EXPECT_FALSE(file.Replace());
     }
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Entries(), std::set<std::string>({"target.bin"}));
 }
