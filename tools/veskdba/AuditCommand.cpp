@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "KeyFile.h"
 #include "RowVisits.h"
+#include "SqlText.h"
 #include "TableAudit.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -44,8 +45,8 @@ void RunAudit(const Invocation& invocation) {
     // stored values and tries each key itself.
     Connection connection(invocation.Target(), CVeskDBAEncryptionKey());
     const unsigned long long total = CountRows(connection, table);
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset(table, TARNDBA_READONLY, "cannot open table " + tableName);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_READONLY,
+                                                        "cannot open table " + tableName);
     TableAudit audit(*rowset, std::move(keys));
     const std::vector<ClearColumn> clear = FindClearColumns(*rowset);
     unsigned long long rows = 0;

@@ -68,7 +68,7 @@ BlobTarget ParseTarget(const Invocation& invocation) {
 // what the statement does.
 std::string RowsetSource(const BlobTarget& target) {
     if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
-    return "SELECT * FROM " + QuoteIdentifier(target.table);
+    return SelectAllFrom(target.table);
 }
 
 // Moves the cursor onto the addressed row: the first, for a rowid, else the

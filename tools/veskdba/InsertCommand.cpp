@@ -10,6 +10,7 @@
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
 #include "RegularFile.h"
+#include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 #include "ValueLimits.h"
@@ -168,8 +169,8 @@ void RunInsert(const Invocation& invocation) {
     // running meanwhile leaves it; a failure leaves the transaction to the
     // closing connection, which rolls it back.
     connection.StartTransaction();
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_UPDATABLE,
+                                                        "cannot open table " + arguments.at(0));
     WarnOfUnencodedPrefixes(*rowset, stderr);
 
     std::vector<Setting> settings;

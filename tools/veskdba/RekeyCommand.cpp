@@ -69,9 +69,8 @@ RekeyCounts RekeyRows(CVeskDBARowset1& rowset, RowRekey& rekey, unsigned long lo
 // which is said.
 std::vector<EncodedColumn> ColumnsToRekey(Connection& connection, const std::string& table,
                                           const std::string& tableName) {
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset("SELECT * FROM " + QuoteIdentifier(table) + " LIMIT 0",
-                              TARNDBA_READONLY, "cannot open table " + tableName);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
+        SelectAllFrom(table) + " LIMIT 0", TARNDBA_READONLY, "cannot open table " + tableName);
     WarnOfUnencodedPrefixes(*rowset, stderr);
     std::vector<EncodedColumn> columns = FindEncryptedColumns(*rowset);
     if (columns.empty()) {
@@ -93,8 +92,8 @@ RekeyCounts RekeyWholeTable(Connection& connection, const ConnectionTarget& targ
         const bool unfinished = progress.Read().has_value();
         const unsigned long long total = CountRows(connection, table);
         counted = true;
-        Ref<CVeskDBARowset1> rowset =
-            connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
+        Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_UPDATABLE,
+                                                            "cannot open table " + tableName);
         RowRekey rekey(newKey);
         rekey.Open(*rowset, FindEncryptedColumns(*rowset));
         const RekeyCounts counts = RekeyRows(*rowset, rekey, total, tableName);
