@@ -47,7 +47,7 @@ class ToolAuditTest : public ToolTest {
                 testsupport::ForBackend("BLOB", "bytea") + ", \"TnENEA_n\" NUMERIC)"});
         for (const char* id : {"1", "2", "3"}) {
             Ok({"insert", "db", "docs", std::string("id=") + id, "secret=秘密", "note=メモ",
-                "code=A-1", "--key", "old"});
+                "code=A-1", "--key", "old", "--allow-unproven-key"});
         }
         Ok({"insert", "db", "docs", "id=4", "secret=新", "--key", "new", "--allow-new-key"});
         Ok({"insert", "db", "docs", "id=5", "secret=別", "--key", "third", "--allow-new-key"});
@@ -121,7 +121,7 @@ TEST_F(ToolAuditTest, WritesAReportForTheReader) {
         "CREATE TABLE small (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(200),"
         " \"TnEN16_code\" VARCHAR(40))"});
     Ok({"insert", "db", "small", "id=1", "secret=一", "code=x", "--key", "old"});
-    Ok({"insert", "db", "small", "id=2", "secret=二", "--key", "old"});
+    Ok({"insert", "db", "small", "id=2", "secret=二", "--key", "old", "--allow-unproven-key"});
     EXPECT_EQ(Ok({"audit", "db", "small", "--key", "old", "--key", "new"}),
               "Table small: 2 rows, 2 encoded columns\n"
               "Keys: old (key id " +

@@ -28,11 +28,11 @@ class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> 
         for (int id = 1; id <= 5; ++id) {
             Ok({"insert", "db", "docs", "id=" + std::to_string(id),
                 "title=文書" + std::to_string(id), "secret=秘密 " + std::to_string(id), "note=メモ",
-                "--key", "old"});
+                "--key", "old", "--allow-unproven-key"});
             if (!WithBlobs()) continue;
             WriteFile("f" + std::to_string(id), RandomBytes(1500 * static_cast<size_t>(id), id));
             Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id),
-                "f" + std::to_string(id), "--key", "old"});
+                "f" + std::to_string(id), "--key", "old", "--allow-unproven-key"});
         }
     }
 
@@ -165,9 +165,11 @@ TEST_P(ToolRekeyTest, RunningAgainAfterWritesUnderTheOldKeyFinishesTheJob) {
     }
     EXPECT_EQ(Run({"query", "db", "SELECT * FROM docs", "--key", "new"}).status, 1);
 
-    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}),
-              WithBlobs() ? "rekeyed 2 rows of docs, left 4 already under the new key\n"
-                          : "rekeyed 1 row of docs, left 5 already under the new key\n");
+    // One text alone is too little to prove the old key on.
+    EXPECT_EQ(
+        Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--allow-unproven-key"}),
+        WithBlobs() ? "rekeyed 2 rows of docs, left 4 already under the new key\n"
+                    : "rekeyed 1 row of docs, left 5 already under the new key\n");
     const std::string moved = Read("new");
     EXPECT_TRUE(Contains(moved, "遅れた書き込み")) << moved;
     const std::string stored = Stored();
@@ -418,7 +420,8 @@ class ToolRekeyBlobTest : public ToolTest {
 TEST_F(ToolRekeyBlobTest, SQLiteOnlyABlobThatDecryptsUnderBothKeysTakesTheKeyOfTheValuesBefore) {
     for (const char* id : {"1", "2"}) {
         WriteFile(id, RandomBytes(1024, 40));
-        Ok({"blob-put", "db", "files", "file", std::string("id=") + id, id, "--key", "new"});
+        Ok({"blob-put", "db", "files", "file", std::string("id=") + id, id, "--key", "new",
+            "--allow-unproven-key"});
     }
     StoreDecryptingUnderBoth(3, "fifteen bytes!!", "new", "old");
 

@@ -24,7 +24,7 @@ TEST_P(ToolTableNameTest, EveryCommandReachesTheTable) {
     WriteFile("in.bin", RandomBytes(3000, 3));
     for (const char* id : {"1", "2", "3"}) {
         Ok({"insert", "db", Table(), std::string("id=") + id, std::string("secret=秘密") + id,
-            "file=@in.bin", "--key", "old"});
+            "file=@in.bin", "--key", "old", "--allow-unproven-key"});
     }
     Ok({"blob-put", "db", Table(), "file", "id=2", "in.bin", "--key", "old"});
     Ok({"audit", "db", Table(), "--key", "old"});

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
+#include "KeyProof.h"
 #include "RegularFile.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -169,7 +170,8 @@ void RunBlobPut(const Invocation& invocation) {
     CVeskDBARowset1& rowset = *cell.rowset;
     const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
     if (encrypted && !invocation.Flag("--allow-new-key")) {
-        RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
+        RequireKeyOfTable(cell.connection, target.table, cell.key.m_EncodeKey,
+                          invocation.Flag(kAllowUnprovenKey));
     }
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
         !rowset.Update()) {

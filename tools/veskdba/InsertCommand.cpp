@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
+#include "KeyProof.h"
 #include "RegularFile.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -181,7 +182,7 @@ void RunInsert(const Invocation& invocation) {
         writesEncrypted |= IsEncryptedColumn(*rowset, settings.back().stored);
     }
     if (writesEncrypted && !invocation.Flag("--allow-new-key")) {
-        RequireKeyOfTable(connection, *rowset, table, key.m_EncodeKey);
+        RequireKeyOfTable(connection, table, key.m_EncodeKey, invocation.Flag(kAllowUnprovenKey));
     }
 
     if (!rowset->AddNew())
