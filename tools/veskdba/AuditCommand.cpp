@@ -30,6 +30,14 @@ std::string UnreadableMessage(unsigned long long unreadable, const std::string& 
            (keysGiven ? "" : " (give them with --key FILE)");
 }
 
+// Data in the clear where the column asks for encryption.
+std::string UnencryptedMessage(unsigned long long unencrypted, const std::string& table) {
+    return std::to_string(unencrypted) + (unencrypted == 1 ? " BLOB" : " BLOBs") + " of " + table +
+           (unencrypted == 1 ? " is" : " are") +
+           " stored without a key in an encrypted column, unencrypted (rekey encrypts " +
+           (unencrypted == 1 ? "it" : "them") + " under its new key)";
+}
+
 }  // namespace
 
 void RunAudit(const Invocation& invocation) {
@@ -62,9 +70,17 @@ void RunAudit(const Invocation& invocation) {
     } else {
         WriteAuditText(report, stdout);
     }
+    std::string problems;
     if (audit.Unreadable() > 0) {
+        problems = UnreadableMessage(audit.Unreadable(), tableName, !audit.Keys().empty());
+    }
+    if (audit.Unencrypted() > 0) {
+        problems +=
+            (problems.empty() ? "" : "; ") + UnencryptedMessage(audit.Unencrypted(), tableName);
+    }
+    if (!problems.empty()) {
         std::fflush(stdout);
-        throw ToolError(UnreadableMessage(audit.Unreadable(), tableName, !audit.Keys().empty()));
+        throw ToolError(problems);
     }
 }
 
