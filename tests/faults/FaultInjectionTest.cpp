@@ -439,9 +439,14 @@ TEST_F(FaultInjection, ToolRekeyInBatchesGoesOnAfterAnyFailure) {
             ASSERT_TRUE(again.succeeded) << where << ": " << again.report;
             const bool resumed =
                 again.output.find("after 2 that an earlier run did") != std::string::npos;
-            EXPECT_EQ(again.output, resumed ? "rekeyed 1 row of docs in batches of 2, after 2 "
-                                              "that an earlier run did\n"
-                                            : clean.output)
+            // A failure in the final pass comes after the last batch removed the record.
+            const bool allDone = again.output.find("left 3 already") != std::string::npos;
+            EXPECT_EQ(again.output,
+                      resumed   ? "rekeyed 1 row of docs in batches of 2, after 2 "
+                                  "that an earlier run did\n"
+                      : allDone ? "rekeyed 0 rows of docs in batches of 2, left 3 already under "
+                                  "the new key\n"
+                                : clean.output)
                 << where;
         }
         EXPECT_EQ(Contents(m_newKey), committed) << where;

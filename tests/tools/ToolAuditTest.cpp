@@ -47,7 +47,7 @@ class ToolAuditTest : public ToolTest {
                 testsupport::ForBackend("BLOB", "bytea") + ", \"TnENEA_n\" NUMERIC)"});
         for (const char* id : {"1", "2", "3"}) {
             Ok({"insert", "db", "docs", std::string("id=") + id, "secret=秘密", "note=メモ",
-                "code=A-1", "--key", "old"});
+                "code=A-1", "--key", "old", "--allow-unproven-key"});
         }
         Ok({"insert", "db", "docs", "id=4", "secret=新", "--key", "new", "--allow-new-key"});
         Ok({"insert", "db", "docs", "id=5", "secret=別", "--key", "third", "--allow-new-key"});
@@ -101,13 +101,18 @@ TEST_F(ToolAuditTest, CountsEachEncodedColumnByKeyAndFailsForValuesNoKeyReads) {
             "{\"name\":\"TnEN16_code\",\"encoding\":\"hex\",\"type\":\"text\",\"null\":2,"
             "\"values\":4,\"unreadable\":1,\"malformed\":1},\n"
             "{\"name\":\"TnENEA_file\",\"encoding\":\"encrypted\",\"type\":\"blob\",\"null\":2,"
-            "\"values\":4,\"unreadable\":1,\"unencrypted\":1,\"under_key\":[1,1]}\n"
+            "\"values\":4,\"unreadable\":1,\"unencrypted\":1,\"empty\":0,\"under_key\":[1,1]}\n"
             "],\"clear_columns\":[{\"name\":\"TnENEA_n\",\"reason\":\"its name asks for "
             "encryption, which only a character type or a BLOB takes\"}],\"unreadable\":5}\n");
 
-    // Without the rows that no key reads, and with every key, nothing is left.
+    // Without the rows that no key reads, and with every key, only the BLOB
+    // stored without a key is left, unencrypted data in an encrypted column.
     Ok({"sql", "db", "DELETE FROM docs WHERE id >= 4"});
-    Ok({"audit", "db", "docs", "--key", "old", "--key", "new"});
+    const ToolResult clear = Run({"audit", "db", "docs", "--key", "old", "--key", "new"});
+    EXPECT_EQ(clear.status, 1);
+    EXPECT_EQ(clear.err,
+              "veskdba: 1 BLOB of docs is stored without a key in an encrypted column, "
+              "unencrypted (rekey encrypts it under its new key)\n");
     const ToolResult keyless = Run({"audit", "db", "docs"});
     EXPECT_EQ(keyless.status, 1);
     EXPECT_TRUE(Contains(keyless.err,
@@ -143,7 +148,7 @@ TEST_F(ToolAuditTest, WritesAReportForTheReader) {
         "CREATE TABLE small (id INTEGER PRIMARY KEY, \"TnENEA_secret\" VARCHAR(200),"
         " \"TnEN16_code\" VARCHAR(40))"});
     Ok({"insert", "db", "small", "id=1", "secret=一", "code=x", "--key", "old"});
-    Ok({"insert", "db", "small", "id=2", "secret=二", "--key", "old"});
+    Ok({"insert", "db", "small", "id=2", "secret=二", "--key", "old", "--allow-unproven-key"});
     EXPECT_EQ(Ok({"audit", "db", "small", "--key", "old", "--key", "new"}),
               "Table small: 2 rows, 2 encoded columns\n"
               "Keys: old (key id " +
@@ -176,7 +181,8 @@ TEST_F(ToolAuditTest, ReadsLargeBlobsInBoundedMemory) {
     const ToolResult result =
         Run({"audit", "db", "large", "--key", "new", "--key", "old", "--format", "json"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(Contains(result.out, "\"unencrypted\":0,\"under_key\":[0,1]")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "\"unencrypted\":0,\"empty\":0,\"under_key\":[0,1]"))
+        << result.out;
     if (measured) {
         EXPECT_LT(result.maxResidentKiB, static_cast<long>(size >> 10));
     }

@@ -119,14 +119,14 @@ TEST_F(ToolCommandsTest, InsertRefusesAValueItsEncodedColumnCannotHoldWhole) {
     int id = 0;
     for (const auto& c : cases) {
         const std::string column = c.column;
-        Ok({"insert", "db", "t", "id=" + std::to_string(++id), column + "=" + c.fits, "--key",
-            "k"});
+        Ok({"insert", "db", "t", "id=" + std::to_string(++id), column + "=" + c.fits, "--key", "k",
+            "--allow-unproven-key"});
         EXPECT_EQ(
             Ok({"query", "db", "SELECT \"" + column + "\" FROM t WHERE id = " + std::to_string(id),
                 "--key", "k", "--format", "csv"}),
             column + "\r\n" + c.fits + "\r\n");
-        const ToolResult result =
-            Run({"insert", "db", "t", "id=99", column + "=" + c.tooLong, "--key", "k"});
+        const ToolResult result = Run({"insert", "db", "t", "id=99", column + "=" + c.tooLong,
+                                       "--key", "k", "--allow-unproven-key"});
         EXPECT_EQ(result.status, 1) << column;
         EXPECT_TRUE(Contains(result.err, c.limit)) << result.err;
         EXPECT_TRUE(Contains(result.err, "nothing was written")) << result.err;
@@ -225,7 +225,7 @@ TEST_F(ToolCommandsTest, ColumnsWhosePrefixDoesNotCountAreWarnedAbout) {
         {"insert", "db", "t", "id=1", "TnENEA_n=12", "TnENEA_i=34", "tnenea_lower=abc", "ok=x",
          "--key", "k"},
         {"query", "db", "SELECT * FROM t", "--key", "k"},
-        {"rekey", "db", "t", "--old-key", "k", "--new-key", "k2"},
+        {"rekey", "db", "t", "--old-key", "k", "--new-key", "k2", "--allow-unproven-key"},
     };
     for (const std::vector<std::string>& command : commands) {
         const ToolResult result = Run(command);

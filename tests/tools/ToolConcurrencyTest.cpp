@@ -138,7 +138,7 @@ TEST_F(ToolConcurrencyTest, InsertsOfManyProcessesAtOnceAllLand) {
     std::vector<RunningTool> runs;
     for (long id = 1; id <= kProcesses; ++id) {
         runs.push_back(Start({"insert", "db", "docs", "id=" + std::to_string(id),
-                              "secret=" + SecretOf(id), "--key", "key"}));
+                              "secret=" + SecretOf(id), "--key", "key", "--allow-unproven-key"}));
     }
     std::string expected;
     for (long id = 1; id <= kProcesses; ++id) {

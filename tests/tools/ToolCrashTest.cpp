@@ -37,9 +37,10 @@ class ToolCrashTest : public ToolTest {
             const std::string file = "f" + std::to_string(id);
             WriteFile(file, RandomBytes(1024, id));
             Ok({"insert", "db", "docs", "id=" + std::to_string(id),
-                "secret=秘密 " + std::string(100, 'a' + id), "--key", "old"});
-            Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id), file, "--key",
-                "old"});
+                "secret=秘密 " + std::string(100, 'a' + id), "--key", "old",
+                "--allow-unproven-key"});
+            Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id), file, "--key", "old",
+                "--allow-unproven-key"});
         }
         for (int i = 0; i < kDoublings; ++i) {
             Database().Exec(

@@ -28,11 +28,11 @@ class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> 
         for (int id = 1; id <= 5; ++id) {
             Ok({"insert", "db", "docs", "id=" + std::to_string(id),
                 "title=文書" + std::to_string(id), "secret=秘密 " + std::to_string(id), "note=メモ",
-                "--key", "old"});
+                "--key", "old", "--allow-unproven-key"});
             if (!WithBlobs()) continue;
             WriteFile("f" + std::to_string(id), RandomBytes(1500 * static_cast<size_t>(id), id));
             Ok({"blob-put", "db", "docs", "file", "id=" + std::to_string(id),
-                "f" + std::to_string(id), "--key", "old"});
+                "f" + std::to_string(id), "--key", "old", "--allow-unproven-key"});
         }
     }
 
@@ -165,9 +165,11 @@ TEST_P(ToolRekeyTest, RunningAgainAfterWritesUnderTheOldKeyFinishesTheJob) {
     }
     EXPECT_EQ(Run({"query", "db", "SELECT * FROM docs", "--key", "new"}).status, 1);
 
-    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"}),
-              WithBlobs() ? "rekeyed 2 rows of docs, left 4 already under the new key\n"
-                          : "rekeyed 1 row of docs, left 5 already under the new key\n");
+    // One text alone is too little to prove the old key on.
+    EXPECT_EQ(
+        Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--allow-unproven-key"}),
+        WithBlobs() ? "rekeyed 2 rows of docs, left 4 already under the new key\n"
+                    : "rekeyed 1 row of docs, left 5 already under the new key\n");
     const std::string moved = Read("new");
     EXPECT_TRUE(Contains(moved, "遅れた書き込み")) << moved;
     const std::string stored = Stored();
@@ -345,6 +347,37 @@ TEST_P(ToolRekeyTest, SQLiteOnlyInBatchesRowsThatDifferFromTheirCountAreToldOnce
     EXPECT_FALSE(ProgressTableExists());
 }
 
+// While the batch of rows 3 and 4 writes row 4, a trigger deletes row 1, done
+// already, and adds row 0 under the old key behind the batches: the rows read
+// match COUNT(*) all the same, and only a pass over the whole table finds it.
+TEST_P(ToolRekeyTest, InBatchesAFinalPassRekeysWhatWasWrittenBehindTheBatches) {
+    Database().Exec("CREATE TABLE stash AS SELECT * FROM docs WHERE id = 5");
+    Database().Exec("UPDATE stash SET id = 0");
+    const char* const behind =
+        "DELETE FROM docs WHERE id = 1; INSERT INTO docs SELECT * FROM stash; DELETE FROM stash;";
+    if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+        Database().Exec(std::string("CREATE TRIGGER behind AFTER UPDATE ON docs") +
+                        " WHEN NEW.id = 4 AND EXISTS (SELECT 1 FROM stash) BEGIN " + behind +
+                        " END");
+    } else {
+        Database().Exec(std::string("CREATE FUNCTION behind() RETURNS trigger LANGUAGE plpgsql") +
+                        " AS $$ BEGIN IF NEW.id = 4 AND EXISTS (SELECT 1 FROM stash) THEN " +
+                        behind + " END IF; RETURN NEW; END $$");
+        Database().Exec(
+            "CREATE TRIGGER behind AFTER UPDATE ON docs FOR EACH ROW EXECUTE FUNCTION behind()");
+    }
+    const std::string before = Read("old");
+    const std::string row5 = before.substr(before.rfind("\n5,") + 2);  // after its id
+
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"}),
+              "rekeyed 6 rows of docs in batches of 2, 1 of them found by a final pass\n");
+    EXPECT_EQ(Database().QueryText("SELECT COUNT(*) FROM docs WHERE id = 1"), "0");
+    const std::string moved = Read("new");
+    EXPECT_EQ(moved.substr(moved.find("\n0,") + 2, row5.size()), row5);
+    Ok({"audit", "db", "docs", "--key", "new"});
+    EXPECT_FALSE(ProgressTableExists());
+}
+
 // Another session holds row 3 with a write not yet committed: the batch waits
 // for it at its lock, then reads the row as that write left it, rather than
 // overwriting the write with what it read before.
@@ -422,7 +455,8 @@ class ToolRekeyBlobTest : public ToolTest {
 TEST_F(ToolRekeyBlobTest, SQLiteOnlyABlobThatDecryptsUnderBothKeysTakesTheKeyOfTheValuesBefore) {
     for (const char* id : {"1", "2"}) {
         WriteFile(id, RandomBytes(1024, 40));
-        Ok({"blob-put", "db", "files", "file", std::string("id=") + id, id, "--key", "new"});
+        Ok({"blob-put", "db", "files", "file", std::string("id=") + id, id, "--key", "new",
+            "--allow-unproven-key"});
     }
     StoreDecryptingUnderBoth(3, "fifteen bytes!!", "new", "old");
 

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "KeyFile.h"
 #include "RowVisits.h"
+#include "SqlText.h"
 #include "TableAudit.h"
 #include "TextCodec.h"
 #include "ToolError.h"
@@ -29,6 +30,14 @@ std::string UnreadableMessage(unsigned long long unreadable, const std::string& 
            (keysGiven ? "" : " (give them with --key FILE)");
 }
 
+// Data in the clear where the column asks for encryption.
+std::string UnencryptedMessage(unsigned long long unencrypted, const std::string& table) {
+    return std::to_string(unencrypted) + (unencrypted == 1 ? " BLOB" : " BLOBs") + " of " + table +
+           (unencrypted == 1 ? " is" : " are") +
+           " stored without a key in an encrypted column, unencrypted (rekey encrypts " +
+           (unencrypted == 1 ? "it" : "them") + " under its new key)";
+}
+
 }  // namespace
 
 void RunAudit(const Invocation& invocation) {
@@ -44,8 +53,8 @@ void RunAudit(const Invocation& invocation) {
     // stored values and tries each key itself.
     Connection connection(invocation.Target(), CVeskDBAEncryptionKey());
     const unsigned long long total = CountRows(connection, table);
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset(table, TARNDBA_READONLY, "cannot open table " + tableName);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_READONLY,
+                                                        "cannot open table " + tableName);
     TableAudit audit(*rowset, std::move(keys));
     const std::vector<ClearColumn> clear = FindClearColumns(*rowset);
     unsigned long long rows = 0;
@@ -61,9 +70,17 @@ void RunAudit(const Invocation& invocation) {
     } else {
         WriteAuditText(report, stdout);
     }
+    std::string problems;
     if (audit.Unreadable() > 0) {
+        problems = UnreadableMessage(audit.Unreadable(), tableName, !audit.Keys().empty());
+    }
+    if (audit.Unencrypted() > 0) {
+        problems +=
+            (problems.empty() ? "" : "; ") + UnencryptedMessage(audit.Unencrypted(), tableName);
+    }
+    if (!problems.empty()) {
         std::fflush(stdout);
-        throw ToolError(UnreadableMessage(audit.Unreadable(), tableName, !audit.Keys().empty()));
+        throw ToolError(problems);
     }
 }
 

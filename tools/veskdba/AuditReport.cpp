@@ -53,6 +53,7 @@ Lines TallyLines(const ColumnTally& tally, const std::vector<AuditKey>& keys) {
     }
     if (tally.isBLOB) {
         lines.push_back({"stored without a key", tally.unencrypted});
+        lines.push_back({"empty", tally.empty});
     } else {
         for (const auto& [id, count] : tally.keyIds) lines.push_back({KeyIdLabel(id, keys), count});
         lines.push_back({"no key id (malformed)", tally.malformed});
@@ -97,7 +98,8 @@ std::string JsonColumn(const ColumnTally& tally) {
                        ",\"values\":" + std::to_string(tally.values) +
                        ",\"unreadable\":" + std::to_string(tally.unreadable);
     if (tally.isBLOB) {
-        json += ",\"unencrypted\":" + std::to_string(tally.unencrypted);
+        json += ",\"unencrypted\":" + std::to_string(tally.unencrypted) +
+                ",\"empty\":" + std::to_string(tally.empty);
     } else {
         json += ",\"malformed\":" + std::to_string(tally.malformed);
     }

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
+#include "KeyProof.h"
 #include "RegularFile.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -68,7 +69,7 @@ BlobTarget ParseTarget(const Invocation& invocation) {
 // what the statement does.
 std::string RowsetSource(const BlobTarget& target) {
     if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
-    return "SELECT * FROM " + QuoteIdentifier(target.table);
+    return SelectAllFrom(target.table);
 }
 
 // Moves the cursor onto the addressed row: the first, for a rowid, else the
@@ -169,7 +170,8 @@ void RunBlobPut(const Invocation& invocation) {
     CVeskDBARowset1& rowset = *cell.rowset;
     const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
     if (encrypted && !invocation.Flag("--allow-new-key")) {
-        RequireKeyOfTable(cell.connection, rowset, target.table, cell.key.m_EncodeKey);
+        RequireKeyOfTable(cell.connection, target.table, cell.key.m_EncodeKey,
+                          invocation.Flag(kAllowUnprovenKey));
     }
     const long long sizeWhenSet = FileSize(target.file);
     if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||

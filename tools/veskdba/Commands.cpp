@@ -33,15 +33,23 @@ const char kKeyHelp[] =
 
 const char kNewKeyHelp[] =
     "  --allow-new-key   write even when the table's values do not decrypt under\n"
-    "                    --key. Without it, a write is refused when a TnENEA_ column\n"
-    "                    of the table holds values and none of those tried decrypts\n"
-    "                    under the key: a text of each key id (a one-byte tag of the\n"
-    "                    key) in a character column, the first block of the first\n"
-    "                    BLOB in a BLOB column. Texts carry a check, so no wrong key\n"
-    "                    passes; two keys may share an id, and then a text under the\n"
-    "                    right key may go untried. A BLOB is told only by the\n"
-    "                    cipher's padding, which a wrong key passes about once in\n"
-    "                    256 tries.\n";
+    "                    --key. Without it, the key is tried on the encrypted values\n"
+    "                    of the table, in the table's order, before anything is\n"
+    "                    written, and the write is refused at the first value that\n"
+    "                    does not decrypt (a text of another key id, a one-byte tag\n"
+    "                    of its key, is passed over unless no value decrypts), or\n"
+    "                    when those that decrypt are too few to prove the key. NULLs,\n"
+    "                    empty BLOBs and BLOBs stored without a key, which any key\n"
+    "                    reads, prove nothing. A table without encrypted values\n"
+    "                    takes any key.\n"
+    "  --allow-unproven-key\n"
+    "                    write even when the values that decrypt under --key are too\n"
+    "                    few to prove it. A wrong key passes the check of an\n"
+    "                    encrypted text with a chance of 1 in 2^32, and the padding\n"
+    "                    of each block of 1023 bytes of a BLOB about once in 255\n"
+    "                    tries; a proof needs a chance below 1 in 2^64: 2 texts, or\n"
+    "                    BLOBs of 9 blocks, or a mix that gives as much. A value that\n"
+    "                    does not decrypt is refused all the same.\n";
 
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
@@ -96,7 +104,8 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key]",
+         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key] "
+         "[--allow-unproven-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
@@ -119,10 +128,10 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          2,
          static_cast<size_t>(-1),
-         {{"--key", true}, {"--allow-new-key", false}},
+         {{"--key", true}, {"--allow-new-key", false}, {"--allow-unproven-key", false}},
          RunInsert},
         {"blob-put",
-         "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key]",
+         "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key] [--allow-unproven-key]",
          "store a file in a BLOB",
          "Stores FILE, a regular file, in COLUMN of ROW, encrypted when COLUMN is a\n"
          "TnENEA_ column, which needs --key. COLUMN may be given by its plain name.\n"
@@ -139,7 +148,7 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          4,
          4,
-         {{"--key", true}, {"--allow-new-key", false}},
+         {{"--key", true}, {"--allow-new-key", false}, {"--allow-unproven-key", false}},
          RunBlobPut},
         {"blob-get",
          "DB TABLE COLUMN ROW FILE [--key FILE]",
@@ -158,7 +167,7 @@ const std::vector<Command>& AllCommands() {
          {{"--key", true}},
          RunBlobGet},
         {"rekey",
-         "DB TABLE --old-key FILE --new-key FILE [--batch N]",
+         "DB TABLE --old-key FILE --new-key FILE [--batch N] [--allow-unproven-key]",
          "re-encrypt a table under a new key",
          "Moves the encrypted values of TABLE (TnENEA_ character columns and BLOBs)\n"
          "from the old key to the new one in one transaction: either every row is done,\n"
@@ -171,7 +180,9 @@ const std::vector<Command>& AllCommands() {
          "the old key and written under the new one, and one that decrypts under neither\n"
          "fails. Each text written is read back: one longer than the column's declared\n"
          "size holds once encrypted (copied in from a wider column) fails rather than\n"
-         "being cut. An encrypted empty value, which reads as NULL, is written as NULL.\n"
+         "being cut. An encrypted empty text, which reads as NULL, is written as NULL;\n"
+         "an empty BLOB is neither rewritten nor counted, and a BLOB stored without a\n"
+         "key is encrypted under the new key.\n"
          "The rows read must match what COUNT(*) counted first, which a damaged index can\n"
          "make differ (PRAGMA integrity_check tells).\n"
          "\n"
@@ -181,6 +192,17 @@ const std::vector<Command>& AllCommands() {
          "under both keys to different bytes takes the key of its row's texts, or in a\n"
          "row without any, the key of most values before it; where nothing tells, rekey\n"
          "fails and names the row.\n"
+         "\n"
+         "Before it writes anything, rekey proves the keys on the values of the table,\n"
+         "in the table's order: a wrong key passes the check of an encrypted text with\n"
+         "a chance of 1 in 2^32, and the padding of each block of 1023 bytes of a BLOB\n"
+         "about once in 255 tries, so the values that decrypt under the old key alone\n"
+         "must give a chance below 1 in 2^64 together (2 texts, or BLOBs of 9 blocks),\n"
+         "and so must those that decrypt under the new key alone, when there are any.\n"
+         "The record of an unfinished rekey with the same keys counts as one text for\n"
+         "each key. The first value that decrypts under neither key stops the rekey;\n"
+         "NULLs, empty BLOBs and BLOBs stored without a key prove nothing. A table too\n"
+         "small to prove a key is refused, unless --allow-unproven-key is given.\n"
          "\n"
          "With --batch N, rekey commits every N rows instead, each batch in a\n"
          "transaction of its own with a record of how far it got, kept in the table\n"
@@ -198,20 +220,31 @@ const std::vector<Command>& AllCommands() {
          "rows (SELECT ... FOR UPDATE) before it reads them, so that a write of another\n"
          "session waits for the batch rather than being overwritten with what was read\n"
          "before it, and no transaction lasts longer than a batch. Once the last batch\n"
-         "is committed, the rows done by all runs must match what COUNT(*) counts then:\n"
-         "rows added behind the batches while rekey ran are not read, and a second run\n"
-         "moves them.\n"
+         "is committed, a final pass reads the table again in batches and rekeys any\n"
+         "value still under the old key (written, or moved, behind the batches while\n"
+         "rekey ran), and passes again while a pass finds one: the run is done only\n"
+         "when a pass finds none, and the rows that pass read must match what COUNT(*)\n"
+         "counts. The counts printed are exact: the rows rewritten (and how many of\n"
+         "them a final pass found), those left already under the new key, and those\n"
+         "that hold no encrypted value.\n"
          "\n"
          "On a terminal, stderr shows the rows done, the rows per second and the time\n"
          "left.\n"
          "\n"
          "  --old-key FILE  the key the values are under now\n"
          "  --new-key FILE  the key they are to be under\n"
-         "  --batch N       commit every N rows, and go on where a run stopped\n",
+         "  --batch N       commit every N rows, and go on where a run stopped\n"
+         "  --allow-unproven-key\n"
+         "                  rekey even when the values under a key are too few to\n"
+         "                  prove it; a value that decrypts under neither key still\n"
+         "                  stops the rekey\n",
          Database::Required,
          1,
          1,
-         {{"--old-key", true}, {"--new-key", true}, {"--batch", true}},
+         {{"--old-key", true},
+          {"--new-key", true},
+          {"--batch", true},
+          {"--allow-unproven-key", false}},
          RunRekey},
         {"audit",
          "DB TABLE [--key FILE]... [--format table|json]",
@@ -221,10 +254,10 @@ const std::vector<Command>& AllCommands() {
          "(base64) values that decode and those that are malformed; TnENEA_ texts by\n"
          "the key id each carries (a one-byte tag of its key, shown beside the --key\n"
          "files that have it), and those that decrypt under each --key and under none;\n"
-         "TnENEA_ BLOBs stored without a key, and those that decrypt under each --key\n"
-         "and under none. Columns whose prefix the library does not honour (a TnENEA_\n"
-         "column declared NUMERIC, a prefix in other letters) are listed as stored in\n"
-         "the clear.\n"
+         "TnENEA_ BLOBs stored without a key, those that are empty, and those that\n"
+         "decrypt under each --key and under none. Columns whose prefix the library\n"
+         "does not honour (a TnENEA_ column declared NUMERIC, a prefix in other\n"
+         "letters) are listed as stored in the clear.\n"
          "\n"
          "BLOBs carry no integrity check: a wrong key is told only by the cipher's\n"
          "padding, which it passes by chance, for a BLOB of up to 1023 bytes up to once\n"
@@ -234,8 +267,10 @@ const std::vector<Command>& AllCommands() {
          "The values are read as stored, one row at a time, and decoded by the tool;\n"
          "BLOBs stream, so memory stays small whatever the table holds. The exit status\n"
          "is 0 when every value that is not NULL decodes or decrypts under a --key (or\n"
-         "is a BLOB stored without a key), else 1, with the count on stderr. On a\n"
-         "terminal, stderr shows the rows done, the rows per second and the time left.\n"
+         "is an empty BLOB), else 1, with the count on stderr; a BLOB stored without a\n"
+         "key in a TnENEA_ column, data in the clear where encryption was asked for,\n"
+         "gives 1 too (rekey encrypts it). On a terminal, stderr shows the rows done,\n"
+         "the rows per second and the time left.\n"
          "\n"
          "  --key FILE      a key to try; give it once for each key\n"
          "  --format table  a report for the reader (default)\n"
@@ -246,8 +281,9 @@ const std::vector<Command>& AllCommands() {
          "                     \"encoding\": \"hex\" | \"base64\" | \"encrypted\",\n"
          "                     \"type\": \"text\" | \"blob\", \"null\": N, \"values\": N,\n"
          "                     \"unreadable\": N, texts \"malformed\": N, BLOBs\n"
-         "                     \"unencrypted\": N, encrypted columns \"under_key\": [N\n"
-         "                     for each of \"keys\", in order], encrypted texts\n"
+         "                     \"unencrypted\": N and \"empty\": N, encrypted columns\n"
+         "                     \"under_key\": [N for each of \"keys\", in order],\n"
+         "                     encrypted texts\n"
          "                     \"key_ids\": {\"3a\": N, ...}}, ...],\n"
          "                   \"clear_columns\": [{\"name\": NAME, \"reason\": TEXT}],\n"
          "                   \"unreadable\": N}\n"

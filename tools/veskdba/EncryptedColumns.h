@@ -44,14 +44,6 @@ bool BlobDecrypts(CVeskDBARowset1& rowset, unsigned long column,
 bool BlobDecryptsTo(CVeskDBARowset1& rowset, unsigned long column, const unsigned char* data,
                     unsigned long length);
 
-// Refuses, with a ToolError that names the column, a write under `key` into
-// `table` (code page 932) when one of its encrypted columns holds values and
-// none of those sampled decrypts under `key`: one text value of each key id
-// in a character column, the first non-empty BLOB in a BLOB column. `rowset`
-// is open on the table, and gives its columns.
-void RequireKeyOfTable(Connection& connection, CVeskDBARowset1& rowset, const std::string& table,
-                       const CTarnBpEncryptionKey& key);
-
 }  // namespace veskdba
 
 #endif  // TOOLS_VESKDBA_ENCRYPTEDCOLUMNS_H_

@@ -21,6 +21,23 @@ ToolError Failure(const std::string& what, std::initializer_list<const CTarnBase
 // The same for `rowset` and the rowset it wraps.
 [[noreturn]] void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what);
 
+// The error record of an object as it stands, to tell whether a call added
+// to it: a failure of the database is recorded on the database library's
+// rowset, a value that does not decrypt on the rowset that decrypts.
+struct RecordMark {
+    explicit RecordMark(const CTarnBaseClass& object)
+        : file(object.GetTarnErrorFile()),
+          line(object.GetTarnErrorLine()),
+          message(object.GetTarnErrorMessage()) {}
+    bool operator==(const RecordMark& other) const {
+        return line == other.line && file == other.file && message == other.message;
+    }
+
+    std::string file;
+    long line;
+    std::string message;
+};
+
 // Prints "veskdba: what" and one indented line per record: module, message
 // and code.
 void PrintError(std::FILE* out, const ToolError& error);

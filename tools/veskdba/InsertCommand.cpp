@@ -9,7 +9,9 @@
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "ErrorReport.h"
+#include "KeyProof.h"
 #include "RegularFile.h"
+#include "SqlText.h"
 #include "TextCodec.h"
 #include "ToolError.h"
 #include "ValueLimits.h"
@@ -171,8 +173,8 @@ void RunInsert(const Invocation& invocation) {
     // running meanwhile leaves it; a failure leaves the transaction to the
     // closing connection, which rolls it back.
     connection.StartTransaction();
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + arguments.at(0));
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_UPDATABLE,
+                                                        "cannot open table " + arguments.at(0));
     WarnOfUnencodedPrefixes(*rowset, stderr);
 
     std::vector<Setting> settings;
@@ -183,7 +185,7 @@ void RunInsert(const Invocation& invocation) {
         writesEncrypted |= IsEncryptedColumn(*rowset, settings.back().stored);
     }
     if (writesEncrypted && !invocation.Flag("--allow-new-key")) {
-        RequireKeyOfTable(connection, *rowset, table, key.m_EncodeKey);
+        RequireKeyOfTable(connection, table, key.m_EncodeKey, invocation.Flag(kAllowUnprovenKey));
     }
 
     if (!rowset->AddNew())

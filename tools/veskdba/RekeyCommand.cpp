@@ -10,6 +10,8 @@
 #include "Commands.h"
 #include "EncryptedColumns.h"
 #include "KeyFile.h"
+#include "KeyProof.h"
+#include "KeyTrials.h"
 #include "ProgressBar.h"
 #include "RekeyProgress.h"
 #include "RekeyRun.h"
@@ -49,11 +51,8 @@ RekeyCounts RekeyRows(CVeskDBARowset1& rowset, RowRekey& rekey, unsigned long lo
                       const std::string& tableName) {
     RekeyCounts counts;
     ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, total);
-    counts.read = VisitRows(rowset, progress, 0, [&](unsigned long long row) {
-        if (rekey.Rekey(RowLabel(rowset, row)) == RowRekey::Outcome::kAlreadyMoved) {
-            ++counts.alreadyMoved;
-        }
-    });
+    VisitRows(rowset, progress, 0,
+              [&](unsigned long long row) { counts.Count(rekey.Rekey(RowLabel(rowset, row))); });
     progress.Finish();
     if (counts.read != total) {
         throw ToolError("read " + std::to_string(counts.read) + " rows of " + tableName +
@@ -69,9 +68,8 @@ RekeyCounts RekeyRows(CVeskDBARowset1& rowset, RowRekey& rekey, unsigned long lo
 // which is said.
 std::vector<EncodedColumn> ColumnsToRekey(Connection& connection, const std::string& table,
                                           const std::string& tableName) {
-    Ref<CVeskDBARowset1> rowset =
-        connection.OpenRowset("SELECT * FROM " + QuoteIdentifier(table) + " LIMIT 0",
-                              TARNDBA_READONLY, "cannot open table " + tableName);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
+        SelectAllFrom(table) + " LIMIT 0", TARNDBA_READONLY, "cannot open table " + tableName);
     WarnOfUnencodedPrefixes(*rowset, stderr);
     std::vector<EncodedColumn> columns = FindEncryptedColumns(*rowset);
     if (columns.empty()) {
@@ -84,18 +82,21 @@ std::vector<EncodedColumn> ColumnsToRekey(Connection& connection, const std::str
 // a run left unfinished: its record goes with the commit.
 RekeyCounts RekeyWholeTable(Connection& connection, const ConnectionTarget& target,
                             const std::string& table, const std::string& tableName,
-                            const CTarnBpEncryptionKey& oldKey,
-                            const CTarnBpEncryptionKey& newKey) {
+                            const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey,
+                            bool allowUnproven) {
     RekeyProgress progress(connection, target, table, oldKey, newKey);
     connection.StartTransaction();
     bool counted = false;
     try {
         const bool unfinished = progress.Read().has_value();
+        const bool underOldKey = ProveRekeyKeys(connection, table, oldKey, newKey,
+                                                unfinished ? kTextProofBits : 0, allowUnproven);
         const unsigned long long total = CountRows(connection, table);
         counted = true;
-        Ref<CVeskDBARowset1> rowset =
-            connection.OpenRowset(table, TARNDBA_UPDATABLE, "cannot open table " + tableName);
+        Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_UPDATABLE,
+                                                            "cannot open table " + tableName);
         RowRekey rekey(newKey);
+        rekey.SetOldKeyProven(underOldKey);
         rekey.Open(*rowset, FindEncryptedColumns(*rowset));
         const RekeyCounts counts = RekeyRows(*rowset, rekey, total, tableName);
         rekey.Close();
@@ -109,18 +110,6 @@ RekeyCounts RekeyWholeTable(Connection& connection, const ConnectionTarget& targ
     }
 }
 
-void PrintCounts(const RekeyCounts& counts, const std::string& tableName) {
-    const unsigned long long moved = counts.read - counts.alreadyMoved;
-    std::printf("rekeyed %llu row%s of %s", moved, moved == 1 ? "" : "s", tableName.c_str());
-}
-
-void PrintAlreadyMoved(const RekeyCounts& counts) {
-    if (counts.alreadyMoved > 0) {
-        std::printf(", left %llu already under the new key", counts.alreadyMoved);
-    }
-    std::printf("\n");
-}
-
 }  // namespace
 
 void RunRekey(const Invocation& invocation) {
@@ -129,26 +118,25 @@ void RunRekey(const Invocation& invocation) {
     const CTarnBpEncryptionKey oldKey = RequiredKey(invocation, "--old-key");
     const CTarnBpEncryptionKey newKey = RequiredKey(invocation, "--new-key");
     const std::optional<unsigned long long> batchRows = BatchRows(invocation);
+    const bool allowUnproven = invocation.Flag(kAllowUnprovenKey);
     const ConnectionTarget target = invocation.Target();
 
     // Read with the old key, written with the new one.
     Connection connection(target, CVeskDBAEncryptionKey(oldKey, newKey));
     if (ColumnsToRekey(connection, table, tableName).empty()) return;
     if (!batchRows) {
-        const RekeyCounts counts =
-            RekeyWholeTable(connection, target, table, tableName, oldKey, newKey);
-        PrintCounts(counts, tableName);
-        PrintAlreadyMoved(counts);
+        PrintCounts(
+            RekeyWholeTable(connection, target, table, tableName, oldKey, newKey, allowUnproven),
+            tableName, "");
         return;
     }
     BatchedRekey rekey(connection, target, table, oldKey, newKey, *batchRows);
-    const RekeyCounts counts = rekey.Run();
-    PrintCounts(counts, tableName);
-    std::printf(" in batches of %llu", *batchRows);
+    const RekeyCounts counts = rekey.Run(allowUnproven);
+    std::string how = " in batches of " + std::to_string(*batchRows);
     if (rekey.RowsDoneBefore() > 0) {
-        std::printf(", after %llu that an earlier run did", rekey.RowsDoneBefore());
+        how += ", after " + std::to_string(rekey.RowsDoneBefore()) + " that an earlier run did";
     }
-    PrintAlreadyMoved(counts);
+    PrintCounts(counts, tableName, how);
 }
 
 }  // namespace veskdba

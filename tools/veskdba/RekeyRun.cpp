@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -40,6 +41,36 @@ std::optional<ToolError> ReadFailure(Connection& connection, const std::string& 
 }
 
 }  // namespace
+
+void RekeyCounts::Count(RowRekey::Outcome outcome) {
+    ++read;
+    if (outcome == RowRekey::Outcome::kMoved) ++moved;
+    if (outcome == RowRekey::Outcome::kAlreadyMoved) ++alreadyMoved;
+    if (outcome == RowRekey::Outcome::kNothing) ++nothing;
+}
+
+void RekeyCounts::Add(const RekeyCounts& batch) {
+    read += batch.read;
+    moved += batch.moved;
+    alreadyMoved += batch.alreadyMoved;
+    nothing += batch.nothing;
+    movedByFinalPass += batch.movedByFinalPass;
+}
+
+void PrintCounts(const RekeyCounts& counts, const std::string& tableName, const std::string& how) {
+    std::printf("rekeyed %llu row%s of %s%s", counts.moved, counts.moved == 1 ? "" : "s",
+                tableName.c_str(), how.c_str());
+    if (counts.movedByFinalPass > 0) {
+        std::printf(", %llu of them found by a final pass", counts.movedByFinalPass);
+    }
+    if (counts.alreadyMoved > 0) {
+        std::printf(", left %llu already under the new key", counts.alreadyMoved);
+    }
+    if (counts.nothing > 0) {
+        std::printf(", %llu without an encrypted value", counts.nothing);
+    }
+    std::printf("\n");
+}
 
 std::string RowLabel(CVeskDBARowset1& rowset, unsigned long long ordinal) {
     std::string label = "row " + std::to_string(ordinal);

@@ -8,14 +8,26 @@
 #include <string>
 
 #include "Connection.h"
+#include "RowRekey.h"
 #include "ToolError.h"
 
 namespace veskdba {
 
+// Rows, by what the rekey did with them.
 struct RekeyCounts {
     unsigned long long read = 0;
+    unsigned long long moved = 0;
     unsigned long long alreadyMoved = 0;
+    unsigned long long nothing = 0;  // without an encrypted value
+    unsigned long long movedByFinalPass = 0;
+
+    void Count(RowRekey::Outcome outcome);
+    void Add(const RekeyCounts& batch);
 };
+
+// "rekeyed N rows of T", then `how` (" in batches of 2"), then what else the
+// counts hold, and a newline.
+void PrintCounts(const RekeyCounts& counts, const std::string& tableName, const std::string& how);
 
 // "row N", with the value of the first column when it is plain text (most
 // often the key), so that a failing row can be found again.

@@ -39,7 +39,7 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
         underOldKey |= key == Key::kOld;
         underNewKey |= key == Key::kNew;
     }
-    if (!underOldKey) return underNewKey ? Outcome::kAlreadyMoved : Outcome::kMoved;
+    if (!underOldKey) return underNewKey ? Outcome::kAlreadyMoved : Outcome::kNothing;
     if (!m_rowset->Update()) ThrowRowsetFailure(*m_rowset, "cannot write " + row);
     for (const MovedText& text : moved) CheckReadsBack(text, row);
     return Outcome::kMoved;
@@ -56,6 +56,7 @@ RowRekey::Key RowRekey::RekeyText(const EncodedColumn& column, const std::string
     if (!m_rowset->GetColumn(column.number, plain, isNull)) {
         ThrowRowsetFailure(*m_rowset, "cannot decrypt " + where);
     }
+    RequireOldKeyProven(where);
     if (!m_rowset->SetColumn(column.number, isNull ? "" : plain.GetString(), isNull)) {
         ThrowRowsetFailure(*m_rowset, "cannot encrypt " + where);
     }
@@ -67,15 +68,18 @@ RowRekey::Key RowRekey::RekeyBlob(const EncodedColumn& column, const std::string
                                   Key rowKey) {
     Ref<CVeskDBABLOBData1> data;
     const bool underOldKey = m_rowset->GetBLOBColumn(column.number, data.Out()) != 0;
-    if (underOldKey && data->IsNull()) return Key::kUnknown;
+    // An empty BLOB reads alike under every key, and holds nothing to move.
+    if (underOldKey && (data->IsNull() || data->GetLength() == 0)) return Key::kUnknown;
     const bool underNewKey = BlobDecrypts(*m_underNewKey, column.number);
     if (!underOldKey && !underNewKey) ThrowRowsetFailure(*m_rowset, "cannot decrypt " + where);
     Key key = underOldKey ? Key::kOld : Key::kNew;
     if (!underOldKey || !underNewKey) {
         Note(key);
+        if (underOldKey) RequireOldKeyProven(where);
     } else if (!BlobDecryptsTo(*m_underNewKey, column.number, data->GetData(), data->GetLength())) {
         // Both keys give bytes, different ones: at least one of them by chance.
         key = KeyOfAmbiguousBlob(rowKey);
+        if (key == Key::kOld) RequireOldKeyProven(where);
         if (key == Key::kUnknown) {
             throw ToolError(where +
                             " decrypts under both keys, and nothing in its row or before it "
@@ -99,6 +103,15 @@ RowRekey::Key RowRekey::KeyOfAmbiguousBlob(Key rowKey) const {
 void RowRekey::Note(Key key) {
     if (key == Key::kOld) ++m_valuesUnderOldKey;
     if (key == Key::kNew) ++m_valuesUnderNewKey;
+}
+
+// No value under the old key was found before the rekey began: this one came
+// while it ran, and the key it decrypts under has not been proven.
+void RowRekey::RequireOldKeyProven(const std::string& where) const {
+    if (m_oldKeyProven) return;
+    throw ToolError(where +
+                    " decrypts under --old-key, which the check before the rekey found no "
+                    "value under to prove it on: run rekey again, which proves the key on it");
 }
 
 // The library cuts a text that the column's declared size cannot hold once

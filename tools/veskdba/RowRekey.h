@@ -17,11 +17,16 @@ namespace veskdba {
 class RowRekey {
   public:
     enum class Outcome {
-        kMoved,         // a value, at least, was moved, or the row holds none
+        kMoved,         // a value, at least, was moved
         kAlreadyMoved,  // every value was under the new key
+        kNothing,       // the row holds no encrypted value: NULLs and empty BLOBs
     };
 
     explicit RowRekey(const CTarnBpEncryptionKey& newKey);
+
+    // Whether the old key was proven before the rekey began; without the
+    // proof a value under the old key is refused rather than rewritten.
+    void SetOldKeyProven(bool proven) { m_oldKeyProven = proven; }
 
     // The rowset whose rows Rekey moves from now on, reading with the old key
     // and writing with the new one, and its encrypted columns. What was
@@ -52,6 +57,7 @@ class RowRekey {
     Key KeyOfAmbiguousBlob(Key rowKey) const;
     void Note(Key key);
     void CheckReadsBack(const MovedText& text, const std::string& row);
+    void RequireOldKeyProven(const std::string& where) const;
 
     const CVeskDBAEncryptionKey m_newKey;
     CVeskDBARowset1* m_rowset = nullptr;
@@ -59,6 +65,7 @@ class RowRekey {
     std::vector<EncodedColumn> m_columns;
     unsigned long long m_valuesUnderOldKey = 0;
     unsigned long long m_valuesUnderNewKey = 0;
+    bool m_oldKeyProven = false;
 };
 
 }  // namespace veskdba

@@ -30,8 +30,12 @@ long long ParseRowId(std::string_view text) {
     return value;
 }
 
+std::string SelectAllFrom(std::string_view table) {
+    return "SELECT * FROM " + QuoteIdentifier(table);
+}
+
 std::string SelectRowById(std::string_view table, long long rowId) {
-    return "SELECT * FROM " + QuoteIdentifier(table) + " WHERE rowid = " + std::to_string(rowId);
+    return SelectAllFrom(table) + " WHERE rowid = " + std::to_string(rowId);
 }
 
 }  // namespace veskdba

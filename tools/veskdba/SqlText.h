@@ -15,6 +15,10 @@ std::string QuoteIdentifier(std::string_view name);
 // A decimal 64-bit integer, optionally signed; throws UsageError otherwise.
 long long ParseRowId(std::string_view text);
 
+// SELECT * FROM "table": a table opened by its name alone would be taken for
+// a statement when the name is a keyword such as select.
+std::string SelectAllFrom(std::string_view table);
+
 // SELECT * FROM "table" WHERE rowid = id
 std::string SelectRowById(std::string_view table, long long rowId);
 

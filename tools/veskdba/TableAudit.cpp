@@ -24,6 +24,16 @@ TableAudit::TableAudit(CVeskDBARowset1& rowset, std::vector<AuditKey> keys)
     }
 }
 
+// The plain length that a frame announces; a damaged frame announces none.
+bool TableAudit::IsEmpty(unsigned long column) {
+    ISequentialStream* stream = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    const bool framed = m_keyless->GetBLOBColumn(column, stream, isNull, length) != 0;
+    if (stream != nullptr) stream->Release();
+    return framed && length == 0;
+}
+
 void TableAudit::CountRow(const std::string& row) {
     for (size_t i = 0; i < m_tallies.size(); ++i) {
         const std::string where = row + ", column " + m_tallies[i].name;
@@ -39,6 +49,12 @@ unsigned long long TableAudit::Unreadable() const {
     unsigned long long unreadable = 0;
     for (const ColumnTally& tally : m_tallies) unreadable += tally.unreadable;
     return unreadable;
+}
+
+unsigned long long TableAudit::Unencrypted() const {
+    unsigned long long unencrypted = 0;
+    for (const ColumnTally& tally : m_tallies) unencrypted += tally.unencrypted;
+    return unencrypted;
 }
 
 // The database library's rowset gives the text as stored, which the
@@ -91,7 +107,8 @@ void TableAudit::CountEncryptedText(ColumnTally& tally, const CString& stored) {
 }
 
 // Only TnENEA_ columns encode BLOBs. One stored without a key reads the same
-// under every key, so it is counted as such rather than under each key.
+// under every key, so it is counted as such rather than under each key; so
+// is an empty one, whatever its frame, as the length it announces tells.
 void TableAudit::CountBlob(size_t column, const std::string& where) {
     ColumnTally& tally = m_tallies[column];
     const unsigned long number = m_numbers[column];
@@ -107,6 +124,10 @@ void TableAudit::CountBlob(size_t column, const std::string& where) {
         return;
     }
     ++tally.values;
+    if (IsEmpty(number)) {
+        ++tally.empty;
+        return;
+    }
     if (BlobDecrypts(*m_keyless, number)) {
         ++tally.unencrypted;
         return;

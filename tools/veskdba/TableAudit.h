@@ -31,8 +31,10 @@ struct ColumnTally {
     unsigned long long unreadable = 0;
     // Hex or base64 that is not well formed; encrypted text without a key id.
     unsigned long long malformed = 0;
-    // Encrypted BLOB columns: values stored without a key, which any key reads.
+    // Encrypted BLOB columns: values stored without a key, which any key
+    // reads, and empty values, which hold nothing to encrypt.
     unsigned long long unencrypted = 0;
+    unsigned long long empty = 0;
     // Encrypted texts: the values of each key id they carry.
     std::map<unsigned char, unsigned long long> keyIds;
     // Encrypted columns: the values that decrypt under each key given, in
@@ -53,11 +55,14 @@ class TableAudit {
     const std::vector<AuditKey>& Keys() const { return m_keys; }
     const std::vector<ColumnTally>& Columns() const { return m_tallies; }
     unsigned long long Unreadable() const;
+    // BLOBs stored without a key in encrypted columns.
+    unsigned long long Unencrypted() const;
 
   private:
     void CountText(size_t column, const std::string& where);
     void CountEncryptedText(ColumnTally& tally, const CString& stored);
     void CountBlob(size_t column, const std::string& where);
+    bool IsEmpty(unsigned long column);
 
     CVeskDBARowset1& m_rowset;
     const std::vector<AuditKey> m_keys;
