@@ -130,7 +130,7 @@ TEST_F(ToolAuditTest, EncodedCharColumnsWorkOnEveryPath) {
         " \"TnEN64_b\" CHAR(20), \"TnEN16_h\" CHAR(20))"});
     for (const char* id : {"1", "2"}) {
         Ok({"insert", "db", "fixed", std::string("id=") + id, "s=秘密", "b=メモ", "h=A-1", "--key",
-            "old"});
+            "old", "--allow-unproven-key"});
     }
     const std::string rows = "TnENEA_s,TnEN64_b,TnEN16_h\r\n秘密,メモ,A-1\r\n秘密,メモ,A-1\r\n";
     const std::string select = "SELECT \"TnENEA_s\", \"TnEN64_b\", \"TnEN16_h\" FROM fixed";

@@ -112,7 +112,7 @@ TEST_F(ToolBlobTest, AFileWhoseSizeIsNotItsLengthIsRefusedAndNothingChanges) {
           std::vector<std::string>{"insert", "db", "files", "id=3", "raw=@/proc/self/status"},
           std::vector<std::string>{"insert", "db", "files", "id=3", "doc=@/proc/self/status"}}) {
         std::vector<std::string> arguments = command;
-        arguments.insert(arguments.end(), {"--key", "k"});
+        arguments.insert(arguments.end(), {"--key", "k", "--allow-unproven-key"});
         const ToolResult result = Run(arguments);
         EXPECT_EQ(result.status, 1) << command[0] << " " << command[3];
         EXPECT_TRUE(Contains(result.err, "cannot store /proc/self/status in ")) << result.err;
