@@ -1,7 +1,9 @@
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
@@ -30,6 +32,15 @@ bool IsTransactionControl(const std::string& sql) {
 }
 
 void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+// 64 random bits: cursors of other connections through one pooler, and of
+// this one's before a reconnect, never share a name.
+std::string RandomCursorPrefix() {
+    std::random_device random;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "tarn_%08x%08x_", random(), random());
+    return prefix;
+}
 
 }  // namespace
 
@@ -69,6 +80,7 @@ Status PgConnection::Open(const PgConnectParameters& parameters,
         return TARN_DBA_ERROR(message::kTextNotConvertible, sqlstate::kUnableToConnect);
     }
     TARN_DBA_RETURN_IF_ERROR(opened->SetSessionDefaults());
+    opened->m_cursorPrefix = RandomCursorPrefix();
     connection = std::move(opened);
     return Status();
 }
@@ -113,19 +125,37 @@ Status PgConnection::ConnectionLostError() const {
     return TARN_DBA_ERROR(m_connectionLostBy, sqlstate::kConnectionFailure);
 }
 
-void PgConnection::FollowTransaction() {
-    m_inTransaction = PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE;
+void PgConnection::FollowTransaction(bool committed) {
+    const bool was = m_inTransaction;
+    m_inTransaction = !m_inReadTransaction && PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE;
+    if (!was && m_inTransaction) m_rolledBack = std::make_shared<bool>(false);
+    if (was && !m_inTransaction) EndTransaction(committed);
+}
+
+void PgConnection::EndTransaction(bool committed) {
+    if (m_rolledBack && !committed) *m_rolledBack = true;
+    m_rolledBack.reset();
 }
 
 // A failure the savepoint could not undo ended the caller's transaction (a
 // lost connection, a failed rollback to the savepoint): an aborted one is
 // rolled back, so that nothing later runs in it.
 void PgConnection::NoteFailure(const char* code) {
-    if (!m_inTransaction) return;
     const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
+    if (m_inReadTransaction) {
+        // The readers' cursors are gone with it; the caller has no transaction
+        // to lose.
+        if (state == PQTRANS_INTRANS) return;
+        if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
+        m_inReadTransaction = false;
+        AbandonReaders();
+        return;
+    }
+    if (!m_inTransaction) return;
     if (state == PQTRANS_INTRANS) return;
     if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
     m_inTransaction = false;
+    EndTransaction(false);
     m_transactionLost = true;
     m_transactionLostBy = code ? code : sqlstate::kInternalError;
 }
@@ -184,6 +214,7 @@ Status PgConnection::Run(const std::string& sql) {
 
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    LeaveReadTransaction();
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
     Status status = RunBare(own ? "BEGIN" : "SAVEPOINT tarn_write");
     if (status.ok()) {
@@ -244,17 +275,50 @@ Status PgConnection::Describe(const std::string& sql, PgResultHandle& descriptio
 }
 
 std::string PgConnection::NewCursorName() {
-    return "tarn_cursor_" + std::to_string(++m_cursorCount);
+    return m_cursorPrefix + std::to_string(++m_cursorCount);
 }
 
-void PgConnection::CloseCursor(const std::string& name) {
+Status PgConnection::BeginRead(PgServerReader& reader) {
+    if (!m_inTransaction && !m_inReadTransaction) {
+        TARN_DBA_RETURN_IF_ERROR(RunBare("BEGIN"));
+        m_inReadTransaction = true;
+    }
+    m_readers.push_back(&reader);
+    return Status();
+}
+
+void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
+    const auto found = std::find(m_readers.begin(), m_readers.end(), &reader);
+    if (found == m_readers.end()) return;
+    m_readers.erase(found);
+    if (m_connectionLost) return;
     PgResultHandle result;
     Guarded(
-        [this, &name] {
-            return PQexecParams(m_conn.get(), ("CLOSE " + name).c_str(), 0, nullptr, nullptr,
+        [this, &cursor] {
+            return PQexecParams(m_conn.get(), ("CLOSE " + cursor).c_str(), 0, nullptr, nullptr,
                                 nullptr, nullptr, 0);
         },
         result);
+    if (m_inReadTransaction && m_readers.empty()) {
+        m_inReadTransaction = false;
+        RunBare("COMMIT");
+    }
+}
+
+void PgConnection::LeaveReadTransaction() {
+    if (m_inReadTransaction) DetachReaders();
+}
+
+// Each reader takes itself off the list as it detaches.
+void PgConnection::DetachReaders() {
+    const std::vector<PgServerReader*> readers = m_readers;
+    for (PgServerReader* reader : readers) reader->Detach();
+}
+
+void PgConnection::AbandonReaders() {
+    const std::vector<PgServerReader*> readers = std::move(m_readers);
+    m_readers.clear();
+    for (PgServerReader* reader : readers) reader->Abandon();
 }
 
 Status PgConnection::NoTransactionError() {
@@ -266,19 +330,21 @@ Status PgConnection::NoTransactionError() {
 // they do on SQLite.
 Status PgConnection::StartTransaction() {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    LeaveReadTransaction();
     if (PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE) {
         return TARN_DBA_ERROR("there is already a transaction in progress",
                               sqlstate::kActiveTransaction);
     }
     Status status = RunBare("BEGIN");
-    FollowTransaction();
+    FollowTransaction(true);
     return status;
 }
 
 Status PgConnection::Commit() {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    if (!m_inTransaction) return NoTransactionError();
+    DetachReaders();
     const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
-    if (state == PQTRANS_IDLE) return NoTransactionError();
     Status status;
     if (state == PQTRANS_INERROR) {
         // COMMIT of an aborted transaction rolls it back without an error.
@@ -287,7 +353,7 @@ Status PgConnection::Commit() {
     } else {
         status = RunBare("COMMIT");
     }
-    FollowTransaction();
+    FollowTransaction(status.ok());
     // A failed COMMIT (a deferred constraint) has ended the transaction, as
     // the server ends one: statements wait for Rollback, which then succeeds.
     if (!status.ok() && !m_inTransaction && !m_connectionLost) {
@@ -304,9 +370,10 @@ Status PgConnection::Rollback() {
         m_transactionLost = false;
         return Status();
     }
-    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
+    if (!m_inTransaction) return NoTransactionError();
+    AbandonReaders();
     Status status = RunBare("ROLLBACK");
-    FollowTransaction();
+    FollowTransaction(false);
     return status;
 }
 
@@ -344,6 +411,10 @@ Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    LeaveReadTransaction();
+    // The caller's COMMIT, ROLLBACK or ROLLBACK TO may end what the readers
+    // of the transaction read in.
+    if (m_inTransaction && IsTransactionControl(utf8)) DetachReaders();
     if (timeoutSeconds == 0) return ExecuteTimed(utf8, 0);
     // Session-wide, as SET LOCAL does nothing outside a transaction; reset
     // whatever the statement did.
@@ -372,7 +443,8 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
     } else {
         status = Guarded(call, result);
     }
-    FollowTransaction();
+    // The server answers the COMMIT of an aborted transaction with ROLLBACK.
+    FollowTransaction(status.ok() && result && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK"));
     if (timeoutSeconds > 0 && !status.ok() && status.code() &&
         std::strcmp(status.code(), sqlstate::kQueryCanceled) == 0) {
         return TARN_DBA_ERROR(message::kTimedOut, sqlstate::kQueryCanceled);

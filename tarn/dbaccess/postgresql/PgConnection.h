@@ -5,17 +5,29 @@
 // back when the statement fails, so that the failure leaves the transaction
 // as it was (on PostgreSQL any error would abort it). Outside one, each
 // statement commits on its own.
+//
+// No server-side state outlives the transaction it was made in, so that the
+// connection may go through a transaction pooler: cursors are declared
+// without hold, inside the caller's transaction or, outside one, inside a
+// read transaction of the library's own, which ends when the last of its
+// readers is done. A write or a transaction of the caller's first ends the
+// read transaction (its readers take their rest of the rows into client
+// storage), and the caller's Commit does the same for the readers inside it:
+// what the caller writes commits as it would without the reads, and a rowset
+// reads on across the end of its transaction.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
+#include "tarn/dbaccess/postgresql/PgServerReader.h"
 
 namespace tarn::dbaccess {
 
@@ -67,10 +79,21 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // The columns of a UTF-8 query, from the server's description of it
     // prepared as the unnamed statement; the query does not run.
     Status Describe(const std::string& sql, PgResultHandle& description);
-    // A name that no other cursor of this connection has.
+    // A name that no other cursor of this connection, nor of any other
+    // connection through the same pooler, has or had.
     std::string NewCursorName();
-    // Frees the server's cursor, also after the transaction was lost.
-    void CloseCursor(const std::string& name);
+    // Before `reader` declares its cursor: opens the read transaction outside
+    // the caller's, and has the reader told before the transaction ends.
+    Status BeginRead(PgServerReader& reader);
+    // Frees the server's cursor of `reader`, also after the transaction was
+    // lost; the last reader of the read transaction commits it.
+    void EndRead(PgServerReader& reader, const std::string& cursor);
+    // Before a statement of the caller's or a write: the read transaction's
+    // readers let go of the server, and it commits.
+    void LeaveReadTransaction();
+    // Inside the caller's transaction, what becomes true if it is rolled
+    // back; null outside one.
+    std::shared_ptr<const bool> TransactionRolledBack() const { return m_rolledBack; }
 
   private:
     using Call = std::function<PGresult*()>;
@@ -90,17 +113,26 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     static Status NoTransactionError();
     void NoteFailure(const char* code);
     // The server's own answer, exact also after the caller's BEGIN or COMMIT
-    // through Execute.
-    void FollowTransaction();
+    // through Execute; `committed` tells how a transaction that ended did.
+    void FollowTransaction(bool committed);
+    void EndTransaction(bool committed);
+
+    // Each reader of the transaction, which ends now: Detach or Abandon.
+    void DetachReaders();
+    void AbandonReaders();
 
     PgConnHandle m_conn;
     Cp932Converter m_converter;
-    bool m_inTransaction = false;     // a transaction of the caller's is open
-    bool m_transactionLost = false;   // ended by the server; statements wait for Rollback
-    std::string m_transactionLostBy;  // the SQLSTATE on which it was
-    bool m_connectionLost = false;    // closed by the server or the network
-    std::string m_connectionLostBy;   // libpq's message then, in code page 932
+    bool m_inTransaction = false;        // a transaction of the caller's is open
+    std::shared_ptr<bool> m_rolledBack;  // of that transaction
+    bool m_transactionLost = false;      // ended by the server; statements wait for Rollback
+    std::string m_transactionLostBy;     // the SQLSTATE on which it was
+    bool m_connectionLost = false;       // closed by the server or the network
+    std::string m_connectionLostBy;      // libpq's message then, in code page 932
+    std::string m_cursorPrefix;          // random, unique to the connection
     unsigned long long m_cursorCount = 0;
+    bool m_inReadTransaction = false;        // the library's own, outside the caller's
+    std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction
 };
 
 }  // namespace tarn::dbaccess

@@ -2,6 +2,7 @@
 // batches, its values as the rowset reads them, and BLOBs streamed by key.
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/postgresql/PgBlobStream.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
+#include "tarn/dbaccess/postgresql/PgErrors.h"
 
 namespace tarn::dbaccess {
 
@@ -45,7 +47,7 @@ PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, uns
 
 PgCursor::~PgCursor() {
     ClearPending();
-    if (m_declared) m_connection->CloseCursor(m_name);
+    CloseCursor();
 }
 
 Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
@@ -61,10 +63,15 @@ Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* sour
     opened->m_decodedGeneration.assign(count, 0);
     opened->m_pending.resize(count);
     opened->m_name = connection->NewCursorName();
-    TARN_DBA_RETURN_IF_ERROR(connection->Run("DECLARE " + opened->m_name +
-                                             " NO SCROLL CURSOR WITH HOLD FOR " +
-                                             opened->m_source.query()));
+    opened->m_transactionRolledBack = connection->TransactionRolledBack();
+    TARN_DBA_RETURN_IF_ERROR(connection->BeginRead(*opened));
     opened->m_declared = true;
+    TARN_DBA_RETURN_IF_ERROR(connection->Run("DECLARE " + opened->m_name +
+                                             " NO SCROLL CURSOR FOR " + opened->m_source.query()));
+    // The first batch now: the query runs within the open, and a result of
+    // one batch ends its read transaction at once.
+    TARN_DBA_RETURN_IF_ERROR(opened->Fetch());
+    opened->m_batchRow = -1;
     cursor = std::move(opened);
     return Status();
 }
@@ -75,6 +82,7 @@ Status PgCursor::MoveNext() {
     ClearPending();
     m_addingNew = false;
     TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(CheckTransactionKept());
     if (m_position == Position::kAfterLast) return Status();
     if (m_maxRows > 0 && m_rowsRead >= m_maxRows) {
         Finish();
@@ -108,19 +116,73 @@ Status PgCursor::Fetch() {
     m_row = nullptr;
     m_batch.reset();
     m_batchRow = 0;
-    Status status = m_connection->Run("FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name,
-                                      PgParameters(), m_batch);
+    Status status;
+    if (m_spilled) {
+        status = m_detachFailure.ok() ? m_spilled->Next(m_batch) : std::move(m_detachFailure);
+        if (status.ok() && !m_batch) m_finished = true;
+    } else {
+        status = FetchFromServer(wanted, m_batch);
+    }
     if (!status.ok()) {
         m_batch.reset();
         Finish();
         return status;
     }
-    if (static_cast<unsigned long>(PQntuples(m_batch.get())) < wanted) {
-        m_finished = true;
-        m_connection->CloseCursor(m_name);
-        m_declared = false;
+    if (!m_batch) m_batch.reset(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK));
+    return Status();
+}
+
+// As a statement of SQLite's stops at a rollback: the rows read in the
+// transaction may be rows that never were.
+Status PgCursor::CheckTransactionKept() const {
+    if (m_transactionRolledBack && *m_transactionRolledBack) {
+        return TARN_DBA_ERROR(
+            "cursor \"" + m_name + "\" ended with the rollback of its transaction",
+            sqlstate::kInvalidCursorName);
     }
     return Status();
+}
+
+// Fewer rows than `wanted` end the cursor's rows.
+Status PgCursor::FetchFromServer(unsigned long wanted, PgResultHandle& batch) {
+    if (!m_declared) {
+        return TARN_DBA_ERROR("cursor \"" + m_name + "\" was closed with its transaction",
+                              sqlstate::kInvalidCursorName);
+    }
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(
+        "FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name, PgParameters(), batch));
+    if (static_cast<unsigned long>(PQntuples(batch.get())) < wanted) {
+        m_finished = true;
+        CloseCursor();
+    }
+    return Status();
+}
+
+// The rows after the current batch, as far as m_maxRows allows, go to the
+// spill file; the current row stays where it is.
+void PgCursor::Detach() {
+    m_spilled = std::make_unique<PgSpilledBatches>();
+    const unsigned long held =
+        m_batch ? static_cast<unsigned long>(PQntuples(m_batch.get()) - m_batchRow - 1) : 0;
+    unsigned long left = m_maxRows > 0 ? m_maxRows - std::min(m_maxRows, m_rowsRead + held) : 0;
+    while (!m_finished && (m_maxRows == 0 || left > 0)) {
+        const unsigned long wanted = m_maxRows > 0 ? std::min(left, kBatchRows) : kBatchRows;
+        PgResultHandle batch;
+        m_detachFailure = FetchFromServer(wanted, batch);
+        if (m_detachFailure.ok()) m_detachFailure = m_spilled->Append(batch.get());
+        if (!m_detachFailure.ok()) break;
+        left -= std::min(left, static_cast<unsigned long>(PQntuples(batch.get())));
+    }
+    m_finished = false;
+    CloseCursor();
+}
+
+void PgCursor::Abandon() { m_declared = false; }
+
+void PgCursor::CloseCursor() {
+    if (!m_declared) return;
+    m_declared = false;
+    m_connection->EndRead(*this, m_name);
 }
 
 void PgCursor::Finish() {
@@ -129,10 +191,7 @@ void PgCursor::Finish() {
     m_row = nullptr;
     m_batch.reset();
     m_written.reset();
-    if (m_declared) {
-        m_connection->CloseCursor(m_name);
-        m_declared = false;
-    }
+    CloseCursor();
 }
 
 Status PgCursor::CheckCurrentRow() const {

@@ -1,9 +1,11 @@
-// The cursor of a PostgreSQL rowset: a server-side cursor (WITH HOLD, so that
-// it outlives the transaction it was declared in) fetched in batches, so that
-// the rows of a result are never all in client memory. Values are read from
-// the batch's text in place; a streamed bytea is fetched as its length and
-// read by the row's key through a stream of its own. Rows are written by their key, and the row
-// that a write gives back becomes the current row; the cursor, reading the rows of its own
+// The cursor of a PostgreSQL rowset: a server-side cursor, fetched in
+// batches, so that the rows of a result are never all in client memory. It
+// lives in its connection's transaction (see PgConnection); when that must
+// end first, the rows not yet fetched go to a temporary file of the client
+// and are read from there. Values are read from the batch's text in place; a
+// streamed bytea is fetched as its length and read by the row's key through a
+// stream of its own. Rows are written by their key, and the row that a write
+// gives back becomes the current row; the cursor, reading the rows of its own
 // snapshot, never meets that row again.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCURSOR_H_
@@ -16,12 +18,14 @@
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgRowSource.h"
+#include "tarn/dbaccess/postgresql/PgServerReader.h"
+#include "tarn/dbaccess/postgresql/PgSpilledBatches.h"
 
 namespace tarn::dbaccess {
 
 class PgConnection;
 
-class PgCursor final : public Cursor {
+class PgCursor final : public Cursor, private PgServerReader {
   public:
     static Status Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
                        unsigned long maxRows, std::unique_ptr<Cursor>& cursor);
@@ -57,7 +61,13 @@ class PgCursor final : public Cursor {
 
     PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows);
 
+    void Detach() override;
+    void Abandon() override;
+
+    Status CheckTransactionKept() const;
     Status Fetch();
+    Status FetchFromServer(unsigned long wanted, PgResultHandle& batch);
+    void CloseCursor();
     void Finish();
     void ClearPending();
     void SetPending(unsigned long column, Pending pending);
@@ -86,6 +96,13 @@ class PgCursor final : public Cursor {
     const unsigned long m_maxRows;
     std::string m_name;       // of the server's cursor
     bool m_declared = false;  // the server's cursor is open
+    // The rows that the cursor had still to give when its transaction ended:
+    // set once it detached, with the failure of the detach if it failed.
+    std::unique_ptr<PgSpilledBatches> m_spilled;
+    Status m_detachFailure;
+    // Of the caller's transaction it was opened in: its rows are gone with a
+    // rollback.
+    std::shared_ptr<const bool> m_transactionRolledBack;
 
     Position m_position = Position::kBeforeFirst;
     bool m_finished = false;  // the server's cursor gave its last row

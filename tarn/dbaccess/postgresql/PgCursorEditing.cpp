@@ -166,6 +166,7 @@ std::string PgCursor::ReturningList(const std::string& qualifier) const {
 Status PgCursor::Update() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    m_connection->LeaveReadTransaction();
     PgParameters parameters;
     std::string names;
     std::string values;
@@ -301,6 +302,7 @@ void PgCursor::AdoptWritten(PgResultHandle written) {
 Status PgCursor::Delete() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    m_connection->LeaveReadTransaction();
     PgParameters parameters;
     const std::string sql =
         "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(m_source.tableKey(), parameters);

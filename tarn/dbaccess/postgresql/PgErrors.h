@@ -18,9 +18,12 @@ inline constexpr char kFeatureNotSupported[] = "0A000";
 inline constexpr char kActiveTransaction[] = "25001";
 inline constexpr char kNoActiveTransaction[] = "25P01";
 inline constexpr char kInFailedTransaction[] = "25P02";
+inline constexpr char kInvalidCursorName[] = "34000";
 inline constexpr char kUndefinedTable[] = "42P01";
+inline constexpr char kOutOfMemory[] = "53200";
 inline constexpr char kProgramLimitExceeded[] = "54000";
 inline constexpr char kQueryCanceled[] = "57014";
+inline constexpr char kIoError[] = "58030";
 inline constexpr char kInternalError[] = "XX000";
 }  // namespace sqlstate
 
