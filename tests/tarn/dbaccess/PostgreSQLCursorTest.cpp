@@ -1,0 +1,156 @@
+// PostgreSQL rowsets and BLOB streams keep no server-side state beyond the
+// transaction that holds it: cursors without hold, in the caller's
+// transaction or in a read transaction of the library's own, which ends with
+// the read or before the caller's next write. A rowset reads on from the
+// client after that; the server copies nothing.
+#include <string>
+
+#include "DbaTestSupport.h"
+
+namespace dbatest {
+namespace {
+
+constexpr int kRows = 2500;  // more than one batch of the cursor
+
+class PostgreSQLCursorTest : public DbaTest {
+  protected:
+    void SetUp() override {
+        DbaTest::SetUp();
+        Exec("CREATE TABLE t (id int PRIMARY KEY, v text)");
+        Exec("INSERT INTO t SELECT g, 'v' || g FROM generate_series(1, " + std::to_string(kRows) +
+             ") g");
+        m_pid = QueryText("SELECT pg_backend_pid()");
+    }
+
+    // What the server shows of the session's connection, from outside it.
+    std::string SessionState() {
+        return m_database.QueryText("SELECT state FROM pg_stat_activity WHERE pid = " + m_pid);
+    }
+
+    // Reads the rest of `rowset`; the ids it gave, joined by commas.
+    static std::string ReadIds(CTarnDBARowset& rowset, int& count) {
+        std::string ids;
+        long id = 0;
+        int isNull = 0;
+        while (rowset.MoveNext() && !rowset.IsEOF()) {
+            EXPECT_TRUE(rowset.GetColumn(1, id, isNull)) << Report(rowset);
+            ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            ++count;
+        }
+        EXPECT_TRUE(rowset.IsEOF()) << Report(rowset);
+        return ids;
+    }
+
+    std::string m_pid;
+};
+
+TEST_F(PostgreSQLCursorTest, AReadHoldsNoCursorBeyondItsTransaction) {
+    Ref<CTarnDBARowset> rowset = Open("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    EXPECT_EQ(SessionState(), "idle in transaction");
+    // The rowset's and the query's own.
+    EXPECT_EQ(QueryText("SELECT count(*) FROM pg_cursors WHERE name <> '' AND NOT is_holdable"),
+              "2");
+    int count = 1;
+    ReadIds(*rowset, count);
+    EXPECT_EQ(count, kRows);
+    EXPECT_EQ(SessionState(), "idle");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM pg_cursors WHERE name <> ''"),
+              "1");  // the query's own
+
+    // A result of one batch ends its transaction within the open.
+    rowset = Open("SELECT id FROM t WHERE id <= 10");
+    ASSERT_TRUE(rowset);
+    EXPECT_EQ(SessionState(), "idle");
+}
+
+// The write commits at once, as it would without the read, and the read goes
+// on with the rows of its snapshot; so does a write through the rowset itself.
+TEST_F(PostgreSQLCursorTest, AWriteDuringAReadCommitsAtOnceAndTheReadGoesOn) {
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, v FROM t ORDER BY id", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(rowset);
+    int count = 0;
+    for (; count < 10 && rowset->MoveNext(); ++count) {
+    }
+    Exec("INSERT INTO t VALUES (" + std::to_string(kRows + 1) + ", 'new')");
+    EXPECT_EQ(m_database.QueryText("SELECT count(*) FROM t"), std::to_string(kRows + 1));
+    EXPECT_EQ(SessionState(), "idle");
+    ASSERT_TRUE(rowset->MoveNext() && rowset->SetColumn(2, "changed", 0) && rowset->Update())
+        << Report(*rowset);
+    ++count;
+    EXPECT_EQ(m_database.QueryText("SELECT v FROM t WHERE id = 11"), "changed");
+    const std::string ids = ReadIds(*rowset, count);
+    EXPECT_EQ(count, kRows);
+    EXPECT_EQ(ids.substr(0, 6), "12,13,");
+    EXPECT_EQ(ids.substr(ids.size() - 4), std::to_string(kRows));
+}
+
+// Commit takes the rest of the rows to the client; a rollback takes the rows
+// with it, as it does those of an SQLite statement.
+TEST_F(PostgreSQLCursorTest, ARowsetOfATransactionReadsOnAfterCommitAndStopsAfterRollback) {
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (0, 'mine')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    int count = 1;
+    ReadIds(*rowset, count);
+    EXPECT_EQ(count, kRows + 1);
+
+    ASSERT_TRUE(m_session->StartTransaction());
+    Exec("INSERT INTO t VALUES (-1, 'never')");
+    Ref<CTarnDBARowset> small = Open("SELECT id FROM t WHERE id < 5 ORDER BY id");
+    Ref<CTarnDBARowset> large = Open("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(small && large && large->MoveNext());
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    for (CTarnDBARowset* rows : {small.get(), large.get()}) {
+        EXPECT_FALSE(rows->MoveNext());
+        EXPECT_STREQ(rows->GetTarnErrorCode(), "34000") << Report(*rows);
+    }
+    EXPECT_EQ(SessionState(), "idle");
+}
+
+// A BLOB stream read on across a write gives the version it began with.
+TEST_F(PostgreSQLCursorTest, ABlobStreamReadsItsVersionAcrossAWrite) {
+    Exec("CREATE TABLE b (id int PRIMARY KEY, data bytea)");
+    Exec("ALTER TABLE b ALTER COLUMN data SET STORAGE EXTERNAL");
+    Exec("INSERT INTO b SELECT 1, decode(repeat('ab', 3 << 20), 'hex')");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, data FROM b");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    ISequentialStream* opened = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &opened, isNull, length)) << Report(*rowset);
+    ASSERT_EQ(length, 3ul << 20);
+    std::string bytes(1 << 20, '\0');
+    ULONG got = 0;
+    ASSERT_EQ(opened->Read(bytes.data(), 1 << 20, &got), S_OK);
+    Exec("UPDATE b SET data = 'other'");
+    EXPECT_EQ(SessionState(), "idle");
+    unsigned long total = 0;
+    bool same = true;
+    do {
+        same = same && bytes.substr(0, got).find_first_not_of('\xAB') == std::string::npos;
+        total += got;
+    } while (got == bytes.size() && SUCCEEDED(opened->Read(bytes.data(), 1 << 20, &got)));
+    opened->Release();
+    EXPECT_EQ(total, 3ul << 20);
+    EXPECT_TRUE(same);
+}
+
+// The server's own statement_timeout bounds the open of a rowset: the query
+// runs within it.
+TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
+    Exec("SET statement_timeout = '100ms'");
+    CTarnDBARowset* rowset = nullptr;
+    EXPECT_FALSE(
+        m_session->OpenRowset(&rowset, "SELECT pg_sleep(60), id FROM t", TARNDBA_READONLY, 0));
+    EXPECT_EQ(rowset, nullptr);
+    EXPECT_STREQ(m_session->GetTarnErrorCode(), "57014") << Report(*m_session);
+    EXPECT_EQ(SessionState(), "idle");
+    Exec("RESET statement_timeout");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), std::to_string(kRows));
+}
+
+}  // namespace
+}  // namespace dbatest
