@@ -415,19 +415,79 @@ Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
     // The caller's COMMIT, ROLLBACK or ROLLBACK TO may end what the readers
     // of the transaction read in.
     if (m_inTransaction && IsTransactionControl(utf8)) DetachReaders();
-    if (timeoutSeconds == 0) return ExecuteTimed(utf8, 0);
-    // Session-wide, as SET LOCAL does nothing outside a transaction; reset
-    // whatever the statement did.
+    if (timeoutSeconds == 0 || (!m_inTransaction && IsTransactionControl(utf8))) {
+        return ExecuteTimed(utf8, 0);
+    }
     const std::string milliseconds =
         std::to_string(std::min(timeoutSeconds, kLongestTimeoutSeconds) * 1000UL);
-    PgParameters limit;
-    limit.AddText(milliseconds.c_str());
-    PgResultHandle ignored;
+    if (m_inTransaction) return ExecuteLimitedInTransaction(utf8, milliseconds, timeoutSeconds);
+    return ExecuteLimitedAlone(utf8, milliseconds, timeoutSeconds);
+}
+
+// The limit is the transaction's, set with SET LOCAL: a pooler that hands the
+// next transaction to another server connection leaves it behind. Then the
+// transaction's own limit comes back.
+Status PgConnection::ExecuteLimitedInTransaction(const std::string& sql,
+                                                 const std::string& milliseconds,
+                                                 unsigned long timeoutSeconds) {
+    PgResultHandle before;
     TARN_DBA_RETURN_IF_ERROR(
-        Run("SELECT set_config('statement_timeout', $1, false)", limit, ignored));
-    Status status = ExecuteTimed(utf8, timeoutSeconds);
+        Run("SELECT current_setting('statement_timeout')", PgParameters(), before));
+    const std::string kept(PQgetvalue(before.get(), 0, 0));
+    TARN_DBA_RETURN_IF_ERROR(SetLocalTimeout(milliseconds));
+    Status status = ExecuteTimed(sql, timeoutSeconds);
+    if (m_inTransaction && !m_transactionLost) {
+        Status restored = SetLocalTimeout(kept);
+        if (status.ok() && !restored.ok()) return restored;
+    }
+    return status;
+}
+
+// In a transaction of its own, which holds the limit; a statement that
+// cannot run in one (VACUUM, CREATE DATABASE) has it for the session, for
+// as long as it runs.
+Status PgConnection::ExecuteLimitedAlone(const std::string& sql, const std::string& milliseconds,
+                                         unsigned long timeoutSeconds) {
+    TARN_DBA_RETURN_IF_ERROR(RunBare("BEGIN"));
+    Status status = RunBare(("SET LOCAL statement_timeout = " + milliseconds).c_str());
+    if (status.ok()) {
+        PgResultHandle result(ExecuteDiscardingRows(sql));
+        status = ResultStatus(result.get(), __LINE__);
+    }
+    if (status.ok()) {
+        status = RunBare("COMMIT");
+    } else if (!m_connectionLost) {
+        RunBare("ROLLBACK");
+    }
+    if (!status.ok() && status.code() &&
+        std::strcmp(status.code(), sqlstate::kActiveTransaction) == 0) {
+        return ExecuteLimitedForTheSession(sql, milliseconds, timeoutSeconds);
+    }
+    return TimedOutAsSuch(std::move(status), timeoutSeconds);
+}
+
+Status PgConnection::ExecuteLimitedForTheSession(const std::string& sql,
+                                                 const std::string& milliseconds,
+                                                 unsigned long timeoutSeconds) {
+    TARN_DBA_RETURN_IF_ERROR(RunBare(("SET statement_timeout = " + milliseconds).c_str()));
+    Status status = ExecuteTimed(sql, timeoutSeconds);
     Status reset = RunBare("RESET statement_timeout");
     if (status.ok() && !reset.ok()) return reset;
+    return status;
+}
+
+Status PgConnection::SetLocalTimeout(const std::string& value) {
+    PgParameters parameters;
+    parameters.AddText(value.c_str());
+    PgResultHandle ignored;
+    return Run("SELECT set_config('statement_timeout', $1, true)", parameters, ignored);
+}
+
+Status PgConnection::TimedOutAsSuch(Status status, unsigned long timeoutSeconds) {
+    if (timeoutSeconds > 0 && !status.ok() && status.code() &&
+        std::strcmp(status.code(), sqlstate::kQueryCanceled) == 0) {
+        return TARN_DBA_ERROR(message::kTimedOut, sqlstate::kQueryCanceled);
+    }
     return status;
 }
 
@@ -445,11 +505,7 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
     }
     // The server answers the COMMIT of an aborted transaction with ROLLBACK.
     FollowTransaction(status.ok() && result && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK"));
-    if (timeoutSeconds > 0 && !status.ok() && status.code() &&
-        std::strcmp(status.code(), sqlstate::kQueryCanceled) == 0) {
-        return TARN_DBA_ERROR(message::kTimedOut, sqlstate::kQueryCanceled);
-    }
-    return status;
+    return TimedOutAsSuch(std::move(status), timeoutSeconds);
 }
 
 Status PgConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,

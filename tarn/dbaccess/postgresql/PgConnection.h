@@ -108,6 +108,15 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status ResultStatus(const PGresult* result, long line);
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
+    Status ExecuteLimitedInTransaction(const std::string& sql, const std::string& milliseconds,
+                                       unsigned long timeoutSeconds);
+    Status ExecuteLimitedAlone(const std::string& sql, const std::string& milliseconds,
+                               unsigned long timeoutSeconds);
+    Status ExecuteLimitedForTheSession(const std::string& sql, const std::string& milliseconds,
+                                       unsigned long timeoutSeconds);
+    Status SetLocalTimeout(const std::string& value);
+    // A statement that its limit stopped fails as timed out.
+    static Status TimedOutAsSuch(Status status, unsigned long timeoutSeconds);
     Status TransactionLostError() const;
     Status ConnectionLostError() const;
     static Status NoTransactionError();
