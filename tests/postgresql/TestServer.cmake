@@ -79,25 +79,41 @@ function(veskdba_add_backend_tests target)
   endif()
 endfunction()
 
-# A pgbouncer in session pooling in front of the test server, as the fixture
-# "PgBouncerSession", for the shared suites once more through it: every test
-# gets a database of its own there, since a pooler passes no search_path. The
-# pooler's start needs the server, and so the server stays until it stops.
-set(VESKDBA_TEST_POOLER_DIR ${CMAKE_CURRENT_BINARY_DIR}/pgbouncer-session)
-add_test(NAME PgBouncerSession.Start
-         COMMAND bash ${_veskdba_test_server} start-pooler ${VESKDBA_TEST_POOLER_DIR}
-                 ${VESKDBA_TEST_SERVER_DIR} session)
-add_test(NAME PgBouncerSession.Stop
-         COMMAND bash ${_veskdba_test_server} stop ${VESKDBA_TEST_POOLER_DIR})
-set_tests_properties(PgBouncerSession.Start PROPERTIES FIXTURES_SETUP PgBouncerSession
-                     FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
-set_tests_properties(PgBouncerSession.Stop PROPERTIES FIXTURES_CLEANUP PgBouncerSession
-                     FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
+# A pgbouncer in front of the test server in each pool mode, as the fixtures
+# "PgBouncerSession" and "PgBouncerTransaction": the shared suites run once
+# more through the first, and the cases meant for it through the second.
+# Every test gets a database of its own there, since a pooler passes no
+# search_path. A pooler's start needs the server, and so the server stays
+# until it stops.
+# The fixture of the pooler of `mode`: PgBouncerSession, PgBouncerTransaction.
+function(_veskdba_pooler_fixture mode out)
+  string(SUBSTRING ${mode} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${mode} 1 -1 rest)
+  set(${out} PgBouncer${first}${rest} PARENT_SCOPE)
+endfunction()
+
+foreach(mode session transaction)
+  _veskdba_pooler_fixture(${mode} fixture)
+  set(VESKDBA_TEST_POOLER_DIR_${mode} ${CMAKE_CURRENT_BINARY_DIR}/pgbouncer-${mode})
+  add_test(NAME ${fixture}.Start
+           COMMAND bash ${_veskdba_test_server} start-pooler ${VESKDBA_TEST_POOLER_DIR_${mode}}
+                   ${VESKDBA_TEST_SERVER_DIR} ${mode})
+  add_test(NAME ${fixture}.Stop
+           COMMAND bash ${_veskdba_test_server} stop ${VESKDBA_TEST_POOLER_DIR_${mode}})
+  set_tests_properties(${fixture}.Start PROPERTIES FIXTURES_SETUP ${fixture}
+                       FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
+  set_tests_properties(${fixture}.Stop PROPERTIES FIXTURES_CLEANUP ${fixture}
+                       FIXTURES_REQUIRED PostgreSQL TIMEOUT 120)
+endforeach()
 
 # Registers the PostgreSQL cases of `target` (see veskdba_add_postgresql_tests)
-# to run through the session pooler, each name with the prefix
-# "PgBouncerSession.". Further arguments go to gtest_discover_tests.
-function(veskdba_add_session_pooler_tests target)
-  _veskdba_discover_postgresql_tests(${target} "PgBouncerSession." PgBouncerSession
-    VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE ${VESKDBA_TEST_POOLER_DIR}/conninfo "" ${ARGN})
+# to run through the pooler of MODE (session or transaction), each name with
+# the prefix of its fixture ("PgBouncerSession."). Further arguments go to
+# gtest_discover_tests.
+function(veskdba_add_pooler_tests target mode)
+  _veskdba_pooler_fixture(${mode} fixture)
+  _veskdba_discover_postgresql_tests(${target} "${fixture}." ${fixture}
+    VESKDBA_TEST_POSTGRESQL_POOLER_CONNINFO_FILE ${VESKDBA_TEST_POOLER_DIR_${mode}}/conninfo ""
+    ${ARGN})
 endfunction()

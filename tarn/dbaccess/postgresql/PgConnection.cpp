@@ -264,14 +264,29 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
 
 Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    return Guarded(
-        [this, &sql] {
-            PGresult* prepared = PQprepare(m_conn.get(), "", sql.c_str(), 0, nullptr);
-            if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) return prepared;
-            PQclear(prepared);
-            return PQdescribePrepared(m_conn.get(), "");
-        },
-        description);
+    return Guarded([this, &sql] { return PrepareAndDescribe(sql); }, description);
+}
+
+// Both messages before one Sync: a transaction pooler may hand what comes
+// after a Sync to another server connection, which has no such statement.
+// In a pipeline each statement's result is followed by a null, and the Sync
+// has a result of its own; a failed Prepare aborts the Describe.
+PGresult* PgConnection::PrepareAndDescribe(const std::string& sql) {
+    PGconn* conn = m_conn.get();
+    if (!PQenterPipelineMode(conn)) return nullptr;
+    PgResultHandle prepared;
+    PgResultHandle described;
+    if (PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) && PQsendDescribePrepared(conn, "") &&
+        PQpipelineSync(conn)) {
+        for (PgResultHandle* result : {&prepared, &described}) {
+            result->reset(PQgetResult(conn));
+            while (PGresult* end = PQgetResult(conn)) PQclear(end);
+        }
+        PQclear(PQgetResult(conn));  // the Sync's
+    }
+    PQexitPipelineMode(conn);
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared.release();
+    return described.release();
 }
 
 std::string PgConnection::NewCursorName() {

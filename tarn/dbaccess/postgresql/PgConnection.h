@@ -101,6 +101,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     PgConnection() = default;
 
     Status SetSessionDefaults();
+    PGresult* PrepareAndDescribe(const std::string& sql);
     // `call` under a savepoint when a transaction is open.
     Status Guarded(const Call& call, PgResultHandle& result);
     // A statement outside the savepoints, for transaction control.
