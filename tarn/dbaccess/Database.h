@@ -19,6 +19,9 @@ class Database {
     // What GetConnect shows of the code page 932 `dataSource` it was opened
     // with: never a password.
     virtual std::string ShownDataSource(const char* dataSource) const { return dataSource; }
+    // Whether a connection handed out and still held has been seen closed
+    // (by the server or the network): known without a round trip.
+    virtual bool HasLostConnection() const { return false; }
 };
 
 // The database of `provider` (letter case ignored); the strings are code page 932.

@@ -50,7 +50,7 @@ int CTarnDBADataSource::CreateSession(CTarnDBASession** session) {
 }
 
 int CTarnDBADataSource::IsConnect(int& connected) {
-    connected = m_database ? 1 : 0;
+    connected = m_database && !m_database->HasLostConnection() ? 1 : 0;
     return 1;
 }
 

@@ -29,6 +29,8 @@ class CTarnDBADataSource : public CTarnBaseClass {
     // own. The data source hands them out from one thread at a time, as all of
     // its operations: a failure writes its one error record.
     virtual int CreateSession(CTarnDBASession** session);
+    // 1 while open, unless a session of it still held has seen its
+    // connection closed; answered without a round trip to the server.
     virtual int IsConnect(int& connected);
     // The provider as given and the data source without any password.
     virtual int GetConnect(CString& provider, CString& dataSource);

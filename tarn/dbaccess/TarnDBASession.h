@@ -39,7 +39,9 @@ class CTarnDBASession : public CTarnBaseClass {
     // that error's) until Rollback, which then succeeds. A transaction begun by
     // the caller's own BEGIN through Execute is treated alike. On PostgreSQL a
     // failed statement inside a transaction is undone alone and the
-    // transaction goes on, as on SQLite; a lost connection ends it as above.
+    // transaction goes on, as on SQLite; a lost connection ends it as above,
+    // but a Commit whose connection breaks before the server's answer fails
+    // with 08007: the server may or may not have committed.
     virtual int StartTransaction();
     virtual int Commit();
     virtual int Rollback();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the tests.
 #
-#   test-server.sh start STATEDIR   creates a cluster in a fresh temporary folder,
-#                                   starts it on 127.0.0.1 and writes its libpq
-#                                   connection string to STATEDIR/conninfo
+#   test-server.sh start STATEDIR [NAME=VALUE...]
+#                                   creates a cluster in a fresh temporary folder,
+#                                   starts it on 127.0.0.1 (with the server
+#                                   settings given, values without blanks) and
+#                                   writes its libpq connection string to
+#                                   STATEDIR/conninfo
 #   test-server.sh stop STATEDIR    stops that server and removes its folder
 #   test-server.sh start-standby STATEDIR PRIMARY
 #                                   the same for a hot standby of the server of
@@ -70,6 +73,7 @@ random_port() {
 
 start() {
     local statedir="$1"
+    shift
     local bindir cluster
     bindir="$(find_bindir)"
     cluster="$(new_cluster "$statedir")"
@@ -77,7 +81,7 @@ start() {
         --locale=C.UTF-8 --no-sync >"$cluster/initdb.log" 2>&1; then
         fail_start "$statedir" "$cluster/initdb.log" "initdb failed"
     fi
-    launch "$statedir" "$bindir" "$cluster"
+    launch "$statedir" "$bindir" "$cluster" "$@"
 }
 
 # A copy of the primary's cluster that follows it: pg_basebackup -R writes
@@ -116,16 +120,19 @@ new_cluster() {
     printf '%s\n' "$cluster"
 }
 
-# Starts the cluster on a free port and writes its connection string.
+# Starts the cluster on a free port, with the further arguments as settings
+# after the defaults, and writes its connection string.
 launch() {
     local statedir="$1" bindir="$2" cluster="$3"
-    local attempt port
+    shift 3
+    local attempt port settings="" setting
+    for setting in "$@"; do settings+=" -c $setting"; done
     for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
         port="$(random_port)"
         if as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
             -o "-c listen_addresses=127.0.0.1 -p $port -k $cluster -c fsync=off \
                 -c synchronous_commit=off -c full_page_writes=off \
-                -c max_connections=$MAX_CONNECTIONS" start >/dev/null; then
+                -c max_connections=$MAX_CONNECTIONS$settings" start >/dev/null; then
             printf 'host=127.0.0.1 port=%s dbname=postgres user=postgres\n' "$port" \
                 >"$statedir/conninfo"
             printf 'PostgreSQL (%s) on 127.0.0.1:%s in %s\n' "$bindir" "$port" "$cluster"
@@ -241,10 +248,13 @@ stop() {
 }
 
 main() {
-    local usage="usage: test-server.sh start|stop|promote|crash STATEDIR, start-standby STATEDIR PRIMARY, or start-pooler STATEDIR SERVER session|transaction"
+    local usage="usage: test-server.sh start STATEDIR [NAME=VALUE...], stop|promote|crash STATEDIR, start-standby STATEDIR PRIMARY, or start-pooler STATEDIR SERVER session|transaction"
     (($# >= 2)) || die "$usage"
     case "$1" in
-        start | stop | promote | crash)
+        start)
+            start "${@:2}"
+            ;;
+        stop | promote | crash)
             (($# == 2)) || die "$usage"
             "$1" "$2"
             ;;

@@ -366,7 +366,7 @@ Status PgConnection::Commit() {
         RunBare("ROLLBACK");
         status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     } else {
-        status = RunBare("COMMIT");
+        status = RunCommit();
     }
     FollowTransaction(status.ok());
     // A failed COMMIT (a deferred constraint) has ended the transaction, as
@@ -376,6 +376,19 @@ Status PgConnection::Commit() {
         m_transactionLostBy = status.code() ? status.code() : sqlstate::kInternalError;
     }
     return status;
+}
+
+// A connection that broke before the server's answer leaves the outcome
+// open: the server may have committed and failed after (while it waited for
+// a synchronous standby, or answered), or closed the connection before it
+// read the COMMIT; libpq cannot tell these apart.
+Status PgConnection::RunCommit() {
+    // A loss seen before (by the readers' last fetches) sent no COMMIT.
+    if (m_connectionLost) return ConnectionLostError();
+    Status status = RunBare("COMMIT");
+    if (status.ok() || !m_connectionLost) return status;
+    return TARN_DBA_ERROR(message::kCommitOutcomeUnknown + m_connectionLostBy,
+                          sqlstate::kTransactionResolutionUnknown);
 }
 
 Status PgConnection::Rollback() {

@@ -18,6 +18,7 @@
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
                       std::unique_ptr<Cursor>& cursor) override;
 
     Cp932Converter& converter() { return m_converter; }
+    // Whether the library has seen the connection closed; asked from the
+    // data source's thread, without a round trip.
+    bool IsLost() const { return m_connectionLost; }
 
     // Once the server has ended the caller's transaction in a way that no
     // savepoint undoes, every statement is refused until Rollback: otherwise
@@ -106,6 +110,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status Guarded(const Call& call, PgResultHandle& result);
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
+    // The caller's COMMIT; a connection lost on the way reports 08007, the
+    // outcome unknown.
+    Status RunCommit();
     Status ResultStatus(const PGresult* result, long line);
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
@@ -137,9 +144,10 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     std::shared_ptr<bool> m_rolledBack;  // of that transaction
     bool m_transactionLost = false;      // ended by the server; statements wait for Rollback
     std::string m_transactionLostBy;     // the SQLSTATE on which it was
-    bool m_connectionLost = false;       // closed by the server or the network
-    std::string m_connectionLostBy;      // libpq's message then, in code page 932
-    std::string m_cursorPrefix;          // random, unique to the connection
+    // Closed by the server or the network; the data source reads it too.
+    std::atomic<bool> m_connectionLost{false};
+    std::string m_connectionLostBy;  // libpq's message then, in code page 932
+    std::string m_cursorPrefix;      // random, unique to the connection
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarn/dbaccess/Messages.h"
@@ -79,14 +80,23 @@ Status PgDatabase::Open(const char* dataSource, const char* user, const char* pa
 }
 
 Status PgDatabase::Connect(std::shared_ptr<Connection>& connection) {
-    if (m_first) {
-        connection = std::move(m_first);
-        return Status();
-    }
-    std::shared_ptr<PgConnection> opened;
-    TARN_DBA_RETURN_IF_ERROR(PgConnection::Open(m_parameters, opened));
+    std::shared_ptr<PgConnection> opened = std::move(m_first);
+    if (!opened) TARN_DBA_RETURN_IF_ERROR(PgConnection::Open(m_parameters, opened));
+    m_handedOut.erase(
+        std::remove_if(m_handedOut.begin(), m_handedOut.end(),
+                       [](const std::weak_ptr<PgConnection>& handed) { return handed.expired(); }),
+        m_handedOut.end());
+    m_handedOut.push_back(opened);
     connection = std::move(opened);
     return Status();
+}
+
+bool PgDatabase::HasLostConnection() const {
+    return std::any_of(m_handedOut.begin(), m_handedOut.end(),
+                       [](const std::weak_ptr<PgConnection>& handed) {
+                           const std::shared_ptr<PgConnection> held = handed.lock();
+                           return held && held->IsLost();
+                       });
 }
 
 std::string PgDatabase::ShownDataSource(const char* /*dataSource*/) const {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tarn/dbaccess/Database.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
@@ -21,6 +22,7 @@ class PgDatabase final : public Database {
     Status Connect(std::shared_ptr<Connection>& connection) override;
     // The data source rebuilt without its password, when it had one.
     std::string ShownDataSource(const char* dataSource) const override;
+    bool HasLostConnection() const override;
 
   private:
     PgDatabase() = default;
@@ -29,6 +31,8 @@ class PgDatabase final : public Database {
     std::string m_shownDataSource;  // code page 932
     // Opened first: it proves the parameters good; the first session takes it.
     std::shared_ptr<PgConnection> m_first;
+    // The connections of the sessions, while they last.
+    std::vector<std::weak_ptr<PgConnection>> m_handedOut;
 };
 
 }  // namespace tarn::dbaccess

@@ -14,6 +14,7 @@ class Cp932Converter;
 namespace sqlstate {
 inline constexpr char kUnableToConnect[] = "08001";
 inline constexpr char kConnectionFailure[] = "08006";
+inline constexpr char kTransactionResolutionUnknown[] = "08007";
 inline constexpr char kFeatureNotSupported[] = "0A000";
 inline constexpr char kActiveTransaction[] = "25001";
 inline constexpr char kNoActiveTransaction[] = "25P01";

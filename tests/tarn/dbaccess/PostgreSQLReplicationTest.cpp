@@ -1,50 +1,17 @@
-// A primary and its hot standby on 127.0.0.1, made for each test: sessions of the standby read what the primary
-// committed, and after the primary fails and the standby is promoted, a data
-// source of both hosts writes to the new primary.
+// A primary and its hot standby on 127.0.0.1, made for each test: sessions of the standby read what
+// the primary committed, and after the primary fails and the standby is promoted, a data source of
+// both hosts writes to the new primary.
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "DbaTestSupport.h"
+#include "PairServers.h"
 
 namespace dbatest {
 namespace {
-
-// The state folder of a server of the pair: "primary" or "standby".
-std::string StateFolder(const std::string& server) {
-    const char* pair = std::getenv("VESKDBA_TEST_POSTGRESQL_PAIR_DIR");
-    if (!pair) throw std::runtime_error("VESKDBA_TEST_POSTGRESQL_PAIR_DIR is not set");
-    return std::string(pair) + "/" + server;
-}
-
-std::string Conninfo(const std::string& server) {
-    std::ifstream file(StateFolder(server) + "/conninfo");
-    std::string conninfo;
-    if (!std::getline(file, conninfo)) throw std::runtime_error("no server runs: " + server);
-    return conninfo;
-}
-
-std::string Port(const std::string& conninfo) {
-    const std::size_t start = conninfo.find("port=") + 5;
-    return conninfo.substr(start, conninfo.find(' ', start) - start);
-}
-
-// Runs a command of the test server's script on a server of the pair, with
-// the state folder of `other` as its further argument where it takes one.
-void ServerScript(const std::string& command, const std::string& server,
-                  const std::string& other = "") {
-    const char* script = std::getenv("VESKDBA_TEST_SERVER_SCRIPT");
-    ASSERT_NE(script, nullptr);
-    std::string line =
-        std::string("bash '") + script + "' " + command + " '" + StateFolder(server) + "'";
-    if (!other.empty()) line += " '" + StateFolder(other) + "'";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
 
 // A pair of its own for each run of a test, which may crash one server and
 // promote the other.
@@ -177,8 +144,10 @@ TEST_F(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServ
     stream->Release();
     EXPECT_FALSE(streaming->Update());
     EXPECT_STREQ(streaming->GetTarnErrorCode(), "08006") << Report(*streaming);
+    // The COMMIT went out before its connection was seen lost: the library
+    // cannot tell that the server never read it.
     EXPECT_FALSE(writer->Commit());
-    EXPECT_STREQ(writer->GetTarnErrorCode(), "08006") << Report(*writer);
+    EXPECT_STREQ(writer->GetTarnErrorCode(), "08007") << Report(*writer);
     EXPECT_STRNE(writer->GetTarnErrorMessage(), "");
     Ref<CTarnDBACommand> late = CreateCommand(*session);
     EXPECT_FALSE(late->Execute("INSERT INTO replicated VALUES (4, 'late')", 0));

@@ -12,7 +12,30 @@ namespace {
 
 namespace message = tarn::dbaccess::message;
 
-class PostgreSQLSessionTest : public DbaTest {};
+class PostgreSQLSessionTest : public DbaTest {
+  protected:
+    // Has the server close the connection of the session of `command`, whose
+    // process is `pid`: by `closing`, SQL of another session ("$pid" the
+    // process), or, without one, for idling in its transaction.
+    void CloseConnection(const char* closing, const std::string& pid, CTarnDBACommand& command) {
+        if (closing) {
+            std::string sql = closing;
+            sql.replace(sql.find("$pid"), 4, pid);
+            EXPECT_EQ(m_database.QueryText(sql), "t");
+            return;
+        }
+        // The server may close it between the statements of this very call.
+        command.Execute("SET idle_in_transaction_session_timeout = 1", 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_database.QueryText("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) !=
+               "0") {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "still open";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+const char kTerminate[] = "SELECT pg_terminate_backend($pid, 60000)";
 
 // The server closes the session's connection, at once or when the session
 // idles in its transaction: the call that finds it fails with libpq's report
@@ -25,7 +48,7 @@ TEST_F(PostgreSQLSessionTest, ConnectionTheServerClosedFailsEveryLaterCall) {
         const char* reason;   // in libpq's report
     };
     const Case cases[] = {
-        {"SELECT pg_terminate_backend($pid, 60000)", "terminating connection due to administrator"},
+        {kTerminate, "terminating connection due to administrator"},
         {nullptr, "terminating connection due to idle-in-transaction timeout"},
     };
     for (const Case& c : cases) {
@@ -38,20 +61,7 @@ TEST_F(PostgreSQLSessionTest, ConnectionTheServerClosedFailsEveryLaterCall) {
         const std::string pid = dbatest::QueryText(*session, "SELECT pg_backend_pid()");
         ASSERT_TRUE(session->StartTransaction()) << Report(*session);
         ASSERT_TRUE(command->Execute("INSERT INTO t VALUES (1)", 0)) << Report(*command);
-        if (c.closing) {
-            std::string sql = c.closing;
-            sql.replace(sql.find("$pid"), 4, pid);
-            EXPECT_EQ(m_database.QueryText(sql), "t");
-        } else {
-            // The server may close it between the statements of this very call.
-            command->Execute("SET idle_in_transaction_session_timeout = 1", 0);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (m_database.QueryText("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                        pid) != "0") {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "still open";
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        CloseConnection(c.closing, pid, *command);
         EXPECT_FALSE(command->Execute("INSERT INTO t VALUES (2)", 0));
         const std::string report = command->GetTarnErrorMessage();
         EXPECT_NE(report.find(c.reason), std::string::npos) << report;
@@ -81,6 +91,59 @@ TEST_F(PostgreSQLSessionTest, ConnectionTheServerClosedFailsEveryLaterCall) {
         expectLost(*session);
         EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");
     }
+}
+
+// A Commit that finds the connection closed cannot know whether the server
+// read the COMMIT before it closed: it reports the outcome unknown (08007),
+// also where, as here, the server had ended the session before the COMMIT.
+// The calls after it fail as after any lost connection.
+TEST_F(PostgreSQLSessionTest, CommitThatFindsTheConnectionClosedReportsItsOutcomeUnknown) {
+    Exec("CREATE TABLE t (x int PRIMARY KEY)");
+    Ref<CTarnDBADataSource> source = OpenDataSource("PostgreSQL", m_database.DataSource());
+    Ref<CTarnDBASession> session = CreateSession(*source);
+    Ref<CTarnDBACommand> command = CreateCommand(*session);
+    ASSERT_TRUE(command);
+    const std::string pid = dbatest::QueryText(*session, "SELECT pg_backend_pid()");
+    ASSERT_TRUE(session->StartTransaction()) << Report(*session);
+    ASSERT_TRUE(command->Execute("INSERT INTO t VALUES (1)", 0)) << Report(*command);
+    CloseConnection(kTerminate, pid, *command);
+    EXPECT_FALSE(session->Commit());
+    EXPECT_STREQ(session->GetTarnErrorCode(), "08007") << Report(*session);
+    const std::string report = session->GetTarnErrorMessage();
+    EXPECT_EQ(report.rfind(message::kCommitOutcomeUnknown, 0), 0u) << report;
+    EXPECT_NE(report.find("terminating connection due to administrator"), std::string::npos)
+        << report;
+    EXPECT_FALSE(session->Rollback());
+    EXPECT_STREQ(session->GetTarnErrorCode(), "08006");
+    EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "0");
+}
+
+// IsConnect answers from what the sessions have seen, without a round trip:
+// 1 until a call finds the connection of a session closed, then 0 while that
+// session lasts; the other sessions go on.
+TEST_F(PostgreSQLSessionTest, IsConnectAnswersZeroWhileASessionHoldsAConnectionSeenClosed) {
+    Ref<CTarnDBADataSource> source = OpenDataSource("PostgreSQL", m_database.DataSource());
+    Ref<CTarnDBASession> lost = CreateSession(*source);
+    Ref<CTarnDBASession> other = CreateSession(*source);
+    const std::string pid = dbatest::QueryText(*lost, "SELECT pg_backend_pid()");
+    EXPECT_EQ(m_database.QueryText("SELECT pg_terminate_backend(" + pid + ", 60000)"), "t");
+    int connected = 0;
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 1);  // not seen yet
+    EXPECT_FALSE(lost->StartTransaction());
+    EXPECT_STREQ(lost->GetTarnErrorCode(), "08006");
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(dbatest::QueryText(*other, "SELECT 1"), "1");
+    Ref<CTarnDBASession> renewed = CreateSession(*source);
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 0);
+    lost.reset();
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 1);
+    ASSERT_TRUE(source->Close());
+    ASSERT_TRUE(source->IsConnect(connected));
+    EXPECT_EQ(connected, 0);
 }
 
 // A COMMIT that the server fails has rolled the transaction back: until the
