@@ -1,8 +1,10 @@
 // Reads 100,000 rows of six columns (integer, double, 30 characters of
 // Japanese text, decimal, timestamp, NULL) from a PostgreSQL server through
-// CTarnDBARowset and, in the same run, through libpq with the same batching (a
-// cursor fetched 1000 rows at a time, text results) and the same conversions
-// written out by hand. Prints the rowset-to-direct time ratio.
+// CTarnDBARowset and, in the same run, through libpq as a program that wants
+// the rows fast would read them: one PQexecParams of the SELECT, its whole
+// result in text, with the same conversions written out by hand. Prints the
+// rowset-to-direct time ratio; the rowset reads through a cursor in batches
+// of 1000 rows, so that no result is ever whole in client memory.
 //
 // The server is named by VESKDBA_BENCH_POSTGRESQL, a libpq connection string;
 // bench/run-postgresql.sh starts a throwaway one and runs a benchmark on it.
@@ -26,7 +28,6 @@ namespace {
 using bench::Check;
 using bench::Totals;
 
-constexpr int kBatchRows = 1000;
 constexpr const char* kSelect =
     "SELECT id, ratio, name, amount, stamp, missing FROM bench_rows ORDER BY id";
 
@@ -129,24 +130,15 @@ void Direct(benchmark::State& state) {
     PGconn* connection = Connect(g_conninfo);
     iconv_t descriptor = iconv_open("CP932", "UTF-8");
     Check(descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
-    const std::string declare =
-        std::string("DECLARE bench_cursor NO SCROLL CURSOR WITH HOLD FOR ") + kSelect;
-    const std::string fetch = "FETCH FORWARD " + std::to_string(kBatchRows) + " FROM bench_cursor";
     std::string buffer;
     for (auto _ : state) {
-        Run(connection, declare.c_str());
         Totals totals;
-        for (;;) {
-            PGresult* batch =
-                PQexecParams(connection, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-            Check(PQresultStatus(batch) == PGRES_TUPLES_OK, "FETCH");
-            const bool converted = AddBatch(batch, descriptor, buffer, totals);
-            const int rows = PQntuples(batch);
-            PQclear(batch);
-            Check(converted, "conversion");
-            if (rows < kBatchRows) break;
-        }
-        Run(connection, "CLOSE bench_cursor");
+        PGresult* rows =
+            PQexecParams(connection, kSelect, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        Check(PQresultStatus(rows) == PGRES_TUPLES_OK, "SELECT");
+        const bool converted = AddBatch(rows, descriptor, buffer, totals);
+        PQclear(rows);
+        Check(converted, "conversion");
         Check(totals.nulls == bench::kRows, "row count");
         benchmark::DoNotOptimize(totals);
     }
