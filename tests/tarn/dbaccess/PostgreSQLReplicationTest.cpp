@@ -168,5 +168,93 @@ TEST_F(PostgreSQLReplicationTest, StandbyReadsAndFailoverWritesToThePromotedServ
     EXPECT_EQ(QueryText(*reader, "SELECT count(data) FROM replicated"), "0");
 }
 
+// A data source that asks for a standby reads from it, rows and BLOBs alike,
+// and is refused writes with the server's 25006.
+TEST_F(PostgreSQLReplicationTest, SessionsThatAskForAStandbyReadThereAndCannotWrite) {
+    Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
+    Ref<CTarnDBASession> session = CreateSession(*primary);
+    Ref<CTarnDBACommand> command = CreateCommand(*session);
+    ASSERT_TRUE(
+        command->Execute("CREATE TABLE scaled (id integer PRIMARY KEY, data bytea)", 0) &&
+        command->Execute("INSERT INTO scaled SELECT 1, decode(repeat('5a', 3 << 20), 'hex')", 0))
+        << Report(*command);
+    const std::string standbyPort = Port(Conninfo("standby"));
+    const std::string hosts = "host=127.0.0.1,127.0.0.1 port=" + Port(Conninfo("primary")) + "," +
+                              standbyPort + " dbname=postgres user=postgres";
+    for (const char* attributes : {"read-only", "standby", "prefer-standby"}) {
+        SCOPED_TRACE(attributes);
+        Ref<CTarnDBADataSource> reads =
+            OpenDataSource("PostgreSQL", hosts + " target_session_attrs=" + attributes);
+        Ref<CTarnDBASession> reader = CreateSession(*reads);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(QueryText(*reader, "SELECT inet_server_port()"), standbyPort);
+        ASSERT_TRUE(Replayed(*reader, "SELECT count(*) FROM scaled", "1"));
+        Ref<CTarnDBARowset> rowset =
+            OpenRowset(*reader, "SELECT id, data FROM scaled", TARNDBA_READONLY, 0);
+        ASSERT_TRUE(rowset && rowset->MoveNext()) << Report(*reader);
+        ISequentialStream* stream = nullptr;
+        int isNull = 0;
+        unsigned long length = 0;
+        ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+        std::string bytes(length, '\0');
+        ULONG got = 0;
+        EXPECT_TRUE(SUCCEEDED(stream->Read(bytes.data(), static_cast<ULONG>(length), &got)));
+        stream->Release();
+        EXPECT_EQ(got, 3ul << 20);
+        EXPECT_EQ(bytes.find_first_not_of('\x5a'), std::string::npos);
+        Ref<CTarnDBACommand> refused = CreateCommand(*reader);
+        EXPECT_FALSE(refused->Execute("INSERT INTO scaled VALUES (2, NULL)", 0));
+        EXPECT_STREQ(refused->GetTarnErrorCode(), "25006") << Report(*refused);
+    }
+}
+
+// A standby that must replay what a read still needs ends the read: with
+// max_standby_streaming_delay 0 at once. The read lives in a transaction,
+// which PostgreSQL cannot cancel alone, so it ends the session: the open fails
+// with the server's report and 08006, and a new session reads on.
+TEST_F(PostgreSQLReplicationTest, ARecoveryConflictEndsTheReadWithTheServersReport) {
+    Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
+    Ref<CTarnDBASession> writer = CreateSession(*primary);
+    Ref<CTarnDBACommand> write = CreateCommand(*writer);
+    ASSERT_TRUE(write->Execute(
+        "CREATE TABLE conflict AS SELECT g AS id FROM generate_series(1, 3000) g", 0))
+        << Report(*write);
+    Ref<CTarnDBADataSource> standby = OpenDataSource("PostgreSQL", Conninfo("standby"));
+    Ref<CTarnDBASession> admin = CreateSession(*standby);
+    Ref<CTarnDBACommand> configure = CreateCommand(*admin);
+    ASSERT_TRUE(configure->Execute("ALTER SYSTEM SET max_standby_streaming_delay = 0", 0) &&
+                configure->Execute("SELECT pg_reload_conf()", 0))
+        << Report(*configure);
+    ASSERT_TRUE(Replayed(*admin, "SELECT count(*) FROM conflict", "3000"));
+    Ref<CTarnDBASession> reader = CreateSession(*standby);
+    ASSERT_TRUE(Replayed(*reader, "SELECT current_setting('max_standby_streaming_delay')", "0"));
+    const std::string readerPid = QueryText(*reader, "SELECT pg_backend_pid()");
+
+    int opened = -1;
+    std::string report;
+    std::thread read([&] {
+        CTarnDBARowset* rowset = nullptr;
+        opened = reader->OpenRowset(
+            &rowset, "SELECT id, pg_sleep(CASE WHEN id = 1 THEN 60 ELSE 0 END) FROM conflict",
+            TARNDBA_READONLY, 0);
+        if (rowset) rowset->Release();
+        report = Report(*reader);
+    });
+    const bool sleeping = Replayed(
+        *admin,
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND pid = " + readerPid,
+        "1");
+    EXPECT_TRUE(sleeping);
+    ASSERT_TRUE(write->Execute("DELETE FROM conflict", 0) && write->Execute("VACUUM conflict", 0))
+        << Report(*write);
+    read.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_NE(report.find("[08006] FATAL:  terminating connection due to conflict with recovery"),
+              std::string::npos)
+        << report;
+    Ref<CTarnDBASession> again = CreateSession(*standby);
+    EXPECT_EQ(QueryText(*again, "SELECT count(*) FROM conflict"), "0");
+}
+
 }  // namespace
 }  // namespace dbatest
