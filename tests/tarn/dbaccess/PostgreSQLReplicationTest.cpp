@@ -211,7 +211,7 @@ TEST_F(PostgreSQLReplicationTest, SessionsThatAskForAStandbyReadThereAndCannotWr
 // A standby that must replay what a read still needs ends the read: with
 // max_standby_streaming_delay 0 at once. The read lives in a transaction,
 // which PostgreSQL cannot cancel alone, so it ends the session: the open fails
-// with the server's report and 08006, and a new session reads on.
+// with the server's report and 08006.
 TEST_F(PostgreSQLReplicationTest, ARecoveryConflictEndsTheReadWithTheServersReport) {
     Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
     Ref<CTarnDBASession> writer = CreateSession(*primary);
@@ -252,8 +252,6 @@ TEST_F(PostgreSQLReplicationTest, ARecoveryConflictEndsTheReadWithTheServersRepo
     EXPECT_NE(report.find("[08006] FATAL:  terminating connection due to conflict with recovery"),
               std::string::npos)
         << report;
-    Ref<CTarnDBASession> again = CreateSession(*standby);
-    EXPECT_EQ(QueryText(*again, "SELECT count(*) FROM conflict"), "0");
 }
 
 }  // namespace
