@@ -89,12 +89,14 @@ void RowOrder::FindIntegerKey(const std::string& table) {
         }
         if (name.str() == table) {
             m_key = QuoteIdentifier(column.str());
+            m_keyColumn = column;
             return;
         }
         if (folded.empty() && name.str() == AsciiLowerCase(table)) folded = column.str();
     }
     if (!folded.empty()) {
         m_key = QuoteIdentifier(folded);
+        m_keyColumn = CString(folded.c_str());
         return;
     }
     throw ToolError(

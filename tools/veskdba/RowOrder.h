@@ -39,6 +39,13 @@ class RowOrder {
     // The range's rows in key order, updatable.
     Ref<CVeskDBARowset1> Open(const KeyRange& range);
 
+    // The table and its key as SQL names.
+    const std::string& Table() const { return m_table; }
+    const std::string& Key() const { return m_key; }
+    // The stored name of the key when it is a column of the table, as the
+    // rowsets of Open read it; none for SQLite's rowid, which they do not.
+    const std::optional<CString>& KeyColumn() const { return m_keyColumn; }
+
   private:
     void FindRowid();
     void FindIntegerKey(const std::string& table);
@@ -50,6 +57,7 @@ class RowOrder {
     const std::string m_table;       // quoted
     const bool m_locksRows;
     std::string m_key;  // quoted, or SQLite's bare name of the rowid
+    std::optional<CString> m_keyColumn;
 };
 
 }  // namespace veskdba
