@@ -28,7 +28,7 @@ BatchedRekey::BatchedRekey(Connection& connection, const ConnectionTarget& targe
       m_oldKey(oldKey),
       m_newKey(newKey),
       m_batchRows(batchRows),
-      m_order(connection, target, table),
+      m_order(connection, table),
       m_progress(connection, target, table, oldKey, newKey),
       m_rekey(newKey) {}
 
@@ -132,9 +132,9 @@ void BatchedRekey::RekeyRange(const KeyRange& range, ProgressBar& bar, unsigned 
         if (!column.isBLOB) texts.push_back(column);
     }
     std::optional<RowWrites> writes;
-    if (m_order.KeyColumn()) {
-        writes.emplace(m_connection, *rowset, m_order.Table(), m_order.Key(), *m_order.KeyColumn(),
-                       texts, m_newKey);
+    if (m_order.Key().column) {
+        writes.emplace(m_connection, *rowset, m_order.Table(), m_order.Key().sql,
+                       *m_order.Key().column, texts, m_newKey);
     }
     m_rekey.Open(*rowset, std::move(columns), writes ? &*writes : nullptr);
     VisitRows(*rowset, bar, before,

@@ -74,7 +74,8 @@ void RowRekey::WriteRow(const std::vector<MovedText>& moved, const std::string& 
     for (const MovedText& text : moved) {
         if (!m_rowset->SetColumn(text.column->number, text.isNull ? "" : text.plain.GetString(),
                                  text.isNull)) {
-            ThrowRowsetFailure(*m_rowset, "cannot encrypt " + row + ", column " + text.column->name);
+            ThrowRowsetFailure(*m_rowset,
+                               "cannot encrypt " + row + ", column " + text.column->name);
         }
     }
     if (!m_rowset->Update()) ThrowRowsetFailure(*m_rowset, "cannot write " + row);

@@ -92,7 +92,8 @@ void RowWrites::Flush() {
 // The library's write of an encrypted text cuts it to what the column
 // holds; a text copied in from a wider column would lose its end.
 std::string RowWrites::Encrypted(const MovedText& text, const std::string& where) const {
-    const std::optional<unsigned long> limit = EncodedTextLimit(m_rowset, CString(text.column->stored.c_str()));
+    const std::optional<unsigned long> limit =
+        EncodedTextLimit(m_rowset, CString(text.column->stored.c_str()));
     const size_t bytes = text.plain.str().size();
     if (limit && bytes > *limit) {
         throw CutText(where, bytes,
