@@ -39,9 +39,10 @@ class RowRekey {
     // Lets go of the rowset, and of the reference its view holds on its cursor.
     void Close();
 
-    // The current row of the open rowset, written when a value moved and read back to prove that
-    // each moved text reads under the new key as it did under the old one.
-    // Throws ToolError naming `row` and the column.
+    // The current row of the open rowset, written when a value moved (by the
+    // writes given to Open, or at once) once each moved text is proven to read
+    // under the new key as it did under the old one. Throws ToolError naming
+    // `row` and the column.
     Outcome Rekey(const std::string& row);
 
   private:
