@@ -7,10 +7,10 @@
 namespace veskdba {
 namespace {
 
-// Rows and bytes of SQL a statement takes at most: few round trips, and a
-// statement the server parses in moments.
-constexpr unsigned long kRowsAStatement = 2000;
-constexpr size_t kBytesAStatement = 4 << 20;
+// Rows and bytes of SQL a statement takes at most: a batch of usual size
+// in one round trip, and a statement the server parses in moments.
+constexpr unsigned long kRowsAStatement = 10000;
+constexpr size_t kBytesAStatement = 16 << 20;
 
 // An encrypted text is base64, which goes into SQL as a literal as it is;
 // anything else is refused rather than spliced in.
@@ -50,6 +50,8 @@ void RowWrites::Add(const std::string& row, const std::vector<MovedText>& moved)
     if (!m_rowset.GetTarnDBARowset()->GetColumn(m_keyNumber, key, isNull) || isNull) {
         ThrowRowsetFailure(m_rowset, "cannot read the key of " + row);
     }
+    if (m_kept == 0 || key < m_lowest) m_lowest = key;
+    if (m_kept == 0 || key > m_highest) m_highest = key;
     std::string values = "(" + std::to_string(key);
     for (const EncodedColumn& column : m_columns) {
         const MovedText* text = nullptr;
@@ -71,7 +73,8 @@ void RowWrites::Add(const std::string& row, const std::vector<MovedText>& moved)
 }
 
 // The target has an alias of its own, so that no table name can stand for
-// the values.
+// the values. The range of the keys lets the server read the rows by the
+// key's index, where it would read the whole table for many values.
 void RowWrites::Flush() {
     if (m_kept == 0) return;
     std::string set;
@@ -83,7 +86,9 @@ void RowWrites::Flush() {
         set += name + " = CASE WHEN " + flag + " = 1 THEN " + value + " ELSE r." + name + " END";
     }
     m_connection.Execute("UPDATE " + m_table + " AS r SET " + set + " FROM (VALUES " + m_rows +
-                             ") AS v WHERE r." + m_key + " = v.column1",
+                             ") AS v WHERE r." + m_key + " = v.column1 AND r." + m_key +
+                             " BETWEEN " + std::to_string(m_lowest) + " AND " +
+                             std::to_string(m_highest),
                          "cannot write " + std::to_string(m_kept) + " rows under the new key");
     m_rows.clear();
     m_kept = 0;

@@ -53,6 +53,8 @@ class RowWrites {
     unsigned long m_keyNumber = 0;
     std::string m_rows;  // the VALUES rows kept, "(key, moved, value, ...)"
     unsigned long m_kept = 0;
+    long m_lowest = 0;  // of the keys kept
+    long m_highest = 0;
 };
 
 }  // namespace veskdba
