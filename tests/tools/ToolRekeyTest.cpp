@@ -141,14 +141,20 @@ TEST_P(ToolRekeyTest, AValueTheColumnCannotHoldWholeFailsRatherThanBeingCut) {
         "INSERT INTO docs (id, \"TnENEA_secret\") SELECT id, \"TnENEA_secret\" FROM wide"});
     const std::string before = Stored();
 
-    const ToolResult result = Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err,
-                         "row 6 (id = 6), column TnENEA_secret: its value of 130 bytes would be "
-                         "cut to 127"))
-        << result.err;
-    EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
-    EXPECT_EQ(Stored(), before);
+    for (const char* batch : {"", "10"}) {
+        SCOPED_TRACE(batch);
+        std::vector<std::string> rekey = {"rekey", "db",        "docs", "--old-key",
+                                          "old",   "--new-key", "new"};
+        if (*batch) rekey.insert(rekey.end(), {"--batch", batch});
+        const ToolResult result = Run(rekey);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err,
+                             "row 6 (id = 6), column TnENEA_secret: its value of 130 bytes would "
+                             "be cut to 127"))
+            << result.err;
+        EXPECT_TRUE(Contains(result.err, "rolled back, nothing was changed")) << result.err;
+        EXPECT_EQ(Stored(), before);
+    }
     EXPECT_TRUE(Contains(Read("old"), value));
 }
 
@@ -251,19 +257,22 @@ TEST_P(ToolRekeyTest, NeedsBothKeys) {
     EXPECT_EQ(Run({"rekey", "db", "docs", "--new-key", "new"}).status, 2);
 }
 
+// Row 6 holds a text alone: with BLOBs, its batch writes a row whose BLOB
+// moves on its own and a row of texts together with others.
 TEST_P(ToolRekeyTest, InBatchesMovesEveryRowAndLeavesNoRecord) {
+    Ok({"insert", "db", "docs", "id=6", "secret=六", "--key", "old"});
     const std::string before = Read("old");
     const ToolResult result =
         Run({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "2"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "rekeyed 5 rows of docs in batches of 2\n");
+    EXPECT_EQ(result.out, "rekeyed 6 rows of docs in batches of 2\n");
     EXPECT_EQ(Read("new"), before);
     EXPECT_FALSE(ProgressTableExists());
 
     // A batch of all the rows is followed by an empty one, which ends it.
     const std::string stored = Stored();
-    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "5"}),
-              "rekeyed 0 rows of docs in batches of 5, left 5 already under the new key\n");
+    EXPECT_EQ(Ok({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "6"}),
+              "rekeyed 0 rows of docs in batches of 6, left 6 already under the new key\n");
     EXPECT_EQ(Stored(), stored);
     EXPECT_FALSE(ProgressTableExists());
 }

@@ -6,6 +6,7 @@
 #include "KeyProof.h"
 #include "KeyTrials.h"
 #include "RowVisits.h"
+#include "RowWrites.h"
 #include "TextCodec.h"
 
 namespace veskdba {
@@ -27,7 +28,7 @@ BatchedRekey::BatchedRekey(Connection& connection, const ConnectionTarget& targe
       m_oldKey(oldKey),
       m_newKey(newKey),
       m_batchRows(batchRows),
-      m_order(connection, target, table),
+      m_order(connection, table),
       m_progress(connection, target, table, oldKey, newKey),
       m_rekey(newKey) {}
 
@@ -125,9 +126,20 @@ void BatchedRekey::RekeyRange(const KeyRange& range, ProgressBar& bar, unsigned 
                               RekeyCounts& counts) {
     m_order.Lock(range);
     Ref<CVeskDBARowset1> rowset = m_order.Open(range);
-    m_rekey.Open(*rowset, FindEncryptedColumns(*rowset));
+    std::vector<EncodedColumn> columns = FindEncryptedColumns(*rowset);
+    std::vector<EncodedColumn> texts;
+    for (const EncodedColumn& column : columns) {
+        if (!column.isBLOB) texts.push_back(column);
+    }
+    std::optional<RowWrites> writes;
+    if (m_order.Key().column) {
+        writes.emplace(m_connection, *rowset, m_order.Table(), m_order.Key().sql,
+                       *m_order.Key().column, texts, m_newKey);
+    }
+    m_rekey.Open(*rowset, std::move(columns), writes ? &*writes : nullptr);
     VisitRows(*rowset, bar, before,
               [&](unsigned long long row) { counts.Count(m_rekey.Rekey(RowLabel(*rowset, row))); });
+    if (writes) writes->Flush();
     m_rekey.Close();
 }
 

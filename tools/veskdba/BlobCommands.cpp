@@ -64,12 +64,40 @@ BlobTarget ParseTarget(const Invocation& invocation) {
     return target;
 }
 
-// A row by key is found by reading the table rather than by a WHERE clause:
-// the library binds no parameters, and a value spliced into SQL could change
-// what the statement does.
-std::string RowsetSource(const BlobTarget& target) {
+// GetColumnType's codes of the integer columns.
+constexpr unsigned short kIntegerTypes[] = {2, 3, 17, 20};
+
+bool IsIntegerColumn(CVeskDBARowset1& rowset, const CString& stored) {
+    unsigned short type = 0;
+    if (!rowset.GetColumnType(stored.GetString(), type)) {
+        ThrowRowsetFailure(rowset,
+                           "cannot read the type of column " + Cp932ToUtf8Lenient(stored.str()));
+    }
+    for (const unsigned short integer : kIntegerTypes) {
+        if (type == integer) return true;
+    }
+    return false;
+}
+
+// The library binds no parameters, and a value spliced into SQL could change
+// what the statement does: a row by a key of integers is found by a WHERE
+// clause only when the value is a whole number, which goes in as digits, and
+// other rows by reading the table. MoveToRow then compares the key as text.
+std::string RowsetSource(Connection& connection, const BlobTarget& target) {
     if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
-    return SelectAllFrom(target.table);
+    long long number = 0;
+    try {
+        number = ParseRowId(target.row.keyValue);
+    } catch (const UsageError&) {
+        return SelectAllFrom(target.table);
+    }
+    const Ref<CVeskDBARowset1> columns =
+        connection.OpenRowset(SelectAllFrom(target.table) + " LIMIT 0", TARNDBA_READONLY,
+                              "cannot open " + target.shownName);
+    const CString key = ResolveColumn(*columns, target.row.keyColumn, target.table);
+    if (!IsIntegerColumn(*columns, key)) return SelectAllFrom(target.table);
+    return SelectAllFrom(target.table) + " WHERE " + QuoteIdentifier(key.str()) + " = " +
+           std::to_string(number);
 }
 
 // Moves the cursor onto the addressed row: the first, for a rowid, else the
@@ -97,7 +125,8 @@ CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                        const BlobTarget& target, int mode) {
     // A write checks the table's key and writes in one transaction.
     if (mode == TARNDBA_UPDATABLE) connection.StartTransaction();
-    rowset = connection.OpenRowset(RowsetSource(target), mode, "cannot open " + target.shownName);
+    rowset = connection.OpenRowset(RowsetSource(connection, target), mode,
+                                   "cannot open " + target.shownName);
     const CString stored = ResolveColumn(*rowset, target.column, target.table);
     int isBLOB = 0;
     if (!rowset->IsBLOB(stored.GetString(), isBLOB)) {

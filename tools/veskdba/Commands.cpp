@@ -34,7 +34,7 @@ const char kKeyHelp[] =
 const char kNewKeyHelp[] =
     "  --allow-new-key   write even when the table's values do not decrypt under\n"
     "                    --key. Without it, the key is tried on the encrypted values\n"
-    "                    of the table, in the table's order, before anything is\n"
+    "                    of the table, in the order of its key, before anything is\n"
     "                    written, and the write is refused at the first value that\n"
     "                    does not decrypt (a text of another key id, a one-byte tag\n"
     "                    of its key, is passed over unless no value decrypts), or\n"
@@ -194,7 +194,7 @@ const std::vector<Command>& AllCommands() {
          "fails and names the row.\n"
          "\n"
          "Before it writes anything, rekey proves the keys on the values of the table,\n"
-         "in the table's order: a wrong key passes the check of an encrypted text with\n"
+         "in the order of its key: a wrong key passes the check of an encrypted text with\n"
          "a chance of 1 in 2^32, and the padding of each block of 1023 bytes of a BLOB\n"
          "about once in 255 tries, so the values that decrypt under the old key alone\n"
          "must give a chance below 1 in 2^64 together (2 texts, or BLOBs of 9 blocks),\n"

@@ -18,7 +18,7 @@ Ref<CVeskDBADataSource1> NewDataSource() {
 }  // namespace
 
 Connection::Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key)
-    : m_dataSource(NewDataSource()) {
+    : m_target(target), m_dataSource(NewDataSource()) {
     // User and password stay empty: a server backend reads them from its own
     // environment, never from the command line.
     if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key)) {

@@ -27,6 +27,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    const ConnectionTarget& Target() const { return m_target; }
+
     // Each throws ToolError with `what` and the failing objects' records.
     void Execute(const std::string& sql, const std::string& what);
     Ref<CVeskDBARowset1> OpenRowset(const std::string& source, int mode, const std::string& what);
@@ -37,6 +39,7 @@ class Connection {
     std::optional<ToolError> Rollback();
 
   private:
+    const ConnectionTarget m_target;
     Ref<CVeskDBADataSource1> m_dataSource;
     Ref<CVeskDBASession1> m_session;
 };

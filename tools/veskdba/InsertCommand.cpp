@@ -173,8 +173,10 @@ void RunInsert(const Invocation& invocation) {
     // running meanwhile leaves it; a failure leaves the transaction to the
     // closing connection, which rolls it back.
     connection.StartTransaction();
-    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(SelectAllFrom(table), TARNDBA_UPDATABLE,
-                                                        "cannot open table " + arguments.at(0));
+    // A rowset of no rows adds one: it reads none of the table's.
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset(SelectAllFrom(table) + " LIMIT 0", TARNDBA_UPDATABLE,
+                              "cannot open table " + arguments.at(0));
     WarnOfUnencodedPrefixes(*rowset, stderr);
 
     std::vector<Setting> settings;

@@ -1,7 +1,8 @@
 // The checks that prove a key on a table's values before anything is written
 // under it: on enough values that a wrong key passes them all with a chance
-// below 2^-64, and on the first values in the table's order, so that a wrong
-// key cannot collect its proof from the few values it passes by chance.
+// below 2^-64, and on the first values in the order of the table's key, so
+// that a wrong key cannot collect its proof from the few values it passes by
+// chance.
 #ifndef TOOLS_VESKDBA_KEYPROOF_H_
 #define TOOLS_VESKDBA_KEYPROOF_H_
 

@@ -38,7 +38,9 @@ struct ValueTrial {
 };
 
 // Tries `keys` on the encrypted values of `table` (code page 932), row by
-// row and the texts of a row before its BLOBs, handing each trial to `judge`
+// row in the order of the table's key (a table without one in its own
+// order), reading no more rows than the trials take but for the rest of a
+// piece of a few, and the texts of a row before its BLOBs, handing each trial to `judge`
 // until it returns false. NULLs, empty BLOBs, BLOBs stored without a key and
 // frames that do not match their stored size are passed over: every key
 // reads them alike. Of a BLOB no more units are read than a proof needs.

@@ -38,45 +38,31 @@ bool IsPostgreSQL(const ConnectionTarget& target) {
     return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
 }
 
-}  // namespace
-
-RowOrder::RowOrder(Connection& connection, const ConnectionTarget& target, const std::string& table)
-    : m_connection(connection),
-      m_shownTable(Cp932ToUtf8Lenient(table)),
-      m_table(QuoteIdentifier(table)),
-      m_locksRows(IsPostgreSQL(target)) {
-    if (IsPostgreSQL(target)) {
-        FindIntegerKey(table);
-    } else {
-        FindRowid();
-    }
-}
-
-void RowOrder::FindRowid() {
-    Ref<CVeskDBARowset1> rowset = m_connection.OpenRowset(
-        "SELECT * FROM " + m_table, TARNDBA_READONLY, "cannot open table " + m_shownTable);
+RowKey FindRowid(Connection& connection, const std::string& table) {
+    const std::string shown = Cp932ToUtf8Lenient(table);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
+        SelectAllFrom(table) + " LIMIT 0", TARNDBA_READONLY, "cannot open table " + shown);
     const std::vector<ColumnFacts> columns = ListColumns(*rowset);
     for (const char* name : kRowidNames) {
         bool taken = false;
         for (const ColumnFacts& column : columns) taken |= strcasecmp(column.stored, name) == 0;
         if (taken) continue;
         // Bare: SQLite takes a quoted name that no column has for a string.
-        m_key = name;
-        break;
+        connection.OpenRowset(
+            std::string("SELECT ") + name + " FROM " + QuoteIdentifier(table) + " LIMIT 0",
+            TARNDBA_READONLY,
+            "cannot read the rowids of " + shown +
+                " (a table WITHOUT ROWID has none: rekey it without --batch)");
+        return {name, std::nullopt};
     }
-    if (m_key.empty()) {
-        throw ToolError("rekey --batch walks an SQLite table by its rowid, which the columns of " +
-                        m_shownTable + " hide: rekey it without --batch");
-    }
-    m_connection.OpenRowset("SELECT " + m_key + " FROM " + m_table + " LIMIT 0", TARNDBA_READONLY,
-                            "cannot read the rowids of " + m_shownTable +
-                                " (a table WITHOUT ROWID has none: rekey it without --batch)");
+    throw ToolError("rekey --batch walks an SQLite table by its rowid, which the columns of " +
+                    shown + " hide: rekey it without --batch");
 }
 
 // As the backend opens a table by name: as given, else folded to lower case.
-void RowOrder::FindIntegerKey(const std::string& table) {
-    const std::string what = "cannot read the keys of " + m_shownTable;
-    Ref<CVeskDBARowset1> rowset = m_connection.OpenRowset(kIntegerKeys, TARNDBA_READONLY, what);
+RowKey FindIntegerKey(Connection& connection, const std::string& table) {
+    const std::string what = "cannot read the keys of " + Cp932ToUtf8Lenient(table);
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(kIntegerKeys, TARNDBA_READONLY, what);
     std::string folded;
     while (true) {
         if (!rowset->MoveNext()) ThrowRowsetFailure(*rowset, what);
@@ -87,39 +73,48 @@ void RowOrder::FindIntegerKey(const std::string& table) {
         if (!rowset->GetColumn(1UL, name, isNull) || !rowset->GetColumn(2UL, column, isNull)) {
             ThrowRowsetFailure(*rowset, what);
         }
-        if (name.str() == table) {
-            m_key = QuoteIdentifier(column.str());
-            return;
-        }
+        if (name.str() == table) return {QuoteIdentifier(column.str()), column};
         if (folded.empty() && name.str() == AsciiLowerCase(table)) folded = column.str();
     }
-    if (!folded.empty()) {
-        m_key = QuoteIdentifier(folded);
-        return;
-    }
+    if (!folded.empty()) return {QuoteIdentifier(folded), CString(folded.c_str())};
     throw ToolError(
         "rekey --batch walks a table in the order of a key of one integer column, and " +
-        m_shownTable +
+        Cp932ToUtf8Lenient(table) +
         " has neither an integer primary key nor a unique key of one NOT NULL "
         "integer column: rekey it without --batch");
 }
 
+}  // namespace
+
+RowKey FindRowKey(Connection& connection, const std::string& table) {
+    return IsPostgreSQL(connection.Target()) ? FindIntegerKey(connection, table)
+                                             : FindRowid(connection, table);
+}
+
+RowOrder::RowOrder(Connection& connection, const std::string& table)
+    : m_connection(connection),
+      m_shownTable(Cp932ToUtf8Lenient(table)),
+      m_table(QuoteIdentifier(table)),
+      m_locksRows(IsPostgreSQL(connection.Target())),
+      m_key(FindRowKey(connection, table)) {}
+
 std::string RowOrder::Within(const std::optional<long long>& after) const {
-    return after ? " WHERE " + m_key + " > " + std::to_string(*after) : "";
+    return after ? " WHERE " + m_key.sql + " > " + std::to_string(*after) : "";
 }
 
 std::string RowOrder::Within(const KeyRange& range) const {
-    return (range.after ? Within(range.after) + " AND " : " WHERE ") + m_key +
+    return (range.after ? Within(range.after) + " AND " : " WHERE ") + m_key.sql +
            " <= " + std::to_string(range.last);
 }
 
 std::optional<KeyRange> RowOrder::NextBatch(std::optional<long long> after,
                                             unsigned long long limit) {
     const std::string what = "cannot find the next rows of " + m_shownTable;
-    Ref<CVeskDBARowset1> rowset = m_connection.OpenRowset(
-        "SELECT MAX(k), COUNT(*) FROM (SELECT " + m_key + " AS k FROM " + m_table + Within(after) +
-            " ORDER BY " + m_key + " LIMIT " + std::to_string(limit) + ") AS batch",
-        TARNDBA_READONLY, what);
+    Ref<CVeskDBARowset1> rowset =
+        m_connection.OpenRowset("SELECT MAX(k), COUNT(*) FROM (SELECT " + m_key.sql +
+                                    " AS k FROM " + m_table + Within(after) + " ORDER BY " +
+                                    m_key.sql + " LIMIT " + std::to_string(limit) + ") AS batch",
+                                TARNDBA_READONLY, what);
     long last = 0;
     long rows = 0;
     int lastIsNull = 0;
@@ -135,13 +130,13 @@ std::optional<KeyRange> RowOrder::NextBatch(std::optional<long long> after,
 void RowOrder::Lock(const KeyRange& range) {
     if (!m_locksRows) return;
     m_connection.Execute(
-        "SELECT 1 FROM " + m_table + Within(range) + " ORDER BY " + m_key + " FOR UPDATE",
+        "SELECT 1 FROM " + m_table + Within(range) + " ORDER BY " + m_key.sql + " FOR UPDATE",
         "cannot lock the next rows of " + m_shownTable);
 }
 
 Ref<CVeskDBARowset1> RowOrder::Open(const KeyRange& range) {
     return m_connection.OpenRowset(
-        "SELECT * FROM " + m_table + Within(range) + " ORDER BY " + m_key, TARNDBA_UPDATABLE,
+        "SELECT * FROM " + m_table + Within(range) + " ORDER BY " + m_key.sql, TARNDBA_UPDATABLE,
         "cannot open the next rows of " + m_shownTable);
 }
 

@@ -22,11 +22,21 @@ struct KeyRange {
     unsigned long long rows;         // as counted when the range was taken
 };
 
+// The key that orders the rows of a table.
+struct RowKey {
+    std::string sql;                // quoted, or SQLite's bare name of the rowid
+    std::optional<CString> column;  // its stored name when it is a column of the table
+};
+
+// The key of `table` (code page 932) on the connection's database. Throws
+// ToolError, saying why, when the table has none.
+RowKey FindRowKey(Connection& connection, const std::string& table);
+
 class RowOrder {
   public:
     // `table` in code page 932. Throws ToolError when the table has no such
     // key.
-    RowOrder(Connection& connection, const ConnectionTarget& target, const std::string& table);
+    RowOrder(Connection& connection, const std::string& table);
 
     // The range of the next `limit` rows after the key `after` (none: from
     // the first row), or none when no row is left.
@@ -39,9 +49,12 @@ class RowOrder {
     // The range's rows in key order, updatable.
     Ref<CVeskDBARowset1> Open(const KeyRange& range);
 
+    // The table as an SQL name, and its key; the rowsets of Open read the
+    // key when it is a column of the table.
+    const std::string& Table() const { return m_table; }
+    const RowKey& Key() const { return m_key; }
+
   private:
-    void FindRowid();
-    void FindIntegerKey(const std::string& table);
     std::string Within(const std::optional<long long>& after) const;
     std::string Within(const KeyRange& range) const;
 
@@ -49,7 +62,7 @@ class RowOrder {
     const std::string m_shownTable;  // UTF-8
     const std::string m_table;       // quoted
     const bool m_locksRows;
-    std::string m_key;  // quoted, or SQLite's bare name of the rowid
+    const RowKey m_key;
 };
 
 }  // namespace veskdba

@@ -7,16 +7,19 @@ namespace veskdba {
 
 RowRekey::RowRekey(const CTarnBpEncryptionKey& newKey) : m_newKey(newKey) {}
 
-void RowRekey::Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns) {
+void RowRekey::Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns,
+                    RowWrites* writes) {
     m_underNewKey = ViewWithKey(rowset, m_newKey);
     m_rowset = &rowset;
     m_columns = std::move(columns);
+    m_writes = writes;
 }
 
 void RowRekey::Close() {
     m_underNewKey = Ref<CVeskDBARowset1>();
     m_rowset = nullptr;
     m_columns.clear();
+    m_writes = nullptr;
 }
 
 // Texts go first, so that a BLOB that cannot tell its key can follow theirs.
@@ -26,28 +29,33 @@ RowRekey::Outcome RowRekey::Rekey(const std::string& row) {
     bool underNewKey = false;
     for (const EncodedColumn& column : m_columns) {
         if (column.isBLOB) continue;
-        const Key key = RekeyText(column, row + ", column " + column.name, moved);
+        const Key key = ReadText(column, row + ", column " + column.name, moved);
         Note(key);
         underOldKey |= key == Key::kOld;
         underNewKey |= key == Key::kNew;
     }
     const Key rowKey =
         underOldKey == underNewKey ? Key::kUnknown : (underOldKey ? Key::kOld : Key::kNew);
+    bool blobMoved = false;
     for (const EncodedColumn& column : m_columns) {
         if (!column.isBLOB) continue;
         const Key key = RekeyBlob(column, row + ", column " + column.name, rowKey);
-        underOldKey |= key == Key::kOld;
+        blobMoved |= key == Key::kOld;
         underNewKey |= key == Key::kNew;
     }
+    underOldKey |= blobMoved;
     if (!underOldKey) return underNewKey ? Outcome::kAlreadyMoved : Outcome::kNothing;
-    if (!m_rowset->Update()) ThrowRowsetFailure(*m_rowset, "cannot write " + row);
-    for (const MovedText& text : moved) CheckReadsBack(text, row);
+    if (m_writes && !blobMoved) {
+        m_writes->Add(row, moved);
+    } else {
+        WriteRow(moved, row);
+    }
     return Outcome::kMoved;
 }
 
 // An encrypted empty text reads as NULL and is written as NULL.
-RowRekey::Key RowRekey::RekeyText(const EncodedColumn& column, const std::string& where,
-                                  std::vector<MovedText>& moved) {
+RowRekey::Key RowRekey::ReadText(const EncodedColumn& column, const std::string& where,
+                                 std::vector<MovedText>& moved) {
     CString plain;
     int isNull = 0;
     if (m_underNewKey->GetColumn(column.number, plain, isNull)) {
@@ -57,11 +65,23 @@ RowRekey::Key RowRekey::RekeyText(const EncodedColumn& column, const std::string
         ThrowRowsetFailure(*m_rowset, "cannot decrypt " + where);
     }
     RequireOldKeyProven(where);
-    if (!m_rowset->SetColumn(column.number, isNull ? "" : plain.GetString(), isNull)) {
-        ThrowRowsetFailure(*m_rowset, "cannot encrypt " + where);
-    }
-    if (!isNull) moved.push_back({&column, plain});
+    moved.push_back({&column, plain, isNull != 0});
     return Key::kOld;
+}
+
+// With the BLOBs set, if any moved.
+void RowRekey::WriteRow(const std::vector<MovedText>& moved, const std::string& row) {
+    for (const MovedText& text : moved) {
+        if (!m_rowset->SetColumn(text.column->number, text.isNull ? "" : text.plain.GetString(),
+                                 text.isNull)) {
+            ThrowRowsetFailure(*m_rowset,
+                               "cannot encrypt " + row + ", column " + text.column->name);
+        }
+    }
+    if (!m_rowset->Update()) ThrowRowsetFailure(*m_rowset, "cannot write " + row);
+    for (const MovedText& text : moved) {
+        if (!text.isNull) CheckReadsBack(text, row);
+    }
 }
 
 RowRekey::Key RowRekey::RekeyBlob(const EncodedColumn& column, const std::string& where,
@@ -127,9 +147,7 @@ void RowRekey::CheckReadsBack(const MovedText& text, const std::string& row) {
     const std::string kept = isNull ? std::string() : back.str();
     if (kept == plain) return;
     if (kept.size() < plain.size() && plain.compare(0, kept.size(), kept) == 0) {
-        throw ToolError(where + ": its value of " + std::to_string(plain.size()) +
-                        " bytes would be cut to " + std::to_string(kept.size()) +
-                        ", all that the column's declared size holds once encrypted");
+        throw CutText(where, plain.size(), kept.size());
     }
     throw ToolError(where + " does not read back under the new key as it was");
 }

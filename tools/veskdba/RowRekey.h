@@ -11,6 +11,7 @@
 
 #include "EncryptedColumns.h"
 #include "Ref.h"
+#include "RowWrites.h"
 
 namespace veskdba {
 
@@ -29,33 +30,33 @@ class RowRekey {
     void SetOldKeyProven(bool proven) { m_oldKeyProven = proven; }
 
     // The rowset whose rows Rekey moves from now on, reading with the old key
-    // and writing with the new one, and its encrypted columns. What was
-    // learnt from the rows of earlier rowsets carries over.
-    void Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns);
+    // and writing with the new one, and its encrypted columns. With `writes`,
+    // the rows whose BLOBs stay as they are go to it, which writes their
+    // texts with others; the rest are written one at a time. What was learnt
+    // from the rows of earlier rowsets carries over.
+    void Open(CVeskDBARowset1& rowset, std::vector<EncodedColumn> columns,
+              RowWrites* writes = nullptr);
     // Lets go of the rowset, and of the reference its view holds on its cursor.
     void Close();
 
-    // The current row of the open rowset, written when a value moved and read back to prove that
-    // each moved text reads under the new key as it did under the old one.
-    // Throws ToolError naming `row` and the column.
+    // The current row of the open rowset, written when a value moved (by the
+    // writes given to Open, or at once) once each moved text is proven to read
+    // under the new key as it did under the old one. Throws ToolError naming
+    // `row` and the column.
     Outcome Rekey(const std::string& row);
 
   private:
     enum class Key { kUnknown, kOld, kNew };
 
-    struct MovedText {
-        const EncodedColumn* column;
-        CString plain;
-    };
-
     // Each returns the key the value was found under, kUnknown for a NULL.
-    Key RekeyText(const EncodedColumn& column, const std::string& where,
-                  std::vector<MovedText>& moved);
+    Key ReadText(const EncodedColumn& column, const std::string& where,
+                 std::vector<MovedText>& moved);
     Key RekeyBlob(const EncodedColumn& column, const std::string& where, Key rowKey);
     // For a BLOB that decrypts under both keys, which the format cannot tell
     // apart: the key of its row's texts, else the key of most values so far.
     Key KeyOfAmbiguousBlob(Key rowKey) const;
     void Note(Key key);
+    void WriteRow(const std::vector<MovedText>& moved, const std::string& row);
     void CheckReadsBack(const MovedText& text, const std::string& row);
     void RequireOldKeyProven(const std::string& where) const;
 
@@ -63,6 +64,7 @@ class RowRekey {
     CVeskDBARowset1* m_rowset = nullptr;
     Ref<CVeskDBARowset1> m_underNewKey;  // the same cursor, read with the new key
     std::vector<EncodedColumn> m_columns;
+    RowWrites* m_writes = nullptr;
     unsigned long long m_valuesUnderOldKey = 0;
     unsigned long long m_valuesUnderNewKey = 0;
     bool m_oldKeyProven = false;
