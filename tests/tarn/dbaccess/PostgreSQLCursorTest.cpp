@@ -138,6 +138,22 @@ TEST_F(PostgreSQLCursorTest, ABlobStreamReadsItsVersionAcrossAWrite) {
     EXPECT_TRUE(same);
 }
 
+// Rowsets share the read transaction; one that fails midway (here at its
+// 1500th row) leaves the others reading.
+TEST_F(PostgreSQLCursorTest, AReadThatFailsLeavesTheOthersOfItsTransaction) {
+    Ref<CTarnDBARowset> failing = Open("SELECT id, 1 / (id - 1500) FROM t ORDER BY id");
+    Ref<CTarnDBARowset> other = Open("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(failing && other && other->MoveNext());
+    int read = 0;
+    while (failing->MoveNext() && !failing->IsEOF()) ++read;
+    EXPECT_EQ(read, 1000);
+    EXPECT_STREQ(failing->GetTarnErrorCode(), "22012") << Report(*failing);
+    int count = 1;
+    ReadIds(*other, count);
+    EXPECT_EQ(count, kRows);
+    EXPECT_EQ(SessionState(), "idle");
+}
+
 // The server's own statement_timeout bounds the open of a rowset: the query
 // runs within it.
 TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
