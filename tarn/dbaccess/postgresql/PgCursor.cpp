@@ -245,15 +245,7 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
             }
             break;
         case PgValueForm::kBytea: {
-            if (m_decodedGeneration[column] != m_rowGeneration) {
-                std::size_t length = 0;
-                unsigned char* decoded =
-                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
-                if (!decoded) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
-                m_decoded[column].assign(reinterpret_cast<const char*>(decoded), length);
-                PQfreemem(decoded);
-                m_decodedGeneration[column] = m_rowGeneration;
-            }
+            TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, index));
             value.kind = CellValue::kBlob;
             value.bytes = m_decoded[column].data();
             value.size = m_decoded[column].size();
@@ -275,26 +267,25 @@ Status PgCursor::Value(unsigned long column, CellValue& value) {
 // is in client memory already, as the batch holds it.
 Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                                 unsigned long& length) {
+    *stream = nullptr;
+    isNull = true;
+    length = 0;
     if (m_source.columns()[column].streamed) {
         TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
-        if (!HasRowKey(column)) {
-            *stream = nullptr;
-            isNull = true;
-            length = 0;
+        // A NULL, or no row of the table there (an outer join), costs nothing.
+        if (!HasRowKey(column) || PQgetisnull(m_row, m_rowIndex, static_cast<int>(column))) {
             return Status();
         }
+        const std::string* small = nullptr;
+        TARN_DBA_RETURN_IF_ERROR(InlineBlob(column, small));
+        if (small) return OpenMemoryStream(small->data(), small->size(), stream, isNull, length);
         PgParameters parameters;
         const std::string query = ChunkQuery(column, parameters);
         return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
     }
     CellValue value;
     TARN_DBA_RETURN_IF_ERROR(Value(column, value));
-    if (value.kind == CellValue::kNull) {
-        *stream = nullptr;
-        isNull = true;
-        length = 0;
-        return Status();
-    }
+    if (value.kind == CellValue::kNull) return Status();
     Cp932Converter::Converted bytes{value.bytes, value.size};
     if (value.kind == CellValue::kText && !Text().ToCp932(value.bytes, value.size, bytes)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
@@ -302,12 +293,42 @@ Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream
     if (value.kind != CellValue::kText && value.kind != CellValue::kBlob) {
         return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     }
-    IStream* opened = CMemoryStream::Create(reinterpret_cast<const BYTE*>(bytes.data),
-                                            static_cast<UINT>(bytes.size));
+    return OpenMemoryStream(bytes.data, bytes.size, stream, isNull, length);
+}
+
+Status PgCursor::OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
+                                  bool& isNull, unsigned long& length) {
+    IStream* opened =
+        CMemoryStream::Create(reinterpret_cast<const BYTE*>(bytes), static_cast<UINT>(size));
     if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
     *stream = opened;
     isNull = false;
-    length = static_cast<unsigned long>(bytes.size);
+    length = static_cast<unsigned long>(size);
+    return Status();
+}
+
+// A row that a write gave back has no such field: its values are read by key.
+Status PgCursor::InlineBlob(unsigned long column, const std::string*& bytes) {
+    bytes = nullptr;
+    const int field = m_source.columns()[column].inlineField;
+    if (field < 0 || field >= PQnfields(m_row) || PQgetisnull(m_row, m_rowIndex, field)) {
+        return Status();
+    }
+    TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, field));
+    bytes = &m_decoded[column];
+    return Status();
+}
+
+// Field `field` of the current row into m_decoded[column], once a row.
+Status PgCursor::DecodeBytea(unsigned long column, int field) {
+    if (m_decodedGeneration[column] == m_rowGeneration) return Status();
+    std::size_t length = 0;
+    unsigned char* decoded = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(m_row, m_rowIndex, field)), &length);
+    if (!decoded) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    m_decoded[column].assign(reinterpret_cast<const char*>(decoded), length);
+    PQfreemem(decoded);
+    m_decodedGeneration[column] = m_rowGeneration;
     return Status();
 }
 

@@ -83,6 +83,10 @@ class PgCursor final : public Cursor, private PgServerReader {
     // Whether the current row holds the key that streamed `column` is read by.
     bool HasRowKey(unsigned long column) const;
     std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
+    Status InlineBlob(unsigned long column, const std::string*& bytes);
+    Status DecodeBytea(unsigned long column, int field);
+    static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
+                                   bool& isNull, unsigned long& length);
     std::string ReturningList(const std::string& qualifier = "") const;
     Status RunWrite(const std::string& sql, const PgParameters& parameters,
                     PgResultHandle& written);
