@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the tests.
 #
-#   test-server.sh start STATEDIR   creates a cluster in a fresh temporary folder,
+#   test-server.sh start STATEDIR [--synchronous]
+#                                   creates a cluster in a fresh temporary folder,
 #                                   starts it on 127.0.0.1 and writes its libpq
-#                                   connection string to STATEDIR/conninfo
+#                                   connection string to STATEDIR/conninfo; with
+#                                   --synchronous every commit waits until a
+#                                   standby has its WAL on disk
 #   test-server.sh stop STATEDIR    stops that server and removes its folder
 #   test-server.sh start-standby STATEDIR PRIMARY
 #                                   the same for a hot standby of the server of
@@ -68,8 +71,12 @@ random_port() {
     shuf -i 20000-32000 -n 1
 }
 
+# The server options of --synchronous: commits wait for any one standby.
+# The standby, started without them, takes writes at once when promoted.
+readonly SYNCHRONOUS_OPTIONS="-c synchronous_commit=on -c synchronous_standby_names='*'"
+
 start() {
-    local statedir="$1"
+    local statedir="$1" options="${2:-}"
     local bindir cluster
     bindir="$(find_bindir)"
     cluster="$(new_cluster "$statedir")"
@@ -77,7 +84,7 @@ start() {
         --locale=C.UTF-8 --no-sync >"$cluster/initdb.log" 2>&1; then
         fail_start "$statedir" "$cluster/initdb.log" "initdb failed"
     fi
-    launch "$statedir" "$bindir" "$cluster"
+    launch "$statedir" "$bindir" "$cluster" "$options"
 }
 
 # A copy of the primary's cluster that follows it: pg_basebackup -R writes
@@ -116,16 +123,17 @@ new_cluster() {
     printf '%s\n' "$cluster"
 }
 
-# Starts the cluster on a free port and writes its connection string.
+# Starts the cluster on a free port and writes its connection string;
+# `options` are further server options, after the defaults.
 launch() {
-    local statedir="$1" bindir="$2" cluster="$3"
+    local statedir="$1" bindir="$2" cluster="$3" options="${4:-}"
     local attempt port
     for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
         port="$(random_port)"
         if as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
             -o "-c listen_addresses=127.0.0.1 -p $port -k $cluster -c fsync=off \
                 -c synchronous_commit=off -c full_page_writes=off \
-                -c max_connections=$MAX_CONNECTIONS" start >/dev/null; then
+                -c max_connections=$MAX_CONNECTIONS $options" start >/dev/null; then
             printf 'host=127.0.0.1 port=%s dbname=postgres user=postgres\n' "$port" \
                 >"$statedir/conninfo"
             printf 'PostgreSQL (%s) on 127.0.0.1:%s in %s\n' "$bindir" "$port" "$cluster"
@@ -241,10 +249,17 @@ stop() {
 }
 
 main() {
-    local usage="usage: test-server.sh start|stop|promote|crash STATEDIR, start-standby STATEDIR PRIMARY, or start-pooler STATEDIR SERVER session|transaction"
+    local usage="usage: test-server.sh start STATEDIR [--synchronous], stop|promote|crash STATEDIR, start-standby STATEDIR PRIMARY, or start-pooler STATEDIR SERVER session|transaction"
     (($# >= 2)) || die "$usage"
     case "$1" in
-        start | stop | promote | crash)
+        start)
+            case "$#:${3:-}" in
+                2:) start "$2" ;;
+                3:--synchronous) start "$2" "$SYNCHRONOUS_OPTIONS" ;;
+                *) die "$usage" ;;
+            esac
+            ;;
+        stop | promote | crash)
             (($# == 2)) || die "$usage"
             "$1" "$2"
             ;;
