@@ -1,8 +1,8 @@
 #include "SoakWriter.h"
 
-#include <stdexcept>
 #include <thread>
 
+#include "tools/veskdba/ErrorReport.h"
 #include "tools/veskdba/TextCodec.h"
 
 namespace soak {
@@ -31,14 +31,12 @@ SoakWriter::SoakWriter(int writer, const std::string& dataSource, const CVeskDBA
     : m_writer(writer), m_promotedPort(promotedPort) {
     CTarnBaseClass* object = nullptr;
     if (!VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object)) {
-        throw std::runtime_error("the library cannot create a data source");
+        throw veskdba::ToolError("the library cannot create a data source");
     }
     m_dataSource = veskdba::Ref<CVeskDBADataSource1>(static_cast<CVeskDBADataSource1*>(object));
     if (!m_dataSource->Open("PostgreSQL", dataSource.c_str(), "", "", key)) {
-        throw std::runtime_error("writer " + std::to_string(writer) + " cannot open " + dataSource +
-                                 ": " +
-                                 veskdba::Cp932ToUtf8Lenient(
-                                     m_dataSource->GetTarnDBADataSource()->GetTarnErrorMessage()));
+        veskdba::ThrowFailure("writer " + std::to_string(writer) + " cannot open " + dataSource,
+                              {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
     }
 }
 

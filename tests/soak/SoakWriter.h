@@ -24,7 +24,7 @@ std::string Payload(int writer, long row);
 
 class SoakWriter {
   public:
-    // Opens the data source; throws std::runtime_error when it cannot.
+    // Opens the data source; throws veskdba::ToolError when it cannot.
     SoakWriter(int writer, const std::string& dataSource, const CVeskDBAEncryptionKey& key,
                long promotedPort);
 
