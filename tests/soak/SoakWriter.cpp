@@ -46,10 +46,9 @@ void SoakWriter::Run(const std::atomic<bool>& stop) {
             std::this_thread::sleep_for(kReconnectPause);
             continue;
         }
-        const long row = static_cast<long>(m_log.outcomes.size());
-        m_log.outcomes.push_back(Outcome::kRolledBack);
-        m_log.outcomes[row] = WriteRow(row);
-        if (m_log.outcomes[row] == Outcome::kAcknowledged) Acknowledged();
+        const Outcome outcome = WriteRow(static_cast<long>(m_log.outcomes.size()));
+        m_log.outcomes.push_back(outcome);
+        if (outcome == Outcome::kAcknowledged) Acknowledged();
     }
 }
 
