@@ -6,7 +6,9 @@
 #                                   starts it on 127.0.0.1 (with the server
 #                                   settings given, values without blanks) and
 #                                   writes its libpq connection string to
-#                                   STATEDIR/conninfo
+#                                   STATEDIR/conninfo; the setting --synchronous
+#                                   makes every commit wait until a standby has
+#                                   its WAL on disk
 #   test-server.sh stop STATEDIR    stops that server and removes its folder
 #   test-server.sh start-standby STATEDIR PRIMARY
 #                                   the same for a hot standby of the server of
@@ -71,6 +73,11 @@ random_port() {
     shuf -i 20000-32000 -n 1
 }
 
+# The settings of --synchronous: commits wait for any one standby, quoted
+# for the shell through which pg_ctl starts the server. The standby, started
+# without them, takes writes at once when promoted.
+readonly SYNCHRONOUS_SETTINGS=(synchronous_commit=on "synchronous_standby_names='*'")
+
 start() {
     local statedir="$1"
     shift
@@ -126,7 +133,13 @@ launch() {
     local statedir="$1" bindir="$2" cluster="$3"
     shift 3
     local attempt port settings="" setting
-    for setting in "$@"; do settings+=" -c $setting"; done
+    for setting in "$@"; do
+        if [[ "$setting" == --synchronous ]]; then
+            for setting in "${SYNCHRONOUS_SETTINGS[@]}"; do settings+=" -c $setting"; done
+        else
+            settings+=" -c $setting"
+        fi
+    done
     for ((attempt = 1; attempt <= START_ATTEMPTS; attempt++)); do
         port="$(random_port)"
         if as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
