@@ -38,9 +38,10 @@ void Fill(const std::string& conninfo) {
     PGconn* connection = PgConnect(conninfo);
     PgRun(connection, "DROP TABLE IF EXISTS bench_rows");
     PgRun(connection,
-        "CREATE TABLE bench_rows(id integer PRIMARY KEY, ratio double precision, "
-        "name varchar(30), amount numeric(12,2), stamp timestamp, missing text)");
-    PgRun(connection,
+          "CREATE TABLE bench_rows(id integer PRIMARY KEY, ratio double precision, "
+          "name varchar(30), amount numeric(12,2), stamp timestamp, missing text)");
+    PgRun(
+        connection,
         "INSERT INTO bench_rows SELECT i, i * 0.25, "
         "'東京都千代田区丸の内一丁目株式会社見本商事営業部第' || lpad((i % 10000)::text, 4, '0'), "
         "(i * 37 % 10000000) / 100.0, "

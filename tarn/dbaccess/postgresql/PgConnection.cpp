@@ -29,6 +29,21 @@ bool IsTransactionControl(const std::string& sql) {
     return false;
 }
 
+// The caller's statements that may end the transaction or deallocate
+// prepared statements: the library's own are deallocated before them.
+bool EndsStatements(const std::string& sql) {
+    static const char* const kKeywords[] = {"PREPARE", "DEALLOCATE", "DISCARD"};
+    if (IsTransactionControl(sql)) return true;
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    for (const char* keyword : kKeywords) {
+        if (IsKeywordAt(sql, start, keyword)) return true;
+    }
+    return false;
+}
+
+constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
+constexpr char kRelease[] = "RELEASE tarn_statement";
+
 void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
 
 }  // namespace
@@ -124,7 +139,7 @@ void PgConnection::NoteFailure(const char* code) {
     if (!m_inTransaction) return;
     const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
     if (state == PQTRANS_INTRANS) return;
-    if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
+    if (state == PQTRANS_INERROR) EndTransaction("ROLLBACK");
     m_inTransaction = false;
     m_transactionLost = true;
     m_transactionLostBy = code ? code : sqlstate::kInternalError;
@@ -137,44 +152,76 @@ Status PgConnection::RunBare(const char* sql) {
     return ResultStatus(result.get(), __LINE__);
 }
 
-Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
+bool PgConnection::NeedsSavepoint() const {
+    return !m_atomic && PQtransactionStatus(m_conn.get()) == PQTRANS_INTRANS;
+}
+
+Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded) {
+    guarded = NeedsSavepoint();
+    PgPipeline pipeline(m_conn.get());
+    if (guarded) pipeline.Send(kSavepoint);
+    const std::size_t first = pipeline.size();
+    send(pipeline);
+    const std::size_t end = pipeline.size();
+    if (guarded) pipeline.Send(kRelease);
+    PgPipeline::Results results = pipeline.Finish();
+    Status status;
+    for (const PgResultHandle& result : results) {
+        status = ResultStatus(result.get(), __LINE__);
+        if (!status.ok()) break;
+    }
+    answers.clear();
+    for (std::size_t i = first; i < end; ++i) answers.push_back(std::move(results[i]));
+    return status;
+}
+
+Status PgConnection::Settle(bool guarded, Status status) {
+    if (status.ok()) return status;
+    if (guarded && PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE && !m_connectionLost) {
+        PgPipeline undo(m_conn.get());
+        undo.Send("ROLLBACK TO tarn_statement");
+        undo.Send(kRelease);
+        undo.Finish();
+    }
+    if (!m_atomic) NoteFailure(status.code());
+    return status;
+}
+
+// A lost connection refuses every query, each with a null result.
+Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers) {
+    bool guarded = false;
+    Status status = SendGuarded(send, answers, guarded);
+    return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
     if (m_connectionLost) return ConnectionLostError();
     PGconn* conn = m_conn.get();
-    const bool inBlock = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    if (inBlock) {
-        Status status = RunBare("SAVEPOINT tarn_statement");
-        if (!status.ok()) {
-            NoteFailure(status.code());
-            return status;
+    const bool guarded = NeedsSavepoint();
+    Status status = guarded ? RunBare(kSavepoint) : Status();
+    if (status.ok()) {
+        result.reset(call());
+        status = ResultStatus(result.get(), __LINE__);
+        // A statement may have ended the transaction (PREPARE TRANSACTION);
+        // then the savepoint is gone with it.
+        if (status.ok() && guarded && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+            status = RunBare(kRelease);
         }
     }
-    result.reset(call());
-    Status status = ResultStatus(result.get(), __LINE__);
-    // A statement may have ended the transaction (PREPARE TRANSACTION); then
-    // the savepoint is gone with it.
-    if (inBlock && PQtransactionStatus(conn) != PQTRANS_IDLE) {
-        if (status.ok()) {
-            Status released = RunBare("RELEASE tarn_statement");
-            if (!released.ok()) status = std::move(released);
-        } else if (RunBare("ROLLBACK TO tarn_statement").ok()) {
-            RunBare("RELEASE tarn_statement");
-        }
-    }
-    if (!status.ok()) NoteFailure(status.code());
-    return status;
+    return Settle(guarded, std::move(status));
 }
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
                          PgResultHandle& result, ResultFormat format) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    return Guarded(
-        [this, &sql, &parameters, format] {
-            return PQexecParams(m_conn.get(), sql.c_str(), parameters.count(),
-                                parameters.types.data(), parameters.values.data(),
-                                parameters.lengths.data(), parameters.formats.data(),
-                                static_cast<int>(format));
+    PgPipeline::Results answers;
+    Status status = Guarded(
+        [&sql, &parameters, format](PgPipeline& pipeline) {
+            pipeline.Send(sql, parameters, static_cast<int>(format));
         },
-        result);
+        answers);
+    result = std::move(answers.back());
+    return status;
 }
 
 Status PgConnection::Run(const std::string& sql) {
@@ -182,12 +229,80 @@ Status PgConnection::Run(const std::string& sql) {
     return Run(sql, PgParameters(), result);
 }
 
+std::string PgConnection::NewStatementName() {
+    return "tarn_statement_" + std::to_string(++m_statementCount);
+}
+
+Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
+                                 PgResultHandle& result) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    if (!m_inTransaction) return Run(sql, parameters, result);
+    if (m_connectionLost) return ConnectionLostError();
+    // The types are part of the statement: a binary value and a text one
+    // would each be taken as the type the first prepare gave the place.
+    std::string key(reinterpret_cast<const char*>(parameters.types.data()),
+                    parameters.types.size() * sizeof(Oid));
+    key += sql;
+    const auto found = m_statements.find(key);
+    const bool known = found != m_statements.end();
+    const std::string name = known ? found->second : NewStatementName();
+    PgPipeline::Results answers;
+    bool guarded = false;
+    Status status = SendGuarded(
+        [&](PgPipeline& pipeline) {
+            if (!known) pipeline.SendPrepare(name, sql, parameters);
+            pipeline.SendPrepared(name, parameters);
+        },
+        answers, guarded);
+    // Prepared statements are not undone with the savepoint: one that the
+    // server made exists until it is deallocated.
+    if (!known && answers.front() && PQresultStatus(answers.front().get()) == PGRES_COMMAND_OK) {
+        m_preparedNames.push_back(name);
+        if (status.ok()) m_statements.emplace(std::move(key), name);
+    } else if (known && !status.ok()) {
+        // A change of the table may have failed it; the next write prepares anew.
+        m_statements.erase(found);
+    }
+    result = std::move(answers.back());
+    return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::DeallocateWith(const char* sql, bool sqlFirst) {
+    if (m_preparedNames.empty()) return sql ? RunBare(sql) : Status();
+    if (m_connectionLost) return ConnectionLostError();
+    m_statements.clear();
+    PgPipeline pipeline(m_conn.get());
+    if (sql && sqlFirst) pipeline.Send(sql);
+    const std::size_t first = pipeline.size();
+    for (const std::string& name : m_preparedNames) pipeline.Send("DEALLOCATE " + name);
+    if (sql && !sqlFirst) pipeline.Send(sql);
+    PgPipeline::Results results = pipeline.Finish();
+    Status status;
+    std::vector<std::string> left;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        Status answered = ResultStatus(results[i].get(), __LINE__);
+        const bool deallocation = i >= first && i - first < m_preparedNames.size();
+        if (deallocation && !answered.ok()) left.push_back(m_preparedNames[i - first]);
+        if (status.ok()) status = std::move(answered);
+    }
+    m_preparedNames.swap(left);
+    return status;
+}
+
+// Before a COMMIT, whose failure would skip what follows it; after a
+// ROLLBACK, as an aborted transaction refuses DEALLOCATE.
+Status PgConnection::EndTransaction(const char* sql) {
+    return DeallocateWith(sql, std::strcmp(sql, "ROLLBACK") == 0);
+}
+
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
     Status status = RunBare(own ? "BEGIN" : "SAVEPOINT tarn_write");
     if (status.ok()) {
+        m_atomic = true;
         status = body();
+        m_atomic = false;
         if (status.ok()) status = RunBare(own ? "COMMIT" : "RELEASE tarn_write");
         if (status.ok()) return status;
         if (own) {
@@ -204,7 +319,7 @@ Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     Status fed;
     PgResultHandle result;
-    Status status = Guarded(
+    Status status = GuardedCall(
         [this, &sql, &feed, &fed] {
             PGconn* conn = m_conn.get();
             PGresult* started = PQexec(conn, sql.c_str());
@@ -233,14 +348,15 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
 
 Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    return Guarded(
-        [this, &sql] {
-            PGresult* prepared = PQprepare(m_conn.get(), "", sql.c_str(), 0, nullptr);
-            if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) return prepared;
-            PQclear(prepared);
-            return PQdescribePrepared(m_conn.get(), "");
+    PgPipeline::Results answers;
+    Status status = Guarded(
+        [&sql](PgPipeline& pipeline) {
+            pipeline.SendPrepare("", sql, PgParameters());
+            pipeline.SendDescribePrepared("");
         },
-        description);
+        answers);
+    description = std::move(answers.back());
+    return status;
 }
 
 std::string PgConnection::NewCursorName() {
@@ -248,13 +364,8 @@ std::string PgConnection::NewCursorName() {
 }
 
 void PgConnection::CloseCursor(const std::string& name) {
-    PgResultHandle result;
-    Guarded(
-        [this, &name] {
-            return PQexecParams(m_conn.get(), ("CLOSE " + name).c_str(), 0, nullptr, nullptr,
-                                nullptr, nullptr, 0);
-        },
-        result);
+    PgPipeline::Results answers;
+    Guarded([&name](PgPipeline& pipeline) { pipeline.Send("CLOSE " + name); }, answers);
 }
 
 Status PgConnection::NoTransactionError() {
@@ -282,10 +393,10 @@ Status PgConnection::Commit() {
     Status status;
     if (state == PQTRANS_INERROR) {
         // COMMIT of an aborted transaction rolls it back without an error.
-        RunBare("ROLLBACK");
+        EndTransaction("ROLLBACK");
         status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     } else {
-        status = RunBare("COMMIT");
+        status = EndTransaction("COMMIT");
     }
     FollowTransaction();
     // A failed COMMIT (a deferred constraint) has ended the transaction, as
@@ -305,7 +416,7 @@ Status PgConnection::Rollback() {
         return Status();
     }
     if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
-    Status status = RunBare("ROLLBACK");
+    Status status = EndTransaction("ROLLBACK");
     FollowTransaction();
     return status;
 }
@@ -361,6 +472,13 @@ Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
 }
 
 Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds) {
+    if (EndsStatements(sql)) {
+        Status dropped = DeallocateWith(nullptr, false);
+        if (!dropped.ok()) {
+            NoteFailure(dropped.code());
+            return dropped;
+        }
+    }
     PgResultHandle result;
     const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
     Status status;
@@ -370,7 +488,7 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
         // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
         if (!status.ok()) NoteFailure(status.code());
     } else {
-        status = Guarded(call, result);
+        status = GuardedCall(call, result);
     }
     FollowTransaction();
     if (timeoutSeconds > 0 && !status.ok() && status.code() &&

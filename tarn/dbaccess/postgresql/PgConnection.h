@@ -3,19 +3,25 @@
 //
 // Inside a transaction every statement runs under a savepoint that is rolled
 // back when the statement fails, so that the failure leaves the transaction
-// as it was (on PostgreSQL any error would abort it). Outside one, each
-// statement commits on its own.
+// as it was (on PostgreSQL any error would abort it); the library's own
+// statements go in one round trip with their SAVEPOINT and RELEASE. Outside
+// one, each statement commits on its own, with no savepoint. No server-side
+// statement outlives the transaction it was prepared in, so that a pooler
+// may hand the next transaction another server connection.
 #ifndef TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 #define TARN_DBACCESS_POSTGRESQL_PGCONNECTION_H_
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
+#include "tarn/dbaccess/postgresql/PgPipeline.h"
 
 namespace tarn::dbaccess {
 
@@ -56,8 +62,15 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result,
                ResultFormat format = ResultFormat::kText);
     Status Run(const std::string& sql);
+    // A statement that a rowset runs again and again (a row write), in text:
+    // inside a transaction of the caller's prepared once under a name of its
+    // own and deallocated before the transaction ends; else run as the
+    // unnamed statement, which no later statement can meet.
+    Status RunPrepared(const std::string& sql, const PgParameters& parameters,
+                       PgResultHandle& result);
     // `body`'s statements as one: in a transaction of their own, or under a
-    // savepoint of the caller's transaction; a failure undoes them all.
+    // savepoint of the caller's transaction; a failure undoes them all, so
+    // they run without savepoints of their own.
     Status RunAtomically(const std::function<Status()>& body);
     // `sql`, a COPY ... FROM STDIN, fed with what `feed` sends through
     // PutCopyData. A failure of `feed` ends the COPY unfinished and is what
@@ -74,14 +87,30 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
   private:
     using Call = std::function<PGresult*()>;
+    using Send = std::function<void(PgPipeline&)>;
 
     PgConnection() = default;
 
     Status SetSessionDefaults();
-    // `call` under a savepoint when a transaction is open.
-    Status Guarded(const Call& call, PgResultHandle& result);
+    bool NeedsSavepoint() const;
+    // The queries that `send` adds, in one round trip, between a SAVEPOINT
+    // and its RELEASE when `guarded` comes back true; `answers` are their
+    // results. A failure is for Settle to handle.
+    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded);
+    // `status` of a statement: when it failed, its savepoint rolled back
+    // (when `guarded`) and what that could not undo noted.
+    Status Settle(bool guarded, Status status);
+    Status Guarded(const Send& send, PgPipeline::Results& answers);
+    // `call` under a savepoint when a transaction is open, in round trips of
+    // its own: for the caller's SQL, which may be a COPY.
+    Status GuardedCall(const Call& call, PgResultHandle& result);
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
+    // `sql` (may be null) pipelined with the DEALLOCATE of every statement
+    // prepared in the transaction: after it when `sqlFirst`, else before.
+    Status DeallocateWith(const char* sql, bool sqlFirst);
+    Status EndTransaction(const char* sql);
+    std::string NewStatementName();
     Status ResultStatus(const PGresult* result, long line);
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
@@ -101,6 +130,13 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     bool m_connectionLost = false;    // closed by the server or the network
     std::string m_connectionLostBy;   // libpq's message then, in code page 932
     unsigned long long m_cursorCount = 0;
+    bool m_atomic = false;  // in the body of RunAtomically
+    // The statements prepared in the caller's transaction, by their
+    // parameter types and text, and the names of all that exist (also of
+    // those a failure made the next write prepare anew).
+    std::unordered_map<std::string, std::string> m_statements;
+    std::vector<std::string> m_preparedNames;
+    unsigned long long m_statementCount = 0;
 };
 
 }  // namespace tarn::dbaccess

@@ -205,7 +205,7 @@ Status PgCursor::Update() {
 
 Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters,
                           PgResultHandle& written) {
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunPrepared(sql, parameters, written));
     // Nothing written: the row is gone, or a rule or trigger dropped the write.
     if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     return Status();
@@ -305,7 +305,7 @@ Status PgCursor::Delete() {
     const std::string sql =
         "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(m_source.tableKey(), parameters);
     PgResultHandle result;
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, result));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunPrepared(sql, parameters, result));
     if (std::strcmp(PQcmdTuples(result.get()), "0") == 0) {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     }
