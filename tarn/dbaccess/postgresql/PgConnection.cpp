@@ -157,14 +157,16 @@ bool PgConnection::NeedsSavepoint() const {
 }
 
 Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded) {
+    static const PgParameters kNoParameters;
     guarded = NeedsSavepoint();
     PgPipeline pipeline(m_conn.get());
-    if (guarded) pipeline.Send(kSavepoint);
+    if (guarded) SendStatement(pipeline, kSavepoint, kNoParameters);
     const std::size_t first = pipeline.size();
     send(pipeline);
     const std::size_t end = pipeline.size();
-    if (guarded) pipeline.Send(kRelease);
+    if (guarded) SendStatement(pipeline, kRelease, kNoParameters);
     PgPipeline::Results results = pipeline.Finish();
+    KeepPrepared(results);
     Status status;
     for (const PgResultHandle& result : results) {
         status = ResultStatus(result.get(), __LINE__);
@@ -236,35 +238,59 @@ std::string PgConnection::NewStatementName() {
 Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
                                  PgResultHandle& result) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    if (!m_inTransaction) return Run(sql, parameters, result);
-    if (m_connectionLost) return ConnectionLostError();
-    // The types are part of the statement: a binary value and a text one
-    // would each be taken as the type the first prepare gave the place.
-    std::string key(reinterpret_cast<const char*>(parameters.types.data()),
-                    parameters.types.size() * sizeof(Oid));
-    key += sql;
-    const auto found = m_statements.find(key);
-    const bool known = found != m_statements.end();
-    const std::string name = known ? found->second : NewStatementName();
     PgPipeline::Results answers;
-    bool guarded = false;
-    Status status = SendGuarded(
-        [&](PgPipeline& pipeline) {
-            if (!known) pipeline.SendPrepare(name, sql, parameters);
-            pipeline.SendPrepared(name, parameters);
-        },
-        answers, guarded);
-    // Prepared statements are not undone with the savepoint: one that the
-    // server made exists until it is deallocated.
-    if (!known && answers.front() && PQresultStatus(answers.front().get()) == PGRES_COMMAND_OK) {
-        m_preparedNames.push_back(name);
-        if (status.ok()) m_statements.emplace(std::move(key), name);
-    } else if (known && !status.ok()) {
-        // A change of the table may have failed it; the next write prepares anew.
-        m_statements.erase(found);
-    }
+    Status status = Guarded([this, &sql, &parameters](
+                                PgPipeline& pipeline) { SendStatement(pipeline, sql, parameters); },
+                            answers);
     result = std::move(answers.back());
-    return Settle(guarded, std::move(status));
+    return status;
+}
+
+void PgConnection::SendStatement(PgPipeline& pipeline, const std::string& sql,
+                                 const PgParameters& parameters) {
+    if (!m_inTransaction) return pipeline.Send(sql, parameters);
+    // The types are part of the statement: a binary value and a text one
+    // would each be taken as the type that the first prepare gave the place.
+    SentStatement sent;
+    sent.key.assign(reinterpret_cast<const char*>(parameters.types.data()),
+                    parameters.types.size() * sizeof(Oid));
+    sent.key += sql;
+    const auto found = m_statements.find(sent.key);
+    if (found != m_statements.end()) {
+        sent.name = found->second;
+    } else {
+        sent.name = NewStatementName();
+        sent.prepared = true;
+        sent.prepareIndex = pipeline.size();
+        pipeline.SendPrepare(sent.name, sql, parameters);
+    }
+    sent.runIndex = pipeline.size();
+    pipeline.SendPrepared(sent.name, parameters);
+    m_sent.push_back(std::move(sent));
+}
+
+// A prepared statement is not undone with a savepoint: one that the server
+// made exists until it is deallocated. One that failed is prepared anew the
+// next time, as a change of the table may have failed it.
+void PgConnection::KeepPrepared(const PgPipeline::Results& results) {
+    const auto succeeded = [&results](std::size_t index) {
+        const PGresult* result = results[index].get();
+        const ExecStatusType state = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        return state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK;
+    };
+    for (SentStatement& sent : m_sent) {
+        const bool made = sent.prepared && succeeded(sent.prepareIndex);
+        if (made) m_preparedNames.push_back(sent.name);
+        if (!succeeded(sent.runIndex)) {
+            const auto found = m_statements.find(sent.key);
+            if (found != m_statements.end() && found->second == sent.name) {
+                m_statements.erase(found);
+            }
+        } else if (made) {
+            m_statements.emplace(std::move(sent.key), std::move(sent.name));
+        }
+    }
+    m_sent.clear();
 }
 
 Status PgConnection::DeallocateWith(const char* sql, bool sqlFirst) {

@@ -64,8 +64,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status Run(const std::string& sql);
     // A statement that a rowset runs again and again (a row write), in text:
     // inside a transaction of the caller's prepared once under a name of its
-    // own and deallocated before the transaction ends; else run as the
-    // unnamed statement, which no later statement can meet.
+    // own (as are the savepoints around it) and deallocated before the
+    // transaction ends; else run as the unnamed statement, which no later
+    // statement can meet.
     Status RunPrepared(const std::string& sql, const PgParameters& parameters,
                        PgResultHandle& result);
     // `body`'s statements as one: in a transaction of their own, or under a
@@ -101,6 +102,12 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // (when `guarded`) and what that could not undo noted.
     Status Settle(bool guarded, Status status);
     Status Guarded(const Send& send, PgPipeline::Results& answers);
+    // `sql` into `pipeline`: inside the caller's transaction as a statement
+    // prepared for it, prepared there when it is new; else unnamed.
+    void SendStatement(PgPipeline& pipeline, const std::string& sql,
+                       const PgParameters& parameters);
+    // Keeps the names of what the pipeline of `results` prepared.
+    void KeepPrepared(const PgPipeline::Results& results);
     // `call` under a savepoint when a transaction is open, in round trips of
     // its own: for the caller's SQL, which may be a COPY.
     Status GuardedCall(const Call& call, PgResultHandle& result);
@@ -137,6 +144,15 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     std::unordered_map<std::string, std::string> m_statements;
     std::vector<std::string> m_preparedNames;
     unsigned long long m_statementCount = 0;
+    // The prepared statements that the pipeline under way runs.
+    struct SentStatement {
+        std::string key;
+        std::string name;
+        bool prepared = false;  // by this pipeline, its query at prepareIndex
+        std::size_t prepareIndex = 0;
+        std::size_t runIndex = 0;
+    };
+    std::vector<SentStatement> m_sent;
 };
 
 }  // namespace tarn::dbaccess
