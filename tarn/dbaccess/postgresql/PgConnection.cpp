@@ -239,9 +239,17 @@ Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& par
                                  PgResultHandle& result) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
-    Status status = Guarded([this, &sql, &parameters](
-                                PgPipeline& pipeline) { SendStatement(pipeline, sql, parameters); },
-                            answers);
+    const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
+        SendStatement(pipeline, sql, parameters);
+    };
+    Status status = Guarded(send, answers);
+    // A change of the table in the transaction fails a statement prepared
+    // before it whose result it changes ("cached plan must not change result
+    // type"); prepared anew, it runs.
+    if (m_inTransaction && !status.ok() && status.code() &&
+        std::strcmp(status.code(), sqlstate::kFeatureNotSupported) == 0) {
+        status = Guarded(send, answers);
+    }
     result = std::move(answers.back());
     return status;
 }
@@ -448,10 +456,16 @@ Status PgConnection::Rollback() {
 }
 
 // Single-row mode: a query's rows are read and dropped one at a time, never
-// all held at once. A COPY has no data to give or take here and is ended.
+// all held at once. In pipeline mode, as libpq ends the mode with the
+// statement there; after a statement outside one, the first query of the
+// next pipeline would still be in it. A COPY has no data to give or take
+// here and is ended.
 PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
     PGconn* conn = m_conn.get();
-    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    if (PQenterPipelineMode(conn) != 1) return nullptr;
+    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+        PQpipelineSync(conn) != 1) {
+        PQexitPipelineMode(conn);
         return nullptr;
     }
     PQsetSingleRowMode(conn);
@@ -471,6 +485,9 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         PQclear(last);
         last = result;
     }
+    // The sync's own result.
+    PQclear(PQgetResult(conn));
+    PQexitPipelineMode(conn);
     return last;
 }
 
