@@ -232,7 +232,7 @@ Status PgConnection::Run(const std::string& sql) {
 }
 
 std::string PgConnection::NewStatementName() {
-    return "tarn_statement_" + std::to_string(++m_statementCount);
+    return "tarn_prepared_" + std::to_string(++m_statementCount);
 }
 
 Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
@@ -301,26 +301,27 @@ void PgConnection::KeepPrepared(const PgPipeline::Results& results) {
     m_sent.clear();
 }
 
+// The names are forgotten whatever the answers: one that failed to go is
+// not there, or another failure skipped it; either way no later DEALLOCATE
+// may fail for it.
 Status PgConnection::DeallocateWith(const char* sql, bool sqlFirst) {
     if (m_preparedNames.empty()) return sql ? RunBare(sql) : Status();
     if (m_connectionLost) return ConnectionLostError();
-    m_statements.clear();
     PgPipeline pipeline(m_conn.get());
     if (sql && sqlFirst) pipeline.Send(sql);
-    const std::size_t first = pipeline.size();
     for (const std::string& name : m_preparedNames) pipeline.Send("DEALLOCATE " + name);
     if (sql && !sqlFirst) pipeline.Send(sql);
-    PgPipeline::Results results = pipeline.Finish();
-    Status status;
-    std::vector<std::string> left;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        Status answered = ResultStatus(results[i].get(), __LINE__);
-        const bool deallocation = i >= first && i - first < m_preparedNames.size();
-        if (deallocation && !answered.ok()) left.push_back(m_preparedNames[i - first]);
-        if (status.ok()) status = std::move(answered);
+    m_statements.clear();
+    m_preparedNames.clear();
+    // What `sql` answered, or what made the server skip it; after a
+    // ROLLBACK, only its own answer.
+    const PgPipeline::Results results = pipeline.Finish();
+    const std::size_t answered = sql && sqlFirst ? 1 : results.size();
+    for (std::size_t i = 0; i < answered; ++i) {
+        Status status = ResultStatus(results[i].get(), __LINE__);
+        if (!status.ok()) return status;
     }
-    m_preparedNames.swap(left);
-    return status;
+    return Status();
 }
 
 // Before a COMMIT, whose failure would skip what follows it; after a
