@@ -139,7 +139,7 @@ void PgConnection::NoteFailure(const char* code) {
     if (!m_inTransaction) return;
     const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
     if (state == PQTRANS_INTRANS) return;
-    if (state == PQTRANS_INERROR) EndTransaction("ROLLBACK");
+    if (state == PQTRANS_INERROR) EndTransactionWith("ROLLBACK");
     m_inTransaction = false;
     m_transactionLost = true;
     m_transactionLostBy = code ? code : sqlstate::kInternalError;
@@ -326,7 +326,7 @@ Status PgConnection::DeallocateWith(const char* sql, bool sqlFirst) {
 
 // Before a COMMIT, whose failure would skip what follows it; after a
 // ROLLBACK, as an aborted transaction refuses DEALLOCATE.
-Status PgConnection::EndTransaction(const char* sql) {
+Status PgConnection::EndTransactionWith(const char* sql) {
     return DeallocateWith(sql, std::strcmp(sql, "ROLLBACK") == 0);
 }
 
@@ -428,10 +428,10 @@ Status PgConnection::Commit() {
     Status status;
     if (state == PQTRANS_INERROR) {
         // COMMIT of an aborted transaction rolls it back without an error.
-        EndTransaction("ROLLBACK");
+        EndTransactionWith("ROLLBACK");
         status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     } else {
-        status = EndTransaction("COMMIT");
+        status = EndTransactionWith("COMMIT");
     }
     FollowTransaction();
     // A failed COMMIT (a deferred constraint) has ended the transaction, as
@@ -451,7 +451,7 @@ Status PgConnection::Rollback() {
         return Status();
     }
     if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) return NoTransactionError();
-    Status status = EndTransaction("ROLLBACK");
+    Status status = EndTransactionWith("ROLLBACK");
     FollowTransaction();
     return status;
 }

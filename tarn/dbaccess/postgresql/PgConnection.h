@@ -116,7 +116,8 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // `sql` (may be null) pipelined with the DEALLOCATE of every statement
     // prepared in the transaction: after it when `sqlFirst`, else before.
     Status DeallocateWith(const char* sql, bool sqlFirst);
-    Status EndTransaction(const char* sql);
+    // `sql`, COMMIT or ROLLBACK, with the transaction's statements deallocated.
+    Status EndTransactionWith(const char* sql);
     std::string NewStatementName();
     Status ResultStatus(const PGresult* result, long line);
     PGresult* ExecuteDiscardingRows(const std::string& sql);
