@@ -15,10 +15,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "BenchSupport.h"
+#include "PgBenchConnection.h"
 #include "RowsetReadPasses.h"
 
 const char bench::kBenchmarkName[] = "PostgreSQL rowset read benchmark";
@@ -26,48 +26,23 @@ const char bench::kBenchmarkName[] = "PostgreSQL rowset read benchmark";
 namespace {
 
 using bench::Check;
+using bench::PgConnect;
+using bench::PgRun;
 using bench::Totals;
 
 constexpr const char* kSelect =
     "SELECT id, ratio, name, amount, stamp, missing FROM bench_rows ORDER BY id";
 
-std::string Conninfo() {
-    const char* conninfo = std::getenv("VESKDBA_BENCH_POSTGRESQL");
-    Check(conninfo != nullptr && *conninfo != '\0', "VESKDBA_BENCH_POSTGRESQL");
-    return conninfo;
-}
-
-// A libpq connection as the backend makes one: UTF-8 text, ISO dates, doubles
-// that read back exactly.
-PGconn* Connect(const std::string& conninfo) {
-    const char* keywords[] = {"dbname", "client_encoding", nullptr};
-    const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
-    PGconn* connection = PQconnectdbParams(keywords, values, 1);
-    Check(PQstatus(connection) == CONNECTION_OK, "connect");
-    PGresult* set = PQexec(connection,
-                           "SELECT set_config('DateStyle', 'ISO, YMD', false), "
-                           "set_config('extra_float_digits', '3', false)");
-    Check(PQresultStatus(set) == PGRES_TUPLES_OK, "session settings");
-    PQclear(set);
-    return connection;
-}
-
-void Run(PGconn* connection, const char* sql) {
-    PGresult* result = PQexec(connection, sql);
-    const ExecStatusType status = PQresultStatus(result);
-    Check(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK, sql);
-    PQclear(result);
-}
-
 // The table, made afresh by the server: 30 characters of text a row (26 kanji
 // and kana, then a changing 4-digit number).
 void Fill(const std::string& conninfo) {
-    PGconn* connection = Connect(conninfo);
-    Run(connection, "DROP TABLE IF EXISTS bench_rows");
-    Run(connection,
-        "CREATE TABLE bench_rows(id integer PRIMARY KEY, ratio double precision, "
-        "name varchar(30), amount numeric(12,2), stamp timestamp, missing text)");
-    Run(connection,
+    PGconn* connection = PgConnect(conninfo);
+    PgRun(connection, "DROP TABLE IF EXISTS bench_rows");
+    PgRun(connection,
+          "CREATE TABLE bench_rows(id integer PRIMARY KEY, ratio double precision, "
+          "name varchar(30), amount numeric(12,2), stamp timestamp, missing text)");
+    PgRun(
+        connection,
         "INSERT INTO bench_rows SELECT i, i * 0.25, "
         "'東京都千代田区丸の内一丁目株式会社見本商事営業部第' || lpad((i % 10000)::text, 4, '0'), "
         "(i * 37 % 10000000) / 100.0, "
@@ -127,7 +102,7 @@ bool AddBatch(const PGresult* batch, iconv_t descriptor, std::string& buffer, To
 }
 
 void Direct(benchmark::State& state) {
-    PGconn* connection = Connect(g_conninfo);
+    PGconn* connection = PgConnect(g_conninfo);
     iconv_t descriptor = iconv_open("CP932", "UTF-8");
     Check(descriptor != reinterpret_cast<iconv_t>(-1), "iconv_open");
     std::string buffer;
@@ -150,7 +125,7 @@ void Direct(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    g_conninfo = Conninfo();
+    g_conninfo = bench::PgConninfo();
     Fill(g_conninfo);
     const auto throughRowset = [](benchmark::State& state) {
         bench::ReadThroughRowset(state, "PostgreSQL", g_conninfo.c_str(), kSelect);

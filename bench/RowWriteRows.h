@@ -32,14 +32,14 @@ void RegisterRowPass(const char* name, Function function) {
         ->Iterations(1);
 }
 
-// The rows per second of each of `passes` that ran.
-inline void PrintRowRates(const RatioReporter& reporter,
-                          std::initializer_list<const char*> passes) {
-    std::printf("\nrows per second (median pass of %d rows):\n", kWrittenRows);
+// The rows per second of each of `passes` that ran, each pass of `rows` rows.
+inline void PrintRowRates(const RatioReporter& reporter, std::initializer_list<const char*> passes,
+                          int rows = kWrittenRows) {
+    std::printf("\nrows per second (median pass of %d rows):\n", rows);
     for (const char* pass : passes) {
         double milliseconds = 0;
         if (!reporter.Time(pass, milliseconds) || milliseconds <= 0) continue;
-        std::printf("  %-18s %9.0f rows/s\n", pass, kWrittenRows / (milliseconds / 1000.0));
+        std::printf("  %-18s %9.0f rows/s\n", pass, rows / (milliseconds / 1000.0));
     }
 }
 

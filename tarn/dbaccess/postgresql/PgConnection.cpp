@@ -31,6 +31,21 @@ bool IsTransactionControl(const std::string& sql) {
     return false;
 }
 
+// The caller's statements that may end the transaction or deallocate
+// prepared statements: the library's own are deallocated before them.
+bool EndsStatements(const std::string& sql) {
+    static const char* const kKeywords[] = {"PREPARE", "DEALLOCATE", "DISCARD"};
+    if (IsTransactionControl(sql)) return true;
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    for (const char* keyword : kKeywords) {
+        if (IsKeywordAt(sql, start, keyword)) return true;
+    }
+    return false;
+}
+
+constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
+constexpr char kRelease[] = "RELEASE tarn_statement";
+
 void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
 
 // 64 random bits: cursors of other connections through one pooler, and of
@@ -111,7 +126,7 @@ Status PgConnection::ResultStatus(const PGresult* result, long line) {
         // idle-in-transaction timeout"); later it would say only that there
         // is no connection.
         m_connectionLost = true;
-        m_connectionLostBy = PgConnectionMessage(conn, m_converter);
+        m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
     }
     if (m_connectionLost) return ConnectionLostError();
     return PgError(__FILE__, line, conn, result, m_converter);
@@ -129,10 +144,10 @@ void PgConnection::FollowTransaction(bool committed) {
     const bool was = m_inTransaction;
     m_inTransaction = !m_inReadTransaction && PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE;
     if (!was && m_inTransaction) m_rolledBack = std::make_shared<bool>(false);
-    if (was && !m_inTransaction) EndTransaction(committed);
+    if (was && !m_inTransaction) NoteTransactionEnd(committed);
 }
 
-void PgConnection::EndTransaction(bool committed) {
+void PgConnection::NoteTransactionEnd(bool committed) {
     if (m_rolledBack && !committed) *m_rolledBack = true;
     m_rolledBack.reset();
 }
@@ -153,9 +168,9 @@ void PgConnection::NoteFailure(const char* code) {
     }
     if (!m_inTransaction) return;
     if (state == PQTRANS_INTRANS) return;
-    if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
+    if (state == PQTRANS_INERROR) EndTransactionWith("ROLLBACK");
     m_inTransaction = false;
-    EndTransaction(false);
+    NoteTransactionEnd(false);
     m_transactionLost = true;
     m_transactionLostBy = code ? code : sqlstate::kInternalError;
 }
@@ -167,49 +182,182 @@ Status PgConnection::RunBare(const char* sql) {
     return ResultStatus(result.get(), __LINE__);
 }
 
-Status PgConnection::Guarded(const Call& call, PgResultHandle& result) {
+bool PgConnection::NeedsSavepoint() const {
+    return !m_atomic && PQtransactionStatus(m_conn.get()) == PQTRANS_INTRANS;
+}
+
+Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded) {
+    static const PgParameters kNoParameters;
+    guarded = NeedsSavepoint();
+    PgPipeline pipeline(m_conn.get());
+    if (guarded) SendStatement(pipeline, kSavepoint, kNoParameters);
+    const std::size_t first = pipeline.size();
+    send(pipeline);
+    const std::size_t end = pipeline.size();
+    if (guarded) SendStatement(pipeline, kRelease, kNoParameters);
+    PgPipeline::Results results = pipeline.Finish();
+    KeepPrepared(results);
+    Status status;
+    for (const PgResultHandle& result : results) {
+        status = ResultStatus(result.get(), __LINE__);
+        if (!status.ok()) break;
+    }
+    answers.clear();
+    for (std::size_t i = first; i < end; ++i) answers.push_back(std::move(results[i]));
+    return status;
+}
+
+Status PgConnection::Settle(bool guarded, Status status) {
+    if (status.ok()) return status;
+    if (guarded && PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE && !m_connectionLost) {
+        PgPipeline undo(m_conn.get());
+        undo.Send("ROLLBACK TO tarn_statement");
+        undo.Send(kRelease);
+        undo.Finish();
+    }
+    if (!m_atomic) NoteFailure(status.code());
+    return status;
+}
+
+// A lost connection refuses every query, each with a null result.
+Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers) {
+    bool guarded = false;
+    Status status = SendGuarded(send, answers, guarded);
+    return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
     if (m_connectionLost) return ConnectionLostError();
     PGconn* conn = m_conn.get();
-    const bool inBlock = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    if (inBlock) {
-        Status status = RunBare("SAVEPOINT tarn_statement");
-        if (!status.ok()) {
-            NoteFailure(status.code());
-            return status;
+    const bool guarded = NeedsSavepoint();
+    Status status = guarded ? RunBare(kSavepoint) : Status();
+    if (status.ok()) {
+        result.reset(call());
+        status = ResultStatus(result.get(), __LINE__);
+        // A statement may have ended the transaction (PREPARE TRANSACTION);
+        // then the savepoint is gone with it.
+        if (status.ok() && guarded && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+            status = RunBare(kRelease);
         }
     }
-    result.reset(call());
-    Status status = ResultStatus(result.get(), __LINE__);
-    // A statement may have ended the transaction (PREPARE TRANSACTION); then
-    // the savepoint is gone with it.
-    if (inBlock && PQtransactionStatus(conn) != PQTRANS_IDLE) {
-        if (status.ok()) {
-            Status released = RunBare("RELEASE tarn_statement");
-            if (!released.ok()) status = std::move(released);
-        } else if (RunBare("ROLLBACK TO tarn_statement").ok()) {
-            RunBare("RELEASE tarn_statement");
-        }
-    }
-    if (!status.ok()) NoteFailure(status.code());
-    return status;
+    return Settle(guarded, std::move(status));
 }
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
                          PgResultHandle& result, ResultFormat format) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    return Guarded(
-        [this, &sql, &parameters, format] {
-            return PQexecParams(m_conn.get(), sql.c_str(), parameters.count(),
-                                parameters.types.data(), parameters.values.data(),
-                                parameters.lengths.data(), parameters.formats.data(),
-                                static_cast<int>(format));
+    PgPipeline::Results answers;
+    Status status = Guarded(
+        [&sql, &parameters, format](PgPipeline& pipeline) {
+            pipeline.Send(sql, parameters, static_cast<int>(format));
         },
-        result);
+        answers);
+    result = std::move(answers.back());
+    return status;
 }
 
 Status PgConnection::Run(const std::string& sql) {
     PgResultHandle result;
     return Run(sql, PgParameters(), result);
+}
+
+std::string PgConnection::NewStatementName() {
+    return "tarn_prepared_" + std::to_string(++m_statementCount);
+}
+
+Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
+                                 PgResultHandle& result) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    PgPipeline::Results answers;
+    const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
+        SendStatement(pipeline, sql, parameters);
+    };
+    Status status = Guarded(send, answers);
+    // A change of the table in the transaction fails a statement prepared
+    // before it whose result it changes ("cached plan must not change result
+    // type"); prepared anew, it runs.
+    if (m_inTransaction && !status.ok() && status.code() &&
+        std::strcmp(status.code(), sqlstate::kFeatureNotSupported) == 0) {
+        status = Guarded(send, answers);
+    }
+    result = std::move(answers.back());
+    return status;
+}
+
+void PgConnection::SendStatement(PgPipeline& pipeline, const std::string& sql,
+                                 const PgParameters& parameters) {
+    if (!m_inTransaction) return pipeline.Send(sql, parameters);
+    // The types are part of the statement: a binary value and a text one
+    // would each be taken as the type that the first prepare gave the place.
+    SentStatement sent;
+    sent.key.assign(reinterpret_cast<const char*>(parameters.types.data()),
+                    parameters.types.size() * sizeof(Oid));
+    sent.key += sql;
+    const auto found = m_statements.find(sent.key);
+    if (found != m_statements.end()) {
+        sent.name = found->second;
+    } else {
+        sent.name = NewStatementName();
+        sent.prepared = true;
+        sent.prepareIndex = pipeline.size();
+        pipeline.SendPrepare(sent.name, sql, parameters);
+    }
+    sent.runIndex = pipeline.size();
+    pipeline.SendPrepared(sent.name, parameters);
+    m_sent.push_back(std::move(sent));
+}
+
+// A prepared statement is not undone with a savepoint: one that the server
+// made exists until it is deallocated. One that failed is prepared anew the
+// next time, as a change of the table may have failed it.
+void PgConnection::KeepPrepared(const PgPipeline::Results& results) {
+    const auto succeeded = [&results](std::size_t index) {
+        const PGresult* result = results[index].get();
+        const ExecStatusType state = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        return state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK;
+    };
+    for (SentStatement& sent : m_sent) {
+        const bool made = sent.prepared && succeeded(sent.prepareIndex);
+        if (made) m_preparedNames.push_back(sent.name);
+        if (!succeeded(sent.runIndex)) {
+            const auto found = m_statements.find(sent.key);
+            if (found != m_statements.end() && found->second == sent.name) {
+                m_statements.erase(found);
+            }
+        } else if (made) {
+            m_statements.emplace(std::move(sent.key), std::move(sent.name));
+        }
+    }
+    m_sent.clear();
+}
+
+// The names are forgotten whatever the answers: one that failed to go is
+// not there, or another failure skipped it; either way no later DEALLOCATE
+// may fail for it.
+Status PgConnection::DeallocateWith(const char* sql, bool sqlFirst) {
+    if (m_preparedNames.empty()) return sql ? RunBare(sql) : Status();
+    if (m_connectionLost) return ConnectionLostError();
+    PgPipeline pipeline(m_conn.get());
+    if (sql && sqlFirst) pipeline.Send(sql);
+    for (const std::string& name : m_preparedNames) pipeline.Send("DEALLOCATE " + name);
+    if (sql && !sqlFirst) pipeline.Send(sql);
+    m_statements.clear();
+    m_preparedNames.clear();
+    // What `sql` answered, or what made the server skip it; after a
+    // ROLLBACK, only its own answer.
+    const PgPipeline::Results results = pipeline.Finish();
+    const std::size_t answered = sql && sqlFirst ? 1 : results.size();
+    for (std::size_t i = 0; i < answered; ++i) {
+        Status status = ResultStatus(results[i].get(), __LINE__);
+        if (!status.ok()) return status;
+    }
+    return Status();
+}
+
+// Before a COMMIT, whose failure would skip what follows it; after a
+// ROLLBACK, as an aborted transaction refuses DEALLOCATE.
+Status PgConnection::EndTransactionWith(const char* sql) {
+    return DeallocateWith(sql, std::strcmp(sql, "ROLLBACK") == 0);
 }
 
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
@@ -218,7 +366,9 @@ Status PgConnection::RunAtomically(const std::function<Status()>& body) {
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
     Status status = RunBare(own ? "BEGIN" : "SAVEPOINT tarn_write");
     if (status.ok()) {
+        m_atomic = true;
         status = body();
+        m_atomic = false;
         if (status.ok()) status = RunBare(own ? "COMMIT" : "RELEASE tarn_write");
         if (status.ok()) return status;
         if (own) {
@@ -235,7 +385,7 @@ Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     Status fed;
     PgResultHandle result;
-    Status status = Guarded(
+    Status status = GuardedCall(
         [this, &sql, &feed, &fed] {
             PGconn* conn = m_conn.get();
             PGresult* started = PQexec(conn, sql.c_str());
@@ -264,29 +414,15 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
 
 Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
-    return Guarded([this, &sql] { return PrepareAndDescribe(sql); }, description);
-}
-
-// Both messages before one Sync: a transaction pooler may hand what comes
-// after a Sync to another server connection, which has no such statement.
-// In a pipeline each statement's result is followed by a null, and the Sync
-// has a result of its own; a failed Prepare aborts the Describe.
-PGresult* PgConnection::PrepareAndDescribe(const std::string& sql) {
-    PGconn* conn = m_conn.get();
-    if (!PQenterPipelineMode(conn)) return nullptr;
-    PgResultHandle prepared;
-    PgResultHandle described;
-    if (PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) && PQsendDescribePrepared(conn, "") &&
-        PQpipelineSync(conn)) {
-        for (PgResultHandle* result : {&prepared, &described}) {
-            result->reset(PQgetResult(conn));
-            while (PGresult* end = PQgetResult(conn)) PQclear(end);
-        }
-        PQclear(PQgetResult(conn));  // the Sync's
-    }
-    PQexitPipelineMode(conn);
-    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared.release();
-    return described.release();
+    PgPipeline::Results answers;
+    Status status = Guarded(
+        [&sql](PgPipeline& pipeline) {
+            pipeline.SendPrepare("", sql, PgParameters());
+            pipeline.SendDescribePrepared("");
+        },
+        answers);
+    description = std::move(answers.back());
+    return status;
 }
 
 std::string PgConnection::NewCursorName() {
@@ -307,13 +443,8 @@ void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
     if (found == m_readers.end()) return;
     m_readers.erase(found);
     if (m_connectionLost) return;
-    PgResultHandle result;
-    Guarded(
-        [this, &cursor] {
-            return PQexecParams(m_conn.get(), ("CLOSE " + cursor).c_str(), 0, nullptr, nullptr,
-                                nullptr, nullptr, 0);
-        },
-        result);
+    PgPipeline::Results answers;
+    Guarded([&cursor](PgPipeline& pipeline) { pipeline.Send("CLOSE " + cursor); }, answers);
     if (m_inReadTransaction && m_readers.empty()) {
         m_inReadTransaction = false;
         RunBare("COMMIT");
@@ -363,7 +494,7 @@ Status PgConnection::Commit() {
     Status status;
     if (state == PQTRANS_INERROR) {
         // COMMIT of an aborted transaction rolls it back without an error.
-        RunBare("ROLLBACK");
+        EndTransactionWith("ROLLBACK");
         status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     } else {
         status = RunCommit();
@@ -385,7 +516,7 @@ Status PgConnection::Commit() {
 Status PgConnection::RunCommit() {
     // A loss seen before (by the readers' last fetches) sent no COMMIT.
     if (m_connectionLost) return ConnectionLostError();
-    Status status = RunBare("COMMIT");
+    Status status = EndTransactionWith("COMMIT");
     if (status.ok() || !m_connectionLost) return status;
     return TARN_DBA_ERROR(message::kCommitOutcomeUnknown + m_connectionLostBy,
                           sqlstate::kTransactionResolutionUnknown);
@@ -400,16 +531,22 @@ Status PgConnection::Rollback() {
     }
     if (!m_inTransaction) return NoTransactionError();
     AbandonReaders();
-    Status status = RunBare("ROLLBACK");
+    Status status = EndTransactionWith("ROLLBACK");
     FollowTransaction(false);
     return status;
 }
 
 // Single-row mode: a query's rows are read and dropped one at a time, never
-// all held at once. A COPY has no data to give or take here and is ended.
+// all held at once. In pipeline mode, as libpq ends the mode with the
+// statement there; after a statement outside one, the first query of the
+// next pipeline would still be in it. A COPY has no data to give or take
+// here and is ended.
 PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
     PGconn* conn = m_conn.get();
-    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    if (PQenterPipelineMode(conn) != 1) return nullptr;
+    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+        PQpipelineSync(conn) != 1) {
+        PQexitPipelineMode(conn);
         return nullptr;
     }
     PQsetSingleRowMode(conn);
@@ -429,6 +566,9 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         PQclear(last);
         last = result;
     }
+    // The sync's own result.
+    PQclear(PQgetResult(conn));
+    PQexitPipelineMode(conn);
     return last;
 }
 
@@ -520,6 +660,13 @@ Status PgConnection::TimedOutAsSuch(Status status, unsigned long timeoutSeconds)
 }
 
 Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds) {
+    if (EndsStatements(sql)) {
+        Status dropped = DeallocateWith(nullptr, false);
+        if (!dropped.ok()) {
+            NoteFailure(dropped.code());
+            return dropped;
+        }
+    }
     PgResultHandle result;
     const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
     Status status;
@@ -529,7 +676,7 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
         // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
         if (!status.ok()) NoteFailure(status.code());
     } else {
-        status = Guarded(call, result);
+        status = GuardedCall(call, result);
     }
     // The server answers the COMMIT of an aborted transaction with ROLLBACK.
     FollowTransaction(status.ok() && result && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK"));

@@ -3,8 +3,9 @@
 //
 // Inside a transaction every statement runs under a savepoint that is rolled
 // back when the statement fails, so that the failure leaves the transaction
-// as it was (on PostgreSQL any error would abort it). Outside one, each
-// statement commits on its own.
+// as it was (on PostgreSQL any error would abort it); the library's own
+// statements go in one round trip with their SAVEPOINT and RELEASE. Outside
+// one, each statement commits on its own, with no savepoint.
 //
 // No server-side state outlives the transaction it was made in, so that the
 // connection may go through a transaction pooler: cursors are declared
@@ -22,12 +23,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
+#include "tarn/dbaccess/postgresql/PgPipeline.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
 
 namespace tarn::dbaccess {
@@ -72,8 +75,16 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status Run(const std::string& sql, const PgParameters& parameters, PgResultHandle& result,
                ResultFormat format = ResultFormat::kText);
     Status Run(const std::string& sql);
+    // A statement that a rowset runs again and again (a row write), in text:
+    // inside a transaction of the caller's prepared once under a name of its
+    // own (as are the savepoints around it) and deallocated before the
+    // transaction ends; else run as the unnamed statement, which no later
+    // statement can meet.
+    Status RunPrepared(const std::string& sql, const PgParameters& parameters,
+                       PgResultHandle& result);
     // `body`'s statements as one: in a transaction of their own, or under a
-    // savepoint of the caller's transaction; a failure undoes them all.
+    // savepoint of the caller's transaction; a failure undoes them all, so
+    // they run without savepoints of their own.
     Status RunAtomically(const std::function<Status()>& body);
     // `sql`, a COPY ... FROM STDIN, fed with what `feed` sends through
     // PutCopyData. A failure of `feed` ends the COPY unfinished and is what
@@ -101,18 +112,40 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
   private:
     using Call = std::function<PGresult*()>;
+    using Send = std::function<void(PgPipeline&)>;
 
     PgConnection() = default;
 
     Status SetSessionDefaults();
-    PGresult* PrepareAndDescribe(const std::string& sql);
-    // `call` under a savepoint when a transaction is open.
-    Status Guarded(const Call& call, PgResultHandle& result);
+    bool NeedsSavepoint() const;
+    // The queries that `send` adds, in one round trip, between a SAVEPOINT
+    // and its RELEASE when `guarded` comes back true; `answers` are their
+    // results. A failure is for Settle to handle.
+    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded);
+    // `status` of a statement: when it failed, its savepoint rolled back
+    // (when `guarded`) and what that could not undo noted.
+    Status Settle(bool guarded, Status status);
+    Status Guarded(const Send& send, PgPipeline::Results& answers);
+    // `sql` into `pipeline`: inside the caller's transaction as a statement
+    // prepared for it, prepared there when it is new; else unnamed.
+    void SendStatement(PgPipeline& pipeline, const std::string& sql,
+                       const PgParameters& parameters);
+    // Keeps the names of what the pipeline of `results` prepared.
+    void KeepPrepared(const PgPipeline::Results& results);
+    // `call` under a savepoint when a transaction is open, in round trips of
+    // its own: for the caller's SQL, which may be a COPY.
+    Status GuardedCall(const Call& call, PgResultHandle& result);
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
     // The caller's COMMIT; a connection lost on the way reports 08007, the
     // outcome unknown.
     Status RunCommit();
+    // `sql` (may be null) pipelined with the DEALLOCATE of every statement
+    // prepared in the transaction: after it when `sqlFirst`, else before.
+    Status DeallocateWith(const char* sql, bool sqlFirst);
+    // `sql`, COMMIT or ROLLBACK, with the transaction's statements deallocated.
+    Status EndTransactionWith(const char* sql);
+    std::string NewStatementName();
     Status ResultStatus(const PGresult* result, long line);
     PGresult* ExecuteDiscardingRows(const std::string& sql);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
@@ -132,7 +165,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // The server's own answer, exact also after the caller's BEGIN or COMMIT
     // through Execute; `committed` tells how a transaction that ended did.
     void FollowTransaction(bool committed);
-    void EndTransaction(bool committed);
+    void NoteTransactionEnd(bool committed);
 
     // Each reader of the transaction, which ends now: Detach or Abandon.
     void DetachReaders();
@@ -151,6 +184,22 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction
+    bool m_atomic = false;                   // in the body of RunAtomically
+    // The statements prepared in the caller's transaction, by their
+    // parameter types and text, and the names of all that exist (also of
+    // those a failure made the next write prepare anew).
+    std::unordered_map<std::string, std::string> m_statements;
+    std::vector<std::string> m_preparedNames;
+    unsigned long long m_statementCount = 0;
+    // The prepared statements that the pipeline under way runs.
+    struct SentStatement {
+        std::string key;
+        std::string name;
+        bool prepared = false;  // by this pipeline, its query at prepareIndex
+        std::size_t prepareIndex = 0;
+        std::size_t runIndex = 0;
+    };
+    std::vector<SentStatement> m_sent;
 };
 
 }  // namespace tarn::dbaccess

@@ -88,6 +88,7 @@ class PgCursor final : public Cursor, private PgServerReader {
     static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
                                    bool& isNull, unsigned long& length);
     std::string ReturningList(const std::string& qualifier = "") const;
+    const std::string& WriteText();
     Status RunWrite(const std::string& sql, const PgParameters& parameters,
                     PgResultHandle& written);
     Status WriteStreams(PgResultHandle& written);
@@ -123,6 +124,12 @@ class PgCursor final : public Cursor, private PgServerReader {
     std::vector<unsigned long long> m_decodedGeneration;
     std::vector<Pending> m_pending;
     bool m_anyPending = false;  // some entry of m_pending is set
+    // The text of the last write up to its key condition, for the columns
+    // it set, and whether it added a row; the RETURNING of every write.
+    std::string m_writeText;
+    std::vector<bool> m_writeColumns;
+    bool m_writeAdding = false;
+    std::string m_returning;
 };
 
 }  // namespace tarn::dbaccess

@@ -161,6 +161,41 @@ std::string PgCursor::ReturningList(const std::string& qualifier) const {
     return " RETURNING " + list;
 }
 
+// "INSERT INTO t (a, b) VALUES ($1, $2)", "INSERT INTO t DEFAULT VALUES" or
+// "UPDATE t SET a = $1, b = $2" for the columns set: built once for rows
+// written one after another with the same columns.
+const std::string& PgCursor::WriteText() {
+    std::vector<bool> columns(m_pending.size());
+    for (std::size_t i = 0; i < m_pending.size(); ++i) columns[i] = m_pending[i].set;
+    if (!m_writeText.empty() && m_writeAdding == m_addingNew && m_writeColumns == columns) {
+        return m_writeText;
+    }
+    std::string names;
+    std::string values;
+    int placeholders = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i]) continue;
+        if (!names.empty()) {
+            names += ", ";
+            values += ", ";
+        }
+        const std::string placeholder = "$" + std::to_string(++placeholders);
+        names += QuoteIdentifier(m_source.columns()[i].origin);
+        if (!m_addingNew) names += " = " + placeholder;
+        values += placeholder;
+    }
+    if (m_addingNew) {
+        m_writeText =
+            "INSERT INTO " + m_source.QualifiedTable() +
+            (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")");
+    } else {
+        m_writeText = "UPDATE " + m_source.QualifiedTable() + " SET " + names;
+    }
+    m_writeColumns.swap(columns);
+    m_writeAdding = m_addingNew;
+    return m_writeText;
+}
+
 // A stream's column is written empty first; the bytes follow by the key
 // that the write gave back, so one statement names the row for both.
 Status PgCursor::Update() {
@@ -168,29 +203,14 @@ Status PgCursor::Update() {
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
     m_connection->LeaveReadTransaction();
     PgParameters parameters;
-    std::string names;
-    std::string values;
-    for (std::size_t i = 0; i < m_pending.size(); ++i) {
-        if (!m_pending[i].set) continue;
-        if (!names.empty()) {
-            names += ", ";
-            values += ", ";
-        }
-        names += QuoteIdentifier(m_source.columns()[i].origin);
-        if (!m_addingNew) names += " = " + parameters.NextPlaceholder();
-        values += parameters.NextPlaceholder();
-        AddPending(m_pending[i], parameters);
+    for (const Pending& pending : m_pending) {
+        if (pending.set) AddPending(pending, parameters);
     }
-    std::string sql;
-    if (m_addingNew) {
-        const std::string target =
-            names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + values + ")";
-        sql = "INSERT INTO " + m_source.QualifiedTable() + target + ReturningList();
-    } else {
-        if (names.empty()) return Status();
-        sql = "UPDATE " + m_source.QualifiedTable() + " SET " + names +
-              KeyCondition(m_source.tableKey(), parameters) + ReturningList();
-    }
+    if (!m_addingNew && parameters.count() == 0) return Status();
+    std::string sql = WriteText();
+    if (!m_addingNew) sql += KeyCondition(m_source.tableKey(), parameters);
+    if (m_returning.empty()) m_returning = ReturningList();
+    sql += m_returning;
     PgResultHandle written;
     if (HasStreams()) {
         TARN_DBA_RETURN_IF_ERROR(m_connection->RunAtomically([&] {
@@ -206,7 +226,7 @@ Status PgCursor::Update() {
 
 Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters,
                           PgResultHandle& written) {
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, written));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunPrepared(sql, parameters, written));
     // Nothing written: the row is gone, or a rule or trigger dropped the write.
     if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     return Status();
@@ -307,7 +327,7 @@ Status PgCursor::Delete() {
     const std::string sql =
         "DELETE FROM " + m_source.QualifiedTable() + KeyCondition(m_source.tableKey(), parameters);
     PgResultHandle result;
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(sql, parameters, result));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunPrepared(sql, parameters, result));
     if (std::strcmp(PQcmdTuples(result.get()), "0") == 0) {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     }

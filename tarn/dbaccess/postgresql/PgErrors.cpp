@@ -15,8 +15,12 @@ const char* SqlStateOf(PGconn* conn, const PGresult* result) {
                                             : sqlstate::kInternalError;
 }
 
-std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter) {
-    std::string text = conn ? PQerrorMessage(conn) : "";
+std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter, const PGresult* result) {
+    // A result of the server's own carries its code; libpq's say less.
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string text = code && *code ? PQresultErrorMessage(result)
+                       : conn        ? PQerrorMessage(conn)
+                                     : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return converter.ToCp932ForMessage(text.c_str());
 }

@@ -39,8 +39,11 @@ Status PgError(const char* sourcePath, long line, PGconn* conn, const PGresult* 
 // A value longer than the server stores, refused before any of it is sent.
 Status PgValueTooLargeError(const char* sourcePath, long line, unsigned long limit);
 
-// libpq's message without its closing line break, in code page 932.
-std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter);
+// libpq's message without its closing line break, in code page 932: that of
+// `result` where the server sent it (in a pipeline its last words before it
+// closed the connection), else the connection's.
+std::string PgConnectionMessage(PGconn* conn, Cp932Converter& converter,
+                                const PGresult* result = nullptr);
 
 }  // namespace tarn::dbaccess
 

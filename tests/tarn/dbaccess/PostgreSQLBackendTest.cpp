@@ -350,6 +350,19 @@ TEST_F(PostgreSQLTest, ExecuteRunsOneStatement) {
     Exec("SELECT * FROM generate_series(1, 100000)");
 }
 
+// Execute drops a result's rows one at a time; the next query of the
+// session, a rowset's first fetch here, still gets its rows whole.
+TEST_F(PostgreSQLTest, RowsThatExecuteDroppedLeaveTheNextFetchWhole) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY)");
+    Exec("INSERT INTO t SELECT g FROM generate_series(1, 1500) g");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id FROM t");
+    ASSERT_TRUE(rowset);
+    Exec("SELECT id FROM t");
+    long rows = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF()) ++rows;
+    EXPECT_EQ(rows, 1500) << Report(*rowset);
+}
+
 TEST_F(PostgreSQLTest, TimeoutCancelsTheStatementOnly) {
     // Stopped before its end: the sleep alone would take a minute.
     const auto start = std::chrono::steady_clock::now();

@@ -103,6 +103,62 @@ TEST_F(RowWriteTest, TheRowsetWritesOnAfterItsSessionAndDataSourceAreGone) {
     EXPECT_EQ(m_database.QueryText("SELECT count(*) FROM t"), "2");
 }
 
+// Inside a transaction of the caller's a write is prepared once for its
+// columns, with the savepoints around it; none outlives the transaction,
+// however it ends, so that a pooler may hand the next transaction another
+// server connection. Outside one, nothing is prepared.
+TEST_F(RowWriteTest, PostgreSQLOnlyWritesArePreparedOnlyForTheTransactionTheyRunIn) {
+    const auto prepared = [this] {
+        return QueryText("SELECT count(*) FROM pg_prepared_statements");
+    };
+    Exec("CREATE TABLE d(x INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+    ASSERT_TRUE(AddRow(1)) << Report(*m_rowset);
+    EXPECT_EQ(prepared(), "0");
+    struct Ending {
+        const char* name;
+        std::function<bool()> end;
+    };
+    const Ending endings[] = {
+        {"Commit", [this] { return m_session->Commit() != 0; }},
+        {"Rollback", [this] { return m_session->Rollback() != 0; }},
+        {"the caller's COMMIT", [this] { return m_command->Execute("COMMIT", 0) != 0; }},
+        {"the caller's DEALLOCATE ALL, then Commit",
+         [this] { return m_command->Execute("DEALLOCATE ALL", 0) && m_session->Commit(); }},
+        {"a failed Commit",
+         [this] {
+             Exec("INSERT INTO d VALUES (1), (1)");
+             return !m_session->Commit() && m_session->Rollback();
+         }},
+        {"a transaction lost",
+         [this] {
+             return !m_command->Execute("RELEASE no_such_savepoint", 0) && m_session->Rollback();
+         }},
+    };
+    long v = 1;
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        for (int row = 0; row < 3; ++row) ASSERT_TRUE(AddRow(++v)) << Report(*m_rowset);
+        EXPECT_EQ(prepared(), "3");  // the INSERT, its SAVEPOINT and its RELEASE
+        EXPECT_TRUE(ending.end()) << Report(*m_session) << Report(*m_command);
+        EXPECT_EQ(prepared(), "0");
+    }
+}
+
+// A change of the table in the transaction changes what a prepared write
+// gives back ("cached plan must not change result type"): the write is
+// prepared anew and runs.
+TEST_F(RowWriteTest, PostgreSQLOnlyAWriteAfterTheTableChangedInTheTransactionRuns) {
+    ASSERT_TRUE(m_session->StartTransaction());
+    ASSERT_TRUE(AddRow(1)) << Report(*m_rowset);
+    m_rowset.reset();
+    Exec("ALTER TABLE t ALTER COLUMN v TYPE bigint");
+    m_rowset = Open("t", TARNDBA_UPDATABLE);
+    ASSERT_TRUE(AddRow(2)) << Report(*m_rowset);
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText(JoinedQuery("v", "t", "v")), "1,2");
+}
+
 // A trigger that writes and then drops the row makes a failed write that
 // must be undone as a whole, whenever the trigger came.
 TEST_F(RowWriteTest, SQLiteOnlyATriggerMadeDuringTheTransactionOrBeforeItIsUndoneWithTheWrite) {
