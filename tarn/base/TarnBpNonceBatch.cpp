@@ -26,7 +26,9 @@ unsigned char* TarnBpNonceBatch::Bytes() const {
     return reinterpret_cast<unsigned char*>(m_page) + sizeof(Page);
 }
 
-TarnBpNonceBatch::TarnBpNonceBatch() {
+// Mapped at the first nonce, so that contexts that only decrypt never map one.
+void TarnBpNonceBatch::MapPage() {
+    m_mapTried = true;
 #ifdef MADV_WIPEONFORK
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) return;
@@ -51,6 +53,7 @@ TarnBpNonceBatch::~TarnBpNonceBatch() {
 }
 
 bool TarnBpNonceBatch::Next(unsigned char* nonce) {
+    if (!m_mapTried) MapPage();
     if (!m_page) return RAND_bytes(nonce, kNonceLength) == 1;
     if ((m_page->sentinel != kFilled || m_page->used == m_capacity) && !Refill()) return false;
     std::memcpy(nonce, Bytes() + m_page->used, kNonceLength);

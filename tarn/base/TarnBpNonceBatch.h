@@ -15,22 +15,25 @@ class TarnBpNonceBatch {
   public:
     static constexpr std::size_t kNonceLength = 12;
 
-    TarnBpNonceBatch();
+    TarnBpNonceBatch() = default;
     ~TarnBpNonceBatch();
     TarnBpNonceBatch(const TarnBpNonceBatch&) = delete;
     TarnBpNonceBatch& operator=(const TarnBpNonceBatch&) = delete;
 
     // kNonceLength fresh bytes into `nonce`; false when the random source fails.
     bool Next(unsigned char* nonce);
-    // Whether the nonces come from a batch (else one RAND_bytes call each).
+    // Whether the nonces come from a batch (else one RAND_bytes call each),
+    // once the first was drawn.
     bool Batched() const { return m_page != nullptr; }
 
   private:
     struct Page;
 
+    void MapPage();
     unsigned char* Bytes() const;
     bool Refill();
 
+    bool m_mapTried = false;
     Page* m_page = nullptr;
     std::size_t m_pageSize = 0;
     std::size_t m_capacity = 0;  // bytes of nonces a batch holds

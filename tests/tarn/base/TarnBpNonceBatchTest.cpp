@@ -83,9 +83,9 @@ void ReadNonces(int fd, std::vector<Nonce>& nonces) {
 
 TEST(TarnBpNonceBatch, ForkedChildrenNeverRepeatTheirParentsNonces) {
     TarnBpNonceBatch batch;
-    EXPECT_TRUE(batch.Batched()) << "this kernel wipes pages on fork";
     std::vector<Nonce> nonces;
     ASSERT_TRUE(Draw(batch, 100, nonces));  // the children inherit a batch in use
+    EXPECT_TRUE(batch.Batched()) << "this kernel wipes pages on fork";
 
     std::vector<pid_t> children;
     std::vector<int> pipes;
