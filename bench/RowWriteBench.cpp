@@ -4,8 +4,9 @@
 // doing the same work: one prepared INSERT, bind, step, reset, with the code
 // page 932 to UTF-8 conversions done by iconv, as the library does them. A
 // second set of passes stores one string in a "TnENEA_" column; its floor
-// encrypts by hand with OpenSSL contexts keyed once, in the stored format
-// (base64 of version, key id, nonce, HMAC-SHA256 tag, AES-256-CTR text).
+// encrypts by hand with OpenSSL contexts keyed once and nonces from a batch,
+// in the stored format (base64 of version, key id, nonce, HMAC-SHA256 tag,
+// AES-256-CTR text).
 // Prints rows per second and the ratios of time, all from the same run, and
 // the rows per second of reading the encrypted rows back, for the SQLCipher
 // benchmark beside it (bench/sqlcipher).
@@ -90,7 +91,7 @@ class HandEncoder {
         int written = 0;
         unsigned char mac[EVP_MAX_MD_SIZE];
         std::size_t macLength = 0;
-        Check(RAND_bytes(value + 2, 12) == 1, "nonce");
+        NextNonce(value + 2);
         std::memcpy(counter, value + 2, 12);
         Check(EVP_CipherInit_ex2(m_cipher, nullptr, nullptr, counter, 1, nullptr) == 1 &&
                   EVP_CipherUpdate(m_cipher, value + kHeader, &written,
@@ -109,6 +110,16 @@ class HandEncoder {
     }
 
   private:
+    // Nonces from a batch of random bytes, as TarnBase draws them.
+    void NextNonce(unsigned char* nonce) {
+        if (m_nonceUsed == sizeof m_nonces) {
+            Check(RAND_bytes(m_nonces, sizeof m_nonces) == 1, "nonces");
+            m_nonceUsed = 0;
+        }
+        std::memcpy(nonce, m_nonces + m_nonceUsed, 12);
+        m_nonceUsed += 12;
+    }
+
     static void Derive(const char* label, unsigned char* subkey) {
         EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
         EVP_KDF_CTX* context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
@@ -128,6 +139,8 @@ class HandEncoder {
     EVP_CIPHER_CTX* m_cipher = nullptr;
     EVP_MAC_CTX* m_mac = nullptr;
     std::string m_value;
+    unsigned char m_nonces[340 * 12];
+    std::size_t m_nonceUsed = sizeof m_nonces;
 };
 
 // --- The database ---------------------------------------------------------------------

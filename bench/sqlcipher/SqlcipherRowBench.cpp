@@ -12,7 +12,8 @@
 //
 // Its rows per second stand beside those that veskdba_row_write_bench
 // prints for CVeskDBARowset1 with one "TnENEA_" column ("ea/vesk" and
-// "ea/vesk-read").
+// "ea/vesk-read"); bench/sqlcipher/compare-rows.sh runs the two in turn and
+// prints the ratios.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -59,25 +60,22 @@ bool ComputeKeyId(const unsigned char* key, unsigned char& id) {
     return true;
 }
 
-TarnBpCipherContext KeyedCipher(const EVP_CIPHER* cipher, const unsigned char* key, bool encrypt) {
-    TarnBpCipherContext context(EVP_CIPHER_CTX_new());
-    if (!context ||
-        !EVP_CipherInit_ex2(context.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr)) {
-        return nullptr;
-    }
-    return context;
+// The algorithms are fetched once here; the contexts keyed with them and
+// their copies keep them.
+bool KeyStringMac(const unsigned char* key, TarnBpHmacSha256& mac) {
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, OSSL_DIGEST_NAME_SHA2_256, nullptr);
+    const bool ok = mac.Key(sha256, key, TarnBpKeyMaterial::kKeyLength);
+    EVP_MD_free(sha256);
+    return ok;
 }
 
-TarnBpMacContext KeyedHmac(const unsigned char* key) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-    TarnBpMacContext context(mac ? EVP_MAC_CTX_new(mac) : nullptr);
-    EVP_MAC_free(mac);
-    if (!context) return nullptr;
-    char digest[] = OSSL_DIGEST_NAME_SHA2_256;
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (!EVP_MAC_init(context.get(), key, TarnBpKeyMaterial::kKeyLength, params)) return nullptr;
-    return context;
+TarnBpCipherContext KeyedCipher(const char* name, const unsigned char* key, bool encrypt) {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    TarnBpCipherContext context(cipher ? EVP_CIPHER_CTX_new() : nullptr);
+    const bool ok = context && EVP_CipherInit_ex2(context.get(), cipher, key, nullptr,
+                                                  encrypt ? 1 : 0, nullptr);
+    EVP_CIPHER_free(cipher);
+    return ok ? std::move(context) : nullptr;
 }
 
 TarnBpCipherContext CopyOf(const TarnBpCipherContext& prepared) {
@@ -117,11 +115,11 @@ bool TarnBpKeyMaterial::Prepare(const unsigned char* bytes) {
         !DeriveSubkey(bytes, kBlobCipherLabel, blobCipherKey.data())) {
         return false;
     }
-    m_stringCipher = KeyedCipher(EVP_aes_256_ctr(), stringCipherKey.data(), true);
-    m_stringMac = KeyedHmac(stringMacKey.data());
-    m_blobEncrypt = KeyedCipher(EVP_aes_256_cbc(), blobCipherKey.data(), true);
-    m_blobDecrypt = KeyedCipher(EVP_aes_256_cbc(), blobCipherKey.data(), false);
-    return m_stringCipher && m_stringMac && m_blobEncrypt && m_blobDecrypt;
+    m_stringCipher = KeyedCipher("AES-256-CTR", stringCipherKey.data(), true);
+    m_blobEncrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), true);
+    m_blobDecrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), false);
+    return KeyStringMac(stringMacKey.data(), m_stringMac) && m_stringCipher && m_blobEncrypt &&
+           m_blobDecrypt;
 }
 
 void TarnBpKeyMaterial::AddRef() const { m_refCount.fetch_add(1, std::memory_order_relaxed); }
@@ -131,10 +129,6 @@ void TarnBpKeyMaterial::Release() const {
 }
 
 TarnBpCipherContext TarnBpKeyMaterial::StringCipher() const { return CopyOf(m_stringCipher); }
-
-TarnBpMacContext TarnBpKeyMaterial::StringMac() const {
-    return TarnBpMacContext(EVP_MAC_CTX_dup(m_stringMac.get()));
-}
 
 // Acquire and release pair up, so that a borrower sees the contexts as the
 // thread that gave them back left them.
@@ -148,8 +142,8 @@ TarnBpStringContextsPtr TarnBpKeyMaterial::BorrowStringContexts() const {
     TarnBpStringContextsPtr fresh(new (std::nothrow) TarnBpStringContexts());
     if (!fresh) return nullptr;
     fresh->cipher = StringCipher();
-    fresh->mac = StringMac();
-    if (!fresh->cipher || !fresh->mac) return nullptr;
+    fresh->macWork.reset(EVP_MD_CTX_new());
+    if (!fresh->cipher || !fresh->macWork) return nullptr;
     return fresh;
 }
 

@@ -1,6 +1,7 @@
 // The immutable, reference-counted material behind a CTarnBpEncryptionKey
 // handle: from the 32 key bytes HKDF-SHA256 derives one subkey per purpose,
-// which live on only inside cipher and MAC contexts keyed once at creation.
+// which live on only inside cipher contexts and HMAC states keyed once at
+// creation.
 // Every operation works on copies of the prepared contexts, so the key
 // schedule is never rebuilt and one material serves several threads at once;
 // the string operations borrow their copies from a set that the material
@@ -16,22 +17,22 @@
 #include <memory>
 
 #include "tarn/base/TarnBpEncryptionKey.h"
+#include "tarn/base/TarnBpHmacSha256.h"
+#include "tarn/base/TarnBpNonceBatch.h"
 
 // Frees an OpenSSL context; the providers wipe key state as they free it.
 struct TarnBpCipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
-struct TarnBpMacContextFree {
-    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
-};
 using TarnBpCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TarnBpCipherContextFree>;
-using TarnBpMacContext = std::unique_ptr<EVP_MAC_CTX, TarnBpMacContextFree>;
 
-// The keyed contexts of one string encryption or decryption: AES-256-CTR under
-// the string subkey, HMAC-SHA256 under the string MAC subkey.
+// What one string encryption or decryption works in: AES-256-CTR keyed with
+// the string subkey, a digest context for the HMAC under the string MAC
+// subkey, and the nonces of its encryptions.
 struct TarnBpStringContexts {
     TarnBpCipherContext cipher;
-    TarnBpMacContext mac;
+    TarnBpDigestContext macWork;
+    TarnBpNonceBatch nonces;
 };
 using TarnBpStringContextsPtr = std::unique_ptr<TarnBpStringContexts>;
 
@@ -52,11 +53,12 @@ class TarnBpKeyMaterial {
     void Release() const;  // deletes the material with the last reference
 
     unsigned char KeyId() const { return m_keyId; }
+    // HMAC-SHA256 under the string MAC subkey.
+    const TarnBpHmacSha256& StringMac() const { return m_stringMac; }
     // Fresh copies of the prepared contexts, still without an IV (null when
-    // memory runs out): AES-256-CTR under the string subkey, HMAC-SHA256 under
-    // the string MAC subkey, AES-256-CBC under the BLOB subkey.
+    // memory runs out): AES-256-CTR under the string subkey, AES-256-CBC under
+    // the BLOB subkey.
     TarnBpCipherContext StringCipher() const;
-    TarnBpMacContext StringMac() const;
     TarnBpCipherContext BlobEncrypt() const;
     TarnBpCipherContext BlobDecrypt() const;
 
@@ -79,7 +81,7 @@ class TarnBpKeyMaterial {
     mutable std::atomic<unsigned long> m_refCount{1};
     unsigned char m_keyId = 0;
     TarnBpCipherContext m_stringCipher;
-    TarnBpMacContext m_stringMac;
+    TarnBpHmacSha256 m_stringMac;
     TarnBpCipherContext m_blobEncrypt;
     TarnBpCipherContext m_blobDecrypt;
     mutable std::atomic<TarnBpStringContexts*> m_idleString[kIdleStringContexts] = {};

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <climits>
 #include <cstring>
@@ -22,7 +21,7 @@
 namespace {
 
 constexpr unsigned char kVersion = 0x01;
-constexpr std::size_t kNonceLength = 12;
+constexpr std::size_t kNonceLength = TarnBpNonceBatch::kNonceLength;
 constexpr std::size_t kTagLength = 4;
 constexpr std::size_t kIdOffset = 1;
 constexpr std::size_t kNonceOffset = 2;
@@ -59,21 +58,20 @@ class BorrowedContexts {
               static_cast<std::size_t>(written) == length)));
     }
 
+    // A fresh nonce for an encryption; a failed draw leaves the contexts
+    // sound.
+    bool DrawNonce(unsigned char* nonce) { return m_contexts && m_contexts->nonces.Next(nonce); }
+
     // The tag of a value of `length` bytes: over everything before the tag
     // and the ciphertext after it.
     bool ComputeTag(const unsigned char* value, std::size_t length, unsigned char* tag) {
         if (!m_contexts) return false;
-        EVP_MAC_CTX* const mac = m_contexts->mac.get();
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        std::size_t digestLength = 0;
-        // Initialising without a key starts over under the key it holds.
-        const bool ok = EVP_MAC_init(mac, nullptr, 0, nullptr) == 1 &&
-                        EVP_MAC_update(mac, value, kTagOffset) == 1 &&
-                        EVP_MAC_update(mac, value + kHeaderLength, length - kHeaderLength) == 1 &&
-                        EVP_MAC_final(mac, digest, &digestLength, sizeof(digest)) == 1 &&
-                        digestLength >= kTagLength;
-        if (ok) std::memcpy(tag, digest, kTagLength);
-        OPENSSL_cleanse(digest, sizeof(digest));
+        unsigned char mac[TarnBpHmacSha256::kLength];
+        const bool ok =
+            m_material.StringMac().Compute(m_contexts->macWork.get(), value, kTagOffset,
+                                           value + kHeaderLength, length - kHeaderLength, mac);
+        if (ok) std::memcpy(tag, mac, kTagLength);
+        OPENSSL_cleanse(mac, sizeof(mac));
         return Succeeded(ok);
     }
 
@@ -110,7 +108,7 @@ int TarnBpStringEncodeEA(const CString& text, const CTarnBpEncryptionKey& key, C
     bytes[0] = kVersion;
     bytes[kIdOffset] = material->KeyId();
     BorrowedContexts contexts(*material);
-    if (RAND_bytes(bytes + kNonceOffset, kNonceLength) != 1 ||
+    if (!contexts.DrawNonce(bytes + kNonceOffset) ||
         !contexts.ApplyKeyStream(bytes + kNonceOffset,
                                  reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                                  bytes + kHeaderLength) ||

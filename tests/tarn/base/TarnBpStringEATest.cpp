@@ -112,14 +112,22 @@ TEST(TarnBpStringEA, ValuesWrittenEarlierStayReadable) {
     EXPECT_EQ(plain, "\x95\x5C abc");
 }
 
+// Every plain length up to 300 bytes, and lengths that cross the decoder's
+// inline buffer and its chunks of base64.
+std::vector<std::size_t> PlainLengths() {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {1005, 1006, 3054, 3055, 5000});
+    return lengths;
+}
+
 // The values of one key, and texts made from them: each tampered in every
 // part, under a wrong key id with a valid tag, truncated, and with base64 that
-// OpenSSL would still read. Lengths cross the decoder's inline buffer and its
-// chunks of base64.
+// OpenSSL would still read.
 std::vector<std::string> TextsAround(const CTarnBpEncryptionKey& key,
                                      handwritten::StringEA& reference) {
     std::vector<std::string> texts{"", "AAAA", "not base64!"};
-    for (const std::size_t length : {0, 1, 15, 16, 17, 33, 1005, 1006, 3054, 3055, 5000}) {
+    for (const std::size_t length : PlainLengths()) {
         std::string plain(length, '\0');
         for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>(i * 31 + 7);
         CString encrypted;
@@ -173,7 +181,8 @@ TEST(TarnBpStringEA, DecryptsEachTextAsADecoderOnOpenSSLAlone) {
         EXPECT_EQ(out.str(), readable ? expected : "untouched");
         decrypted += readable ? 1 : 0;
     }
-    EXPECT_EQ(decrypted, 2 * 11) << "each value, and once more";
+    EXPECT_EQ(decrypted, 2 * static_cast<int>(PlainLengths().size()))
+        << "each value, and once more";
 }
 
 }  // namespace
