@@ -43,6 +43,39 @@ bool EndsStatements(const std::string& sql) {
     return false;
 }
 
+// What commits when the server answers it, in transaction state `state`:
+// the caller's COMMIT or END of an open transaction, a COMMIT PREPARED, or
+// any statement outside a transaction (a function it calls may write).
+bool CommitsOnAnswer(const std::string& sql, PGTransactionStatusType state) {
+    const std::size_t start = SkipSpaceAndComments(sql, 0);
+    if (IsKeywordAt(sql, start, "COMMIT")) {
+        return state == PQTRANS_INTRANS ||
+               IsKeywordAt(sql, SkipSpaceAndComments(sql, start + 6), "PREPARED");
+    }
+    if (IsKeywordAt(sql, start, "END")) return state == PQTRANS_INTRANS;
+    return state == PQTRANS_IDLE && !IsTransactionControl(sql);
+}
+
+// An error the server sent for the statement, the session going on: the
+// statement failed, whatever came after.
+bool IsStatementFailure(const PGresult* result) {
+    const char* severity =
+        result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    return severity && std::strcmp(severity, "ERROR") == 0;
+}
+
+bool Succeeded(const PGresult* result) {
+    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
+        case PGRES_SINGLE_TUPLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
 constexpr char kRelease[] = "RELEASE tarn_statement";
 
@@ -111,15 +144,7 @@ Status PgConnection::SetSessionDefaults() {
 }
 
 Status PgConnection::ResultStatus(const PGresult* result, long line) {
-    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
-        case PGRES_COMMAND_OK:
-        case PGRES_TUPLES_OK:
-        case PGRES_EMPTY_QUERY:
-        case PGRES_SINGLE_TUPLE:
-            return Status();
-        default:
-            break;
-    }
+    if (Succeeded(result)) return Status();
     PGconn* conn = m_conn.get();
     if (!m_connectionLost && PQstatus(conn) == CONNECTION_BAD) {
         // What libpq says now tells why ("terminating connection due to
@@ -127,6 +152,7 @@ Status PgConnection::ResultStatus(const PGresult* result, long line) {
         // is no connection.
         m_connectionLost = true;
         m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
+        m_lostAfterFailure = IsStatementFailure(result);
     }
     if (m_connectionLost) return ConnectionLostError();
     return PgError(__FILE__, line, conn, result, m_converter);
@@ -202,6 +228,8 @@ Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers,
         status = ResultStatus(result.get(), __LINE__);
         if (!status.ok()) break;
     }
+    if (status.ok() && pipeline.SyncFailed())
+        status = ResultStatus(pipeline.SyncResult(), __LINE__);
     answers.clear();
     for (std::size_t i = first; i < end; ++i) answers.push_back(std::move(results[i]));
     return status;
@@ -272,7 +300,9 @@ Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& par
     const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
         SendStatement(pipeline, sql, parameters);
     };
-    Status status = Guarded(send, answers);
+    const auto run = [this, &send, &answers] { return Guarded(send, answers); };
+    // Outside a transaction the write commits on its own.
+    Status status = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE ? Committing(run) : run();
     // A change of the table in the transaction fails a statement prepared
     // before it whose result it changes ("cached plan must not change result
     // type"); prepared anew, it runs.
@@ -369,7 +399,7 @@ Status PgConnection::RunAtomically(const std::function<Status()>& body) {
         m_atomic = true;
         status = body();
         m_atomic = false;
-        if (status.ok()) status = RunBare(own ? "COMMIT" : "RELEASE tarn_write");
+        if (status.ok()) status = own ? CommitBare() : RunBare("RELEASE tarn_write");
         if (status.ok()) return status;
         if (own) {
             RunBare("ROLLBACK");
@@ -497,7 +527,7 @@ Status PgConnection::Commit() {
         EndTransactionWith("ROLLBACK");
         status = TARN_DBA_ERROR(message::kTransactionRolledBack, sqlstate::kInFailedTransaction);
     } else {
-        status = RunCommit();
+        status = Committing([this] { return EndTransactionWith("COMMIT"); });
     }
     FollowTransaction(status.ok());
     // A failed COMMIT (a deferred constraint) has ended the transaction, as
@@ -509,17 +539,22 @@ Status PgConnection::Commit() {
     return status;
 }
 
-// A connection that broke before the server's answer leaves the outcome
-// open: the server may have committed and failed after (while it waited for
-// a synchronous standby, or answered), or closed the connection before it
-// read the COMMIT; libpq cannot tell these apart.
-Status PgConnection::RunCommit() {
-    // A loss seen before (by the readers' last fetches) sent no COMMIT.
+// A connection that broke after the statement went and before the server's
+// answer leaves the outcome open: the server may have committed and failed
+// after (while it waited for a synchronous standby, or answered), or closed
+// the connection before it read the statement; libpq cannot tell these
+// apart. A loss seen before it went (by the readers' last fetches, say), or
+// after the server answered with the statement's failure, rolled it back.
+Status PgConnection::Committing(const std::function<Status()>& run) {
     if (m_connectionLost) return ConnectionLostError();
-    Status status = EndTransactionWith("COMMIT");
-    if (status.ok() || !m_connectionLost) return status;
+    Status status = run();
+    if (status.ok() || !m_connectionLost || m_lostAfterFailure) return status;
     return TARN_DBA_ERROR(message::kCommitOutcomeUnknown + m_connectionLostBy,
                           sqlstate::kTransactionResolutionUnknown);
+}
+
+Status PgConnection::CommitBare() {
+    return Committing([this] { return RunBare("COMMIT"); });
 }
 
 Status PgConnection::Rollback() {
@@ -566,8 +601,13 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         PQclear(last);
         last = result;
     }
-    // The sync's own result.
-    PQclear(PQgetResult(conn));
+    // The sync's own result. A statement outside a transaction commits at
+    // the sync: a connection that broke before its answer fails the statement.
+    PgResultHandle sync(PQgetResult(conn));
+    if (Succeeded(last) && PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+        PQclear(last);
+        last = sync.release();
+    }
     PQexitPipelineMode(conn);
     return last;
 }
@@ -623,7 +663,7 @@ Status PgConnection::ExecuteLimitedAlone(const std::string& sql, const std::stri
         status = ResultStatus(result.get(), __LINE__);
     }
     if (status.ok()) {
-        status = RunBare("COMMIT");
+        status = CommitBare();
     } else if (!m_connectionLost) {
         RunBare("ROLLBACK");
     }
@@ -668,16 +708,17 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
         }
     }
     PgResultHandle result;
-    const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
-    Status status;
-    if (IsTransactionControl(sql)) {
+    const auto run = [this, &sql, &result] {
+        const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
+        if (!IsTransactionControl(sql)) return GuardedCall(call, result);
         result.reset(call());
-        status = ResultStatus(result.get(), __LINE__);
+        Status status = ResultStatus(result.get(), __LINE__);
         // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
         if (!status.ok()) NoteFailure(status.code());
-    } else {
-        status = GuardedCall(call, result);
-    }
+        return status;
+    };
+    Status status =
+        CommitsOnAnswer(sql, PQtransactionStatus(m_conn.get())) ? Committing(run) : run();
     // The server answers the COMMIT of an aborted transaction with ROLLBACK.
     FollowTransaction(status.ok() && result && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK"));
     return TimedOutAsSuch(std::move(status), timeoutSeconds);

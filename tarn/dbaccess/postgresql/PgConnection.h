@@ -137,9 +137,11 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status GuardedCall(const Call& call, PgResultHandle& result);
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
-    // The caller's COMMIT; a connection lost on the way reports 08007, the
-    // outcome unknown.
-    Status RunCommit();
+    // `run`, which sends what commits on the server's answer (a COMMIT, a
+    // statement outside a transaction): a connection lost after it went and
+    // before that answer reports 08007, the outcome unknown.
+    Status Committing(const std::function<Status()>& run);
+    Status CommitBare();
     // `sql` (may be null) pipelined with the DEALLOCATE of every statement
     // prepared in the transaction: after it when `sqlFirst`, else before.
     Status DeallocateWith(const char* sql, bool sqlFirst);
@@ -179,8 +181,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     std::string m_transactionLostBy;     // the SQLSTATE on which it was
     // Closed by the server or the network; the data source reads it too.
     std::atomic<bool> m_connectionLost{false};
-    std::string m_connectionLostBy;  // libpq's message then, in code page 932
-    std::string m_cursorPrefix;      // random, unique to the connection
+    std::string m_connectionLostBy;   // libpq's message then, in code page 932
+    bool m_lostAfterFailure = false;  // the server had answered with the statement's failure
+    std::string m_cursorPrefix;       // random, unique to the connection
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction

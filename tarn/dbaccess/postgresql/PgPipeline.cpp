@@ -54,7 +54,9 @@ PgPipeline::Results PgPipeline::Finish() {
     if (m_sent > 0 && PQpipelineSync(m_conn) == 1) {
         for (std::size_t i = 0; i < m_sent; ++i) results[i].reset(NextResult());
         // The sync's own result ends what the pipeline gave.
-        PQclear(PQgetResult(m_conn));
+        m_syncResult.reset(PQgetResult(m_conn));
+        m_syncFailed =
+            results[m_sent - 1] && PQresultStatus(m_syncResult.get()) != PGRES_PIPELINE_SYNC;
     }
     PQexitPipelineMode(m_conn);
     return results;

@@ -38,6 +38,11 @@ class PgPipeline {
     // The results of all queries added, a null one for each that the
     // connection did not answer; the connection leaves pipeline mode.
     Results Finish();
+    // After Finish, whether the connection broke after the last query's
+    // answer, before the sync's (a statement outside a transaction commits
+    // at the sync), and what libpq gave in its place.
+    bool SyncFailed() const { return m_syncFailed; }
+    const PGresult* SyncResult() const { return m_syncResult.get(); }
 
   private:
     void Added(int sent);
@@ -47,6 +52,8 @@ class PgPipeline {
     bool m_open;                // in pipeline mode, taking queries
     std::size_t m_queries = 0;  // added, the refused one included
     std::size_t m_sent = 0;     // that libpq took
+    bool m_syncFailed = false;
+    PgResultHandle m_syncResult;
 };
 
 }  // namespace tarn::dbaccess
