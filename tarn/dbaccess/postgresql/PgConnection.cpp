@@ -228,8 +228,9 @@ Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers,
         status = ResultStatus(result.get(), __LINE__);
         if (!status.ok()) break;
     }
-    if (status.ok() && pipeline.SyncFailed())
+    if (status.ok() && pipeline.SyncFailed()) {
         status = ResultStatus(pipeline.SyncResult(), __LINE__);
+    }
     answers.clear();
     for (std::size_t i = first; i < end; ++i) answers.push_back(std::move(results[i]));
     return status;
@@ -546,7 +547,8 @@ Status PgConnection::Commit() {
 // apart. A loss seen before it went (by the readers' last fetches, say), or
 // after the server answered with the statement's failure, rolled it back.
 Status PgConnection::Committing(const std::function<Status()>& run) {
-    if (m_connectionLost) return ConnectionLostError();
+    // Lost where libpq saw it and no result showed it yet.
+    if (PQstatus(m_conn.get()) == CONNECTION_BAD) return ResultStatus(nullptr, __LINE__);
     Status status = run();
     if (status.ok() || !m_connectionLost || m_lostAfterFailure) return status;
     return TARN_DBA_ERROR(message::kCommitOutcomeUnknown + m_connectionLostBy,
