@@ -41,7 +41,9 @@ class CTarnDBASession : public CTarnBaseClass {
     // failed statement inside a transaction is undone alone and the
     // transaction goes on, as on SQLite; a lost connection ends it as above,
     // but a Commit whose connection breaks before the server's answer fails
-    // with 08007: the server may or may not have committed.
+    // with 08007: the server may or may not have committed. So does a write
+    // outside a transaction (Execute, a rowset's Update or Delete) and a
+    // COMMIT through Execute.
     virtual int StartTransaction();
     virtual int Commit();
     virtual int Rollback();
