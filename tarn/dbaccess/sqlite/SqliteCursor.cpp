@@ -333,11 +333,18 @@ Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** st
             sqlite3_blob_open(m_connection->handle(), rowid.schema.c_str(), rowid.table.c_str(),
                               source.origin.c_str(), RowidOf(source), 0, &opened);
         BlobHandle blob(opened);
-        if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
-        length = static_cast<unsigned long>(sqlite3_blob_bytes(blob.get()));
-        *stream = SqliteBlobStream::OverBlob(m_connection, std::move(blob));
-        isNull = false;
-        return Status();
+        if (rc == SQLITE_OK) {
+            length = static_cast<unsigned long>(sqlite3_blob_bytes(blob.get()));
+            *stream = SqliteBlobStream::OverBlob(m_connection, std::move(blob));
+            isNull = false;
+            return Status();
+        }
+        // A row stored before ALTER TABLE ... ADD COLUMN holds only the
+        // column's default, which no blob handle opens: the value is read
+        // whole (a default is a constant of the schema). A row gone since the
+        // fetch fails with the handle's report.
+        Status refused = m_connection->Error(__FILE__, __LINE__, rc);
+        if (rc != SQLITE_ERROR || !LoadDeferred(column).ok()) return refused;
     }
     CellValue value;
     TARN_DBA_RETURN_IF_ERROR(Value(column, value));

@@ -165,6 +165,31 @@ TEST_F(BlobTest, TextAndNumbersInABlobColumnAreReadFromTheTableWhenAskedSQLiteOn
     }
 }
 
+// Rows stored before ALTER TABLE ... ADD COLUMN hold only the column's
+// default, which SQLite's blob handles cannot open: it is read all the same.
+TEST_F(BlobTest, ABlobColumnAddedWithADefaultReadsItInOlderRowsSQLiteOnly) {
+    Exec("INSERT INTO b VALUES (1, NULL)");
+    Exec("ALTER TABLE b ADD COLUMN later BLOB DEFAULT x'0304'");
+    Exec("INSERT INTO b (id) VALUES (2)");
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, later FROM b ORDER BY id");
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF());
+        ISequentialStream* stream = nullptr;
+        int isNull = 1;
+        unsigned long length = 0;
+        ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+        ASSERT_EQ(length, 2u);
+        unsigned char bytes[4] = {};
+        ULONG got = 0;
+        stream->Read(bytes, sizeof bytes, &got);
+        stream->Release();
+        EXPECT_EQ(got, 2u);
+        EXPECT_EQ(bytes[0], 3);
+        EXPECT_EQ(bytes[1], 4);
+    }
+}
+
 // Whether the peak resident memory tells what the library holds. On
 // PostgreSQL every chunk comes in a result of its own, freed at once, which
 // AddressSanitizer's quarantine keeps resident all the same.
