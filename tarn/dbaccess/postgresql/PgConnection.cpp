@@ -21,26 +21,26 @@ constexpr unsigned long kLongestTimeoutSeconds = 2147483UL;
 // savepoints: releasing one of those would release a savepoint of the
 // caller's made after it, and the caller's RELEASE or ROLLBACK TO would
 // remove the library's.
-bool IsTransactionControl(const std::string& sql) {
-    static const char* const kKeywords[] = {"BEGIN",    "START", "COMMIT",    "END",
-                                            "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE"};
+template <std::size_t N>
+bool BeginsWithOneOf(const std::string& sql, const char* const (&keywords)[N]) {
     const std::size_t start = SkipSpaceAndComments(sql, 0);
-    for (const char* keyword : kKeywords) {
+    for (const char* keyword : keywords) {
         if (IsKeywordAt(sql, start, keyword)) return true;
     }
     return false;
+}
+
+bool IsTransactionControl(const std::string& sql) {
+    static const char* const kKeywords[] = {"BEGIN",    "START", "COMMIT",    "END",
+                                            "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE"};
+    return BeginsWithOneOf(sql, kKeywords);
 }
 
 // The caller's statements that may end the transaction or deallocate
 // prepared statements: the library's own are deallocated before them.
 bool EndsStatements(const std::string& sql) {
     static const char* const kKeywords[] = {"PREPARE", "DEALLOCATE", "DISCARD"};
-    if (IsTransactionControl(sql)) return true;
-    const std::size_t start = SkipSpaceAndComments(sql, 0);
-    for (const char* keyword : kKeywords) {
-        if (IsKeywordAt(sql, start, keyword)) return true;
-    }
-    return false;
+    return IsTransactionControl(sql) || BeginsWithOneOf(sql, kKeywords);
 }
 
 // What commits when the server answers it, in transaction state `state`:
@@ -343,9 +343,7 @@ void PgConnection::SendStatement(PgPipeline& pipeline, const std::string& sql,
 // next time, as a change of the table may have failed it.
 void PgConnection::KeepPrepared(const PgPipeline::Results& results) {
     const auto succeeded = [&results](std::size_t index) {
-        const PGresult* result = results[index].get();
-        const ExecStatusType state = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-        return state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK;
+        return Succeeded(results[index].get());
     };
     for (SentStatement& sent : m_sent) {
         const bool made = sent.prepared && succeeded(sent.prepareIndex);
@@ -474,12 +472,14 @@ void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
     if (found == m_readers.end()) return;
     m_readers.erase(found);
     if (m_connectionLost) return;
-    PgPipeline::Results answers;
-    Guarded([&cursor](PgPipeline& pipeline) { pipeline.Send("CLOSE " + cursor); }, answers);
+    // The read transaction's COMMIT closes its last cursor.
     if (m_inReadTransaction && m_readers.empty()) {
         m_inReadTransaction = false;
         RunBare("COMMIT");
+        return;
     }
+    PgPipeline::Results answers;
+    Guarded([&cursor](PgPipeline& pipeline) { pipeline.Send("CLOSE " + cursor); }, answers);
 }
 
 void PgConnection::LeaveReadTransaction() {

@@ -11,9 +11,10 @@
 
 namespace {
 
-std::vector<unsigned char> Pattern(std::size_t length, unsigned seed) {
+// `length` bytes counting up from `first`, wrapping at 256.
+std::vector<unsigned char> CountingBytes(std::size_t length, unsigned char first) {
     std::vector<unsigned char> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(i * 131 + seed);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(first + i);
     return bytes;
 }
 
@@ -34,11 +35,11 @@ TEST(TarnBpHmacSha256, EqualsOpenSSLsHmacOnEveryLengthAndSplit) {
     ASSERT_NE(sha256, nullptr);
     TarnBpDigestContext work(EVP_MD_CTX_new());
     for (const std::size_t keyLength : {1, 32, 63, 64}) {
-        const std::vector<unsigned char> key = Pattern(keyLength, 7);
+        const std::vector<unsigned char> key = CountingBytes(keyLength, 7);
         TarnBpHmacSha256 hmac;
         ASSERT_TRUE(hmac.Key(sha256, key.data(), key.size()));
         for (std::size_t length = 0; length <= 300; ++length) {
-            const std::vector<unsigned char> message = Pattern(length, 3);
+            const std::vector<unsigned char> message = CountingBytes(length, 3);
             const std::vector<unsigned char> expected = OneShot(key, message);
             for (const std::size_t split : {std::size_t{0}, length / 2, length}) {
                 std::vector<unsigned char> mac(TarnBpHmacSha256::kLength);
@@ -49,7 +50,7 @@ TEST(TarnBpHmacSha256, EqualsOpenSSLsHmacOnEveryLengthAndSplit) {
         }
     }
     TarnBpHmacSha256 tooLong;
-    const std::vector<unsigned char> key = Pattern(65, 1);
+    const std::vector<unsigned char> key = CountingBytes(65, 1);
     EXPECT_FALSE(tooLong.Key(sha256, key.data(), key.size()));
     EVP_MD_free(sha256);
 }
