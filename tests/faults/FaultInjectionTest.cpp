@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands.h"
 #include "FaultingTarnDBA.h"
-#include "KeyFile.h"
 #include "Ref.h"
 #include "VeskDBAccess/VeskDBAccess.h"
+#include "commands/Commands.h"
+#include "input/KeyFile.h"
 #include "tests/faults/PatternBytes.h"
 #include "tests/platform/TempDir.h"
 

@@ -22,8 +22,8 @@
 #include "ServerScript.h"
 #include "SoakReport.h"
 #include "SoakWriter.h"
-#include "tools/veskdba/Connection.h"
-#include "tools/veskdba/ErrorReport.h"
+#include "tools/veskdba/output/ErrorReport.h"
+#include "tools/veskdba/session/Connection.h"
 
 namespace soak {
 namespace {

@@ -1,8 +1,8 @@
 #include "RowCheck.h"
 
 #include "SoakWriter.h"
-#include "tools/veskdba/Connection.h"
-#include "tools/veskdba/ErrorReport.h"
+#include "tools/veskdba/output/ErrorReport.h"
+#include "tools/veskdba/session/Connection.h"
 
 namespace soak {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "tools/veskdba/ErrorReport.h"
-#include "tools/veskdba/TextCodec.h"
+#include "tools/veskdba/input/TextCodec.h"
+#include "tools/veskdba/output/ErrorReport.h"
 
 namespace soak {
 

@@ -1,4 +1,4 @@
-#include "SqlText.h"
+#include "input/SqlText.h"
 
 #include <gtest/gtest.h>
 

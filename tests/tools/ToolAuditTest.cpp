@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "KeyFile.h"
 #include "ToolRunner.h"
+#include "input/KeyFile.h"
 
 namespace {
 

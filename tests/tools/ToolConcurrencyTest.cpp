@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "KeyFile.h"
 #include "Ref.h"
 #include "ToolRunner.h"
+#include "input/KeyFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "KeyFile.h"
 #include "ToolRunner.h"
+#include "input/KeyFile.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Connection.h"
-#include "EncryptedColumns.h"
-#include "KeyFile.h"
 #include "ToolRunner.h"
+#include "input/KeyFile.h"
+#include "session/Connection.h"
+#include "session/EncryptedColumns.h"
 
 namespace {
 

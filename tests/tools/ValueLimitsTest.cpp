@@ -1,4 +1,4 @@
-#include "ValueLimits.h"
+#include "input/ValueLimits.h"
 
 #include <VeskDBAccess/VeskDBASequentialStream.h>
 #include <gtest/gtest.h>

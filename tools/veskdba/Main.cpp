@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 
 int main(int argc, char** argv) {
     // A write beyond the file-size limit then fails with EFBIG, which the

@@ -1,0 +1,242 @@
+// veskdba blob-put and blob-get DB TABLE COLUMN ROW FILE [--key FILE]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "ToolError.h"
+#include "commands/Commands.h"
+#include "input/RegularFile.h"
+#include "input/SqlText.h"
+#include "input/TextCodec.h"
+#include "input/ValueLimits.h"
+#include "output/BlobReader.h"
+#include "output/ErrorReport.h"
+#include "platform/ReplacementFile.h"
+#include "rotation/KeyProof.h"
+#include "session/ColumnNames.h"
+#include "session/EncryptedColumns.h"
+
+namespace veskdba {
+namespace {
+
+// The piece of a BLOB held in memory at a time.
+constexpr size_t kFileChunkLength = 1 << 20;
+
+// ROW as given: SQLite's rowid, or KEY=VALUE, which every backend has.
+struct RowAddress {
+    std::optional<long long> rowId;
+    std::string keyColumn;  // code page 932
+    std::string keyValue;   // code page 932
+    std::string shown;      // "row N" or "row with KEY = VALUE", UTF-8
+};
+
+RowAddress ParseRow(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        const long long rowId = ParseRowId(text);
+        return {rowId, "", "", "row " + std::to_string(rowId)};
+    }
+    if (equals == 0) throw UsageError("KEY is missing in ROW '" + text + "'");
+    return {std::nullopt, Utf8ToCp932(text.substr(0, equals), "KEY"),
+            Utf8ToCp932(text.substr(equals + 1), "VALUE"),
+            "row with " + text.substr(0, equals) + " = " + text.substr(equals + 1)};
+}
+
+// The arguments both commands share, checked before anything is opened.
+struct BlobTarget {
+    std::string table;   // code page 932
+    std::string column;  // code page 932
+    RowAddress row;
+    std::string file;       // a path, passed to the file system as given
+    std::string shownName;  // TABLE.COLUMN of ROW, UTF-8
+};
+
+BlobTarget ParseTarget(const Invocation& invocation) {
+    const std::vector<std::string>& arguments = invocation.Arguments();
+    BlobTarget target{Utf8ToCp932(arguments.at(0), "TABLE"), Utf8ToCp932(arguments.at(1), "COLUMN"),
+                      ParseRow(arguments.at(2)), arguments.at(3), ""};
+    target.shownName = arguments.at(0) + "." + arguments.at(1) + " of " + target.row.shown;
+    return target;
+}
+
+// GetColumnType's codes of the integer columns.
+constexpr unsigned short kIntegerTypes[] = {2, 3, 17, 20};
+
+bool IsIntegerColumn(CVeskDBARowset1& rowset, const CString& stored) {
+    unsigned short type = 0;
+    if (!rowset.GetColumnType(stored.GetString(), type)) {
+        ThrowRowsetFailure(rowset,
+                           "cannot read the type of column " + Cp932ToUtf8Lenient(stored.str()));
+    }
+    for (const unsigned short integer : kIntegerTypes) {
+        if (type == integer) return true;
+    }
+    return false;
+}
+
+// The library binds no parameters, and a value spliced into SQL could change
+// what the statement does: a row by a key of integers is found by a WHERE
+// clause only when the value is a whole number, which goes in as digits, and
+// other rows by reading the table. MoveToRow then compares the key as text.
+std::string RowsetSource(Connection& connection, const BlobTarget& target) {
+    if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
+    long long number = 0;
+    try {
+        number = ParseRowId(target.row.keyValue);
+    } catch (const UsageError&) {
+        return SelectAllFrom(target.table);
+    }
+    const Ref<CVeskDBARowset1> columns =
+        connection.OpenRowset(SelectAllFrom(target.table) + " LIMIT 0", TARNDBA_READONLY,
+                              "cannot open " + target.shownName);
+    const CString key = ResolveColumn(*columns, target.row.keyColumn, target.table);
+    if (!IsIntegerColumn(*columns, key)) return SelectAllFrom(target.table);
+    return SelectAllFrom(target.table) + " WHERE " + QuoteIdentifier(key.str()) + " = " +
+           std::to_string(number);
+}
+
+// Moves the cursor onto the addressed row: the first, for a rowid, else the
+// first whose key column reads as the value. False when there is none.
+bool MoveToRow(CVeskDBARowset1& rowset, const BlobTarget& target) {
+    const CString keyColumn =
+        target.row.rowId ? CString() : ResolveColumn(rowset, target.row.keyColumn, target.table);
+    while (true) {
+        if (!rowset.MoveNext()) {
+            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+        }
+        if (rowset.IsEOF()) return false;
+        if (target.row.rowId) return true;
+        CString value;
+        int isNull = 0;
+        if (!rowset.GetColumn(keyColumn.GetString(), value, isNull)) {
+            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+        }
+        if (!isNull && value.str() == target.row.keyValue) return true;
+    }
+}
+
+// Opens the row and finds the BLOB column; the cursor stands on the row.
+CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
+                       const BlobTarget& target, int mode) {
+    // A write checks the table's key and writes in one transaction.
+    if (mode == TARNDBA_UPDATABLE) connection.StartTransaction();
+    rowset = connection.OpenRowset(RowsetSource(connection, target), mode,
+                                   "cannot open " + target.shownName);
+    const CString stored = ResolveColumn(*rowset, target.column, target.table);
+    int isBLOB = 0;
+    if (!rowset->IsBLOB(stored.GetString(), isBLOB)) {
+        ThrowFailure("cannot read the type of " + target.shownName,
+                     {rowset.get(), rowset->GetTarnDBARowset()});
+    }
+    if (!isBLOB) throw ToolError(Cp932ToUtf8Lenient(stored.str()) + " is not a BLOB column");
+    if (!MoveToRow(*rowset, target)) {
+        throw ToolError("there is no " + target.row.shown + " in " +
+                        Cp932ToUtf8Lenient(target.table));
+    }
+    return stored;
+}
+
+// The cell a command moves a file into or out of: its row under the cursor,
+// opened in `mode` with the command's key pair, and the stored name of its
+// BLOB column. An encrypted column is refused without the half of the pair
+// the transfer needs: the encode key for writes, the decode key for reads.
+struct BlobCell {
+    BlobCell(const Invocation& invocation, int mode)
+        : target(ParseTarget(invocation)),
+          key(invocation.KeyPair()),
+          connection(invocation.Target(), key),
+          stored(OpenBlobColumn(connection, rowset, target, mode)) {
+        RequireKeyFor(*rowset, stored,
+                      mode == TARNDBA_UPDATABLE ? key.m_EncodeKey : key.m_DecodeKey);
+    }
+
+    const BlobTarget target;
+    const CVeskDBAEncryptionKey key;
+    Connection connection;
+    Ref<CVeskDBARowset1> rowset;
+    const CString stored;
+};
+
+// The output file, created empty with mode 0600 so that a decrypted BLOB is
+// never readable by others and no existing file is overwritten.
+void CreatePrivateFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) throw ToolError(path + " exists; blob-get never overwrites a file");
+        throw ToolError("cannot create " + path + ": " + std::strerror(errno));
+    }
+    close(fd);
+}
+
+// Writes the value into a new file beside `path` that takes its place once
+// every byte is on the disk, so that no file is ever left looking complete
+// while it is not. A write that fails (a full disk, the file-size limit) is
+// reported as such, apart from a value that cannot be read.
+void WriteBlobFile(BlobReader& reader, const std::string& path) {
+    platform::ReplacementFile file;
+    if (!file.Create(path.c_str()))
+        throw ToolError(SystemError("cannot create a file beside", path));
+    std::vector<unsigned char> buffer(kFileChunkLength);
+    while (const size_t count = reader.Read(buffer.data(), buffer.size())) {
+        if (!file.Write(buffer.data(), count)) {
+            throw ToolError(SystemError("cannot write", path) + "; no file was left");
+        }
+    }
+    if (!file.Sync()) throw ToolError(SystemError("cannot write", path) + "; no file was left");
+    if (!file.Replace()) throw ToolError(SystemError("cannot put the file in place as", path));
+}
+
+}  // namespace
+
+void RunBlobPut(const Invocation& invocation) {
+    BlobCell cell(invocation, TARNDBA_UPDATABLE);
+    const BlobTarget& target = cell.target;
+    CVeskDBARowset1& rowset = *cell.rowset;
+    const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
+    if (encrypted && !invocation.Flag("--allow-new-key")) {
+        RequireKeyOfTable(cell.connection, target.table, cell.key.m_EncodeKey,
+                          invocation.Flag(kAllowUnprovenKey));
+    }
+    const long long sizeWhenSet = FileSize(target.file);
+    if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
+        !rowset.Update()) {
+        const std::string detail = FileWriteDetail(rowset, target.file, encrypted, sizeWhenSet);
+        ThrowFailure("cannot store " + target.file + " in " + target.shownName +
+                         (detail.empty() ? "" : ": " + detail),
+                     {&rowset, rowset.GetTarnDBARowset()});
+    }
+    cell.connection.Commit();
+    std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
+                encrypted ? ", encrypted" : "");
+}
+
+void RunBlobGet(const Invocation& invocation) {
+    BlobCell cell(invocation, TARNDBA_READONLY);
+    const BlobTarget& target = cell.target;
+    CVeskDBARowset1& rowset = *cell.rowset;
+    unsigned long column = 0;
+    if (!rowset.GetColumnNo(cell.stored.GetString(), column)) {
+        ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+    }
+    CreatePrivateFile(target.file);
+    try {
+        BlobReader reader(rowset, column, target.shownName);
+        if (reader.IsNull()) {
+            unlink(target.file.c_str());
+            std::printf("%s is NULL: no file written\n", target.shownName.c_str());
+            return;
+        }
+        WriteBlobFile(reader, target.file);
+    } catch (...) {
+        unlink(target.file.c_str());
+        throw;
+    }
+    std::printf("wrote %s to %s\n", target.shownName.c_str(), target.file.c_str());
+}
+
+}  // namespace veskdba

@@ -1,0 +1,42 @@
+#include "output/ErrorReport.h"
+
+#include <vector>
+
+#include "input/TextCodec.h"
+
+namespace veskdba {
+
+ToolError Failure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects) {
+    std::vector<ErrorRecord> records;
+    for (const CTarnBaseClass* object : objects) {
+        if (object == nullptr || !object->HasTarnErrorInfo()) continue;
+        const char* code = object->GetTarnErrorCode();
+        records.push_back({object->GetTarnErrorModule(),
+                           Cp932ToUtf8Lenient(object->GetTarnErrorMessage()),
+                           code != nullptr ? code : ""});
+    }
+    if (records.empty()) {
+        records.push_back({"", "(the library left no error record)", ""});
+    }
+    return ToolError(what, std::move(records));
+}
+
+void ThrowFailure(const std::string& what, std::initializer_list<const CTarnBaseClass*> objects) {
+    throw Failure(what, objects);
+}
+
+void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what) {
+    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
+}
+
+void PrintError(std::FILE* out, const ToolError& error) {
+    std::fprintf(out, "veskdba: %s\n", error.what());
+    for (const ErrorRecord& record : error.Records()) {
+        std::fprintf(out, "  %s%s%s", record.module.c_str(), record.module.empty() ? "" : ": ",
+                     record.message.c_str());
+        if (!record.code.empty()) std::fprintf(out, " [%s]", record.code.c_str());
+        std::fputc('\n', out);
+    }
+}
+
+}  // namespace veskdba

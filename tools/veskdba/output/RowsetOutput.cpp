@@ -1,0 +1,88 @@
+#include "output/RowsetOutput.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ref.h"
+#include "input/TextCodec.h"
+#include "output/BlobReader.h"
+#include "output/ErrorReport.h"
+#include "session/ColumnNames.h"
+
+namespace veskdba {
+namespace {
+
+constexpr int kPrefixLength = 7;  // "TnEN16_", "TnEN64_", "TnENEA_"
+
+void Fail(CVeskDBARowset1& rowset, const std::string& what) {
+    ThrowFailure(what, {&rowset, rowset.GetTarnDBARowset()});
+}
+
+struct Column {
+    unsigned long number;
+    std::string name;  // UTF-8, as shown
+    bool isBLOB;
+};
+
+std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
+    std::vector<Column> columns;
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        CString name = column.stored;
+        if (plainNames && ColumnEncoding(rowset, column.number) != CVeskDBARowset1::EncodeNone) {
+            name = name.Mid(kPrefixLength);
+        }
+        columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB});
+    }
+    return columns;
+}
+
+// A BLOB's size is the length its stream announces, taken from the stored
+// frame of an encrypted value before anything is decrypted; its bytes are
+// read only as the writer shows them, from `reader`, which lives until then.
+Cell ReadBlob(CVeskDBARowset1& rowset, const Column& column, bool asHex, const std::string& where,
+              std::unique_ptr<BlobReader>& reader) {
+    reader = std::make_unique<BlobReader>(rowset, column.number, where);
+    if (reader->IsNull()) return Cell{};
+    Cell cell{Cell::Blob, "", reader->Length()};
+    if (asHex) cell.blobHex = reader.get();
+    return cell;
+}
+
+}  // namespace
+
+void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
+                 const RowsetOutputOptions& options) {
+    const std::vector<Column> columns = ReadColumns(rowset, options.plainNames);
+    std::vector<std::string> names;
+    for (const Column& column : columns) names.push_back(column.name);
+    writer.Begin(names);
+
+    unsigned long long row = 0;
+    while (true) {
+        if (!rowset.MoveNext()) Fail(rowset, "cannot move to row " + std::to_string(row + 1));
+        if (rowset.IsEOF()) break;
+        ++row;
+        std::vector<Cell> cells;
+        std::vector<std::unique_ptr<BlobReader>> readers(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const Column& column = columns[i];
+            const std::string place = "row " + std::to_string(row) + ", column " + column.name;
+            const std::string where = "cannot read " + place;
+            if (column.isBLOB) {
+                cells.push_back(ReadBlob(rowset, column, options.blobHex, place, readers[i]));
+                continue;
+            }
+            CString value;
+            int isNull = 0;
+            if (!rowset.GetColumn(column.number, value, isNull)) Fail(rowset, where);
+            cells.push_back(
+                isNull ? Cell{}
+                       : Cell{Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
+        }
+        writer.Row(cells);
+    }
+    writer.End();
+}
+
+}  // namespace veskdba

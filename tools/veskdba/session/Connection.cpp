@@ -1,0 +1,89 @@
+#include "session/Connection.h"
+
+#include "input/SqlText.h"
+#include "input/TextCodec.h"
+#include "output/ErrorReport.h"
+
+namespace veskdba {
+namespace {
+
+Ref<CVeskDBADataSource1> NewDataSource() {
+    CTarnBaseClass* object = nullptr;
+    if (!VeskDBACreateInstance(CIDVDA_DATASOURCE1, &object)) {
+        throw ToolError("the library cannot create a data source");
+    }
+    return Ref<CVeskDBADataSource1>(static_cast<CVeskDBADataSource1*>(object));
+}
+
+}  // namespace
+
+Connection::Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key)
+    : m_target(target), m_dataSource(NewDataSource()) {
+    // User and password stay empty: a server backend reads them from its own
+    // environment, never from the command line.
+    if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key)) {
+        ThrowFailure("cannot open " + Cp932ToUtf8Lenient(target.dataSource) + " (" +
+                         Cp932ToUtf8Lenient(target.provider) + ")",
+                     {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
+    }
+    if (!m_dataSource->CreateSession(m_session.Out())) {
+        ThrowFailure("cannot start a session",
+                     {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
+    }
+}
+
+Connection::~Connection() {
+    m_session = Ref<CVeskDBASession1>();
+    m_dataSource->Close();
+}
+
+void Connection::Execute(const std::string& sql, const std::string& what) {
+    Ref<CVeskDBACommand1> command;
+    if (!m_session->CreateCommand(command.Out())) {
+        ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
+    }
+    if (!command->Execute(sql.c_str(), 0)) {
+        ThrowFailure(what, {command.get(), command->GetTarnDBACommand()});
+    }
+}
+
+Ref<CVeskDBARowset1> Connection::OpenRowset(const std::string& source, int mode,
+                                            const std::string& what) {
+    Ref<CVeskDBARowset1> rowset;
+    if (!m_session->OpenRowset(rowset.Out(), source.c_str(), mode, 0)) {
+        ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
+    }
+    return rowset;
+}
+
+void Connection::StartTransaction() {
+    if (!m_session->StartTransaction()) {
+        ThrowFailure("cannot start a transaction",
+                     {m_session.get(), m_session->GetTarnDBASession()});
+    }
+}
+
+void Connection::Commit() {
+    if (!m_session->Commit()) {
+        ThrowFailure("cannot commit", {m_session.get(), m_session->GetTarnDBASession()});
+    }
+}
+
+std::optional<ToolError> Connection::Rollback() {
+    if (m_session->Rollback()) return std::nullopt;
+    return Failure("cannot roll back", {m_session.get(), m_session->GetTarnDBASession()});
+}
+
+unsigned long long CountRows(Connection& connection, const std::string& table) {
+    Ref<CVeskDBARowset1> rowset =
+        connection.OpenRowset("SELECT COUNT(*) FROM " + QuoteIdentifier(table), TARNDBA_READONLY,
+                              "cannot count the rows");
+    long count = 0;
+    int isNull = 0;
+    if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, count, isNull)) {
+        ThrowRowsetFailure(*rowset, "cannot count the rows");
+    }
+    return static_cast<unsigned long long>(count);
+}
+
+}  // namespace veskdba
