@@ -83,7 +83,10 @@ class PgCursor final : public Cursor, private PgServerReader {
     // Whether the current row holds the key that streamed `column` is read by.
     bool HasRowKey(unsigned long column) const;
     std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
-    Status InlineBlob(unsigned long column, const std::string*& bytes);
+    // Whether the current row brought streamed `column`'s value with it.
+    bool HasInlineValue(unsigned long column) const;
+    Status OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
+                            unsigned long& length);
     Status DecodeBytea(unsigned long column, int field);
     static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
                                    bool& isNull, unsigned long& length);

@@ -596,6 +596,35 @@ TEST_F(PostgreSQLTest, ByteaStreamsInChunksAtTheEdgesOfAChunk) {
     }
 }
 
+// A value that comes with its row reads alike in pieces of any size,
+// whichever text form the server writes bytea in; a larger one is read by key.
+TEST_F(PostgreSQLTest, ByteaWithItsRowReadsAlikeInEitherTextFormOfTheServer) {
+    Exec("CREATE TABLE t (id integer PRIMARY KEY, b bytea)");
+    const unsigned long lengths[] = {0, 1, 7, 2047, 2048, 2049};
+    Ref<CTarnDBARowset> writer = Open("t", TARNDBA_UPDATABLE);
+    for (unsigned long length : lengths) {
+        ASSERT_TRUE(writer->AddNew() && writer->SetColumn(1, static_cast<long>(length), 0));
+        SetPatternBytes(*writer, length);
+        ASSERT_TRUE(writer->Update()) << Report(*writer);
+    }
+    for (const char* form : {"hex", "escape"}) {
+        Exec(std::string("SET bytea_output = ") + form);
+        ASSERT_EQ(QueryText("SELECT current_setting('bytea_output')"), form);
+        Ref<CTarnDBARowset> rowset = Open("SELECT id, b FROM t ORDER BY id");
+        for (unsigned long length : lengths) {
+            ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF()) << form;
+            for (const std::size_t piece : {std::size_t{3}, std::size_t{4096}}) {
+                ISequentialStream* stream = OpenPattern(*rowset, length);
+                ASSERT_TRUE(stream) << form;
+                bool matches = false;
+                EXPECT_EQ(ReadPattern(*stream, piece, matches), length) << form << " " << length;
+                EXPECT_TRUE(matches) << form << " " << length;
+                stream->Release();
+            }
+        }
+    }
+}
+
 // A new row with a stream is written once, at the first place of its table,
 // by the key that the caller sets or a sequence gives, and comes back as the
 // server keeps it; a table whose triggers may change the row takes the row
