@@ -138,6 +138,59 @@ TEST_F(PostgreSQLCursorTest, ABlobStreamReadsItsVersionAcrossAWrite) {
     EXPECT_TRUE(same);
 }
 
+// What the server wrote to temporary files for this test's database so far.
+// The session that wrote them hands its figures to the statistics before its
+// next idle when told to; the statement that tells it returns after that.
+long long TempBytes(CTarnDBASession& session, testsupport::TestDatabase& observer) {
+    Ref<CTarnDBACommand> command = CreateCommand(session);
+    EXPECT_TRUE(command->Execute("SELECT pg_stat_force_next_flush()", 0)) << Report(*command);
+    observer.Exec("SELECT pg_stat_clear_snapshot()");
+    return std::stoll(observer.QueryText(
+        "SELECT temp_bytes FROM pg_stat_database WHERE datname = current_database()"));
+}
+
+// Reading a large rowset or BLOB leaves no copy of it on the server: at most
+// a few MiB of temporary files, where a sort that spills shows many.
+TEST_F(PostgreSQLCursorTest, ALargeReadLeavesNoServerTemporaryFiles) {
+    constexpr long long kMostTempBytes = 4ll << 20;
+    constexpr int kLargeRows = 100000;
+    constexpr unsigned long kBlobBytes = 64ul << 20;
+    Exec("CREATE TABLE large (id int PRIMARY KEY, v text)");
+    Exec("INSERT INTO large SELECT g, repeat('v', 200) || g FROM generate_series(1, " +
+         std::to_string(kLargeRows) + ") g");
+    Exec("CREATE TABLE b (id int PRIMARY KEY, data bytea)");
+    Exec("ALTER TABLE b ALTER COLUMN data SET STORAGE EXTERNAL");
+    Exec("INSERT INTO b SELECT 1, decode(repeat('ab', " + std::to_string(kBlobBytes) + "), 'hex')");
+
+    const long long start = TempBytes(*m_session, m_database);
+    Exec("SET work_mem = '64kB'");
+    Exec("SELECT count(*) FROM (SELECT v FROM large ORDER BY v DESC OFFSET 0) s");
+    Exec("RESET work_mem");
+    const long long sorted = TempBytes(*m_session, m_database);
+    EXPECT_GT(sorted - start, kMostTempBytes);
+
+    Ref<CTarnDBARowset> rowset = Open("SELECT id, v FROM large ORDER BY id");
+    int count = 0;
+    ReadIds(*rowset, count);
+    EXPECT_EQ(count, kLargeRows);
+    const long long rowsRead = TempBytes(*m_session, m_database);
+    EXPECT_LE(rowsRead - sorted, kMostTempBytes);
+
+    rowset = Open("SELECT id, data FROM b");
+    ASSERT_TRUE(rowset && rowset->MoveNext());
+    ISequentialStream* stream = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+    std::string piece(1 << 20, '\0');
+    unsigned long total = 0;
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(piece.data(), 1 << 20, &got)) && got > 0) total += got;
+    stream->Release();
+    EXPECT_EQ(total, kBlobBytes);
+    EXPECT_LE(TempBytes(*m_session, m_database) - rowsRead, kMostTempBytes);
+}
+
 // Rowsets share the read transaction; one that fails midway (here at its
 // 1500th row) leaves the others reading.
 TEST_F(PostgreSQLCursorTest, AReadThatFailsLeavesTheOthersOfItsTransaction) {
