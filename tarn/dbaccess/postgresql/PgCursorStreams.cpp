@@ -22,7 +22,27 @@ constexpr std::size_t kCopyPieceBytes = 1 << 20;
 // inside the write, so one name serves every write of the connection.
 constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 
-enum : int { kEligibleField = 0, kNameField, kTypeField, kAlwaysIdentityField, kSequenceField };
+// The fields of kCopyTargetQuery's rows, one a column of the table.
+enum : int {
+    kEligibleField = 0,
+    kNameField,
+    kTypeField,
+    kBinaryField,
+    kAlwaysIdentityField,
+    kSequenceField
+};
+
+// Whether the table $1 takes a new row through COPY as through INSERT, with
+// the facts of each of its columns.
+constexpr char kCopyTargetQuery[] =
+    "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT EXISTS "
+    "(SELECT 1 FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal), "
+    "a.attname, pg_catalog.format_type(a.atttypid, -1), "
+    "t.typreceive <> 0 AND t.typsend <> 0, a.attidentity = 'a', "
+    "pg_catalog.pg_get_serial_sequence($1::text, a.attname::text) "
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE c.oid = $1::text::pg_catalog.regclass "
+    "AND a.attnum > 0 AND NOT a.attisdropped";
 
 std::string CountedLength(long length) {
     const auto value = static_cast<unsigned long>(length);
@@ -33,8 +53,9 @@ std::string CountedLength(long length) {
 }  // namespace
 
 // The table's facts, once a cursor; per column of the cursor its type's name
-// (without its modifier, which the COPY applies), whether the server alone
-// may give its value, and the sequence it takes its value from.
+// (without its modifier, which the COPY applies) where the type has a binary
+// form, whether the server alone may give its value, and the sequence it
+// takes its value from.
 Status PgCursor::ReadCopyTarget() {
     m_copyTarget.read = true;
     const std::size_t count = m_source.columns().size();
@@ -45,20 +66,16 @@ Status PgCursor::ReadCopyTarget() {
     PgParameters parameters;
     parameters.AddText(table.c_str());
     PgResultHandle facts;
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(
-        "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT EXISTS "
-        "(SELECT 1 FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal), "
-        "a.attname, pg_catalog.format_type(a.atttypid, -1), a.attidentity = 'a', "
-        "pg_catalog.pg_get_serial_sequence($1::text, a.attname::text) "
-        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-        "WHERE c.oid = $1::text::pg_catalog.regclass AND a.attnum > 0 AND NOT a.attisdropped",
-        parameters, facts));
+    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(kCopyTargetQuery, parameters, facts));
     const PGresult* rows = facts.get();
     m_copyTarget.eligible = PQntuples(rows) > 0 && *PQgetvalue(rows, 0, kEligibleField) == 't';
     for (int row = 0; row < PQntuples(rows); ++row) {
         for (std::size_t i = 0; i < count; ++i) {
             if (m_source.columns()[i].origin != PQgetvalue(rows, row, kNameField)) continue;
-            m_copyTarget.typeNames[i] = PQgetvalue(rows, row, kTypeField);
+            // A type without a binary form cannot go through binary COPY.
+            if (*PQgetvalue(rows, row, kBinaryField) == 't') {
+                m_copyTarget.typeNames[i] = PQgetvalue(rows, row, kTypeField);
+            }
             m_copyTarget.alwaysIdentity[i] = *PQgetvalue(rows, row, kAlwaysIdentityField) == 't';
             m_copyTarget.sequences[i] = PQgetvalue(rows, row, kSequenceField);
         }
