@@ -3,10 +3,15 @@
 // row's id, and each BLOB's plain size from its stream. The same SELECT
 // without the BLOB column, through the same rowset in the same run, is the
 // baseline; the BLOBs are 1,000-byte values encrypted by the library, or
-// NULLs. Prints each ratio.
+// NULLs. Prints each ratio, and beside them the library's read of the
+// encrypted values against libpq's one PQexecParams of the same SELECT, its
+// result whole in text (as the rowset fetches) and in binary: what moving the
+// values costs whoever reads them.
 //
 // The server is named by VESKDBA_BENCH_POSTGRESQL, a libpq connection string;
 // bench/run-postgresql.sh starts a throwaway one and runs a benchmark on it.
+#include <libpq-fe.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,8 +101,24 @@ void ReadRows(benchmark::State& state, const char* table, bool withBlob) {
     }
 }
 
-void Register(const char* name, const char* table, bool withBlob) {
-    benchmark::RegisterBenchmark(name, ReadRows, table, withBlob)
+std::string g_conninfo;
+
+void DirectRead(benchmark::State& state, int format) {
+    PGconn* connection = bench::PgConnect(g_conninfo);
+    for (auto _ : state) {
+        PGresult* rows =
+            PQexecParams(connection, "SELECT id, \"TnENEA_photo\" FROM bench_photos ORDER BY id", 0,
+                         nullptr, nullptr, nullptr, nullptr, format);
+        Check(PQresultStatus(rows) == PGRES_TUPLES_OK && PQntuples(rows) == kRows, "SELECT");
+        PQclear(rows);
+    }
+    PQfinish(connection);
+}
+
+template <class... Arguments>
+void Register(const char* name, void (*pass)(benchmark::State&, Arguments...),
+              Arguments... arguments) {
+    benchmark::RegisterBenchmark(name, pass, arguments...)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
@@ -109,7 +130,8 @@ void Register(const char* name, const char* table, bool withBlob) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const std::string server = bench::PgConninfo();
+    g_conninfo = bench::PgConninfo();
+    const std::string& server = g_conninfo;
     CTarnBpEncryptionKey key;
     Check(TarnBpGenerateEncryptionKey(key) != 0, "key generation");
     CTarnBaseClass* object = nullptr;
@@ -121,10 +143,12 @@ int main(int argc, char** argv) {
     Check(dataSource->CreateSession(&session) != 0, "CreateSession");
     g_session.reset(session);
     Fill();
-    Register("Encrypted/WithoutColumn", "bench_photos", false);
-    Register("Encrypted/WithColumn", "bench_photos", true);
-    Register("Null/WithoutColumn", "bench_no_photos", false);
-    Register("Null/WithColumn", "bench_no_photos", true);
+    Register("Encrypted/WithoutColumn", ReadRows, "bench_photos", false);
+    Register("Encrypted/WithColumn", ReadRows, "bench_photos", true);
+    Register("Null/WithoutColumn", ReadRows, "bench_no_photos", false);
+    Register("Null/WithColumn", ReadRows, "bench_no_photos", true);
+    Register("Encrypted/DirectText", DirectRead, 0);
+    Register("Encrypted/DirectBinary", DirectRead, 1);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("With the BLOB column against without it (median of %d runs of %d rows):\n",
@@ -132,6 +156,15 @@ int main(int argc, char** argv) {
     reporter.PrintTimeRatio("1,000-byte encrypted values", "Encrypted/WithColumn",
                             "Encrypted/WithoutColumn", kGoal);
     reporter.PrintTimeRatio("NULLs", "Null/WithColumn", "Null/WithoutColumn", kGoal);
+    double text = 0;
+    double binary = 0;
+    if (reporter.Ratio("Encrypted/WithColumn", "Encrypted/DirectText", text) &&
+        reporter.Ratio("Encrypted/WithColumn", "Encrypted/DirectBinary", binary)) {
+        std::printf(
+            "  encrypted values against libpq's whole result: %.2fx of text, %.2fx of "
+            "binary\n",
+            text, binary);
+    }
     g_session.reset();
     benchmark::Shutdown();
     return 0;
