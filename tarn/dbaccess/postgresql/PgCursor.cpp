@@ -12,8 +12,10 @@
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/postgresql/PgBlobStream.h"
+#include "tarn/dbaccess/postgresql/PgByteaText.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
+#include "tarn/dbaccess/postgresql/PgHexStream.h"
 
 namespace tarn::dbaccess {
 
@@ -276,9 +278,7 @@ Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream
         if (!HasRowKey(column) || PQgetisnull(m_row, m_rowIndex, static_cast<int>(column))) {
             return Status();
         }
-        const std::string* small = nullptr;
-        TARN_DBA_RETURN_IF_ERROR(InlineBlob(column, small));
-        if (small) return OpenMemoryStream(small->data(), small->size(), stream, isNull, length);
+        if (HasInlineValue(column)) return OpenInlineStream(column, stream, isNull, length);
         PgParameters parameters;
         const std::string query = ChunkQuery(column, parameters);
         return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
@@ -308,26 +308,40 @@ Status PgCursor::OpenMemoryStream(const char* bytes, std::size_t size, ISequenti
 }
 
 // A row that a write gave back has no such field: its values are read by key.
-Status PgCursor::InlineBlob(unsigned long column, const std::string*& bytes) {
-    bytes = nullptr;
+bool PgCursor::HasInlineValue(unsigned long column) const {
     const int field = m_source.columns()[column].inlineField;
-    if (field < 0 || field >= PQnfields(m_row) || PQgetisnull(m_row, m_rowIndex, field)) {
-        return Status();
+    return field >= 0 && field < PQnfields(m_row) && !PQgetisnull(m_row, m_rowIndex, field);
+}
+
+// The hex digits go into the stream as they are, decoded as they are read.
+Status PgCursor::OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
+                                  unsigned long& length) {
+    const int field = m_source.columns()[column].inlineField;
+    const char* text = PQgetvalue(m_row, m_rowIndex, field);
+    std::size_t count = 0;
+    const char* digits = ByteaHexDigits(
+        text, static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, field)), count);
+    if (!digits) {
+        TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, field));
+        const std::string& bytes = m_decoded[column];
+        return OpenMemoryStream(bytes.data(), bytes.size(), stream, isNull, length);
     }
-    TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, field));
-    bytes = &m_decoded[column];
+    PgHexStream* opened = PgHexStream::Create(digits, count);
+    if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+    *stream = opened;
+    isNull = false;
+    length = static_cast<unsigned long>(count / 2);
     return Status();
 }
 
 // Field `field` of the current row into m_decoded[column], once a row.
 Status PgCursor::DecodeBytea(unsigned long column, int field) {
     if (m_decodedGeneration[column] == m_rowGeneration) return Status();
-    std::size_t length = 0;
-    unsigned char* decoded = PQunescapeBytea(
-        reinterpret_cast<const unsigned char*>(PQgetvalue(m_row, m_rowIndex, field)), &length);
-    if (!decoded) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
-    m_decoded[column].assign(reinterpret_cast<const char*>(decoded), length);
-    PQfreemem(decoded);
+    if (!DecodeByteaText(PQgetvalue(m_row, m_rowIndex, field),
+                         static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, field)),
+                         m_decoded[column])) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
     m_decodedGeneration[column] = m_rowGeneration;
     return Status();
 }

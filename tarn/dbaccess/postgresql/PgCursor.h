@@ -83,16 +83,27 @@ class PgCursor final : public Cursor, private PgServerReader {
     // Whether the current row holds the key that streamed `column` is read by.
     bool HasRowKey(unsigned long column) const;
     std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
-    Status InlineBlob(unsigned long column, const std::string*& bytes);
+    // Whether the current row brought streamed `column`'s value with it.
+    bool HasInlineValue(unsigned long column) const;
+    Status OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
+                            unsigned long& length);
     Status DecodeBytea(unsigned long column, int field);
     static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
                                    bool& isNull, unsigned long& length);
     std::string ReturningList(const std::string& qualifier = "") const;
+    // The columns as a write's RETURNING gives them back.
+    std::string ColumnList(const std::string& qualifier = "") const;
     const std::string& WriteText();
     Status RunWrite(const std::string& sql, const PgParameters& parameters,
                     PgResultHandle& written);
+    Status ReadCopyTarget();
+    // Whether the new row goes into its table in one COPY.
+    Status CopiesNewRow(bool& copies);
+    Status CopyNewRow(PgResultHandle& written);
+    Status ReadCopiedRow(const PGresult* leading, const std::vector<int>& keyValues,
+                         PgResultHandle& written);
     Status WriteStreams(PgResultHandle& written);
-    Status FeedStreams();
+    Status FeedStreams(const PGresult* leading);
     void AdoptWritten(PgResultHandle written);
 
     std::shared_ptr<PgConnection> m_connection;
@@ -130,6 +141,16 @@ class PgCursor final : public Cursor, private PgServerReader {
     std::vector<bool> m_writeColumns;
     bool m_writeAdding = false;
     std::string m_returning;
+    // What a new row's COPY into the table needs, per column of the cursor;
+    // read at the first such write.
+    struct CopyTarget {
+        bool read = false;
+        bool eligible = false;  // of the table
+        std::vector<std::string> typeNames;
+        std::vector<std::string> sequences;
+        std::vector<bool> alwaysIdentity;
+    };
+    CopyTarget m_copyTarget;
 };
 
 }  // namespace tarn::dbaccess

@@ -1,6 +1,6 @@
 // The editing half of the PostgreSQL cursor: values set on the current or a
-// new row, written by key with RETURNING, and BLOBs streamed through binary
-// COPY.
+// new row, written by key with RETURNING; BLOBs streamed through binary COPY
+// are in PgCursorStreams.cpp.
 #include "tarn/dbaccess/postgresql/PgCursor.h"
 
 #include <algorithm>
@@ -21,11 +21,6 @@ namespace {
 // The longest bytea that the server stores: 1 GiB less its 4-byte header
 // and 1 byte.
 constexpr unsigned long kLargestBytea = 1073741819UL;
-// The stream bytes of a write go to the server in pieces of this size.
-constexpr std::size_t kCopyPieceBytes = 1 << 20;
-// The temporary table that a streamed write goes through; made and dropped
-// inside the write, so one name serves every write of the connection.
-constexpr char kStreamTable[] = "pg_temp.tarn_blob";
 
 }  // namespace
 
@@ -146,6 +141,10 @@ void PgCursor::AddPending(const Pending& pending, PgParameters& parameters) cons
 
 // A streamed column comes back as its length, like the cursor's fetch gives it.
 std::string PgCursor::ReturningList(const std::string& qualifier) const {
+    return " RETURNING " + ColumnList(qualifier);
+}
+
+std::string PgCursor::ColumnList(const std::string& qualifier) const {
     std::string list;
     for (const PgSourceColumn& column : m_source.columns()) {
         if (!list.empty()) list += ", ";
@@ -158,7 +157,7 @@ std::string PgCursor::ReturningList(const std::string& qualifier) const {
             list += name;
         }
     }
-    return " RETURNING " + list;
+    return list;
 }
 
 // "INSERT INTO t (a, b) VALUES ($1, $2)", "INSERT INTO t DEFAULT VALUES" or
@@ -196,12 +195,25 @@ const std::string& PgCursor::WriteText() {
     return m_writeText;
 }
 
-// A stream's column is written empty first; the bytes follow by the key
-// that the write gave back, so one statement names the row for both.
+// A new row with streams goes to its table in one COPY where the table
+// allows it (PgCursorStreams.cpp). Otherwise a stream's column is written
+// empty first; the bytes follow by the key that the write gave back, so one
+// statement names the row for both.
 Status PgCursor::Update() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
     m_connection->LeaveReadTransaction();
+    if (m_addingNew && HasStreams()) {
+        bool copies = false;
+        TARN_DBA_RETURN_IF_ERROR(CopiesNewRow(copies));
+        if (copies) {
+            PgResultHandle written;
+            TARN_DBA_RETURN_IF_ERROR(
+                m_connection->RunAtomically([&] { return CopyNewRow(written); }));
+            AdoptWritten(std::move(written));
+            return Status();
+        }
+    }
     PgParameters parameters;
     for (const Pending& pending : m_pending) {
         if (pending.set) AddPending(pending, parameters);
@@ -230,83 +242,6 @@ Status PgCursor::RunWrite(const std::string& sql, const PgParameters& parameters
     // Nothing written: the row is gone, or a rule or trigger dropped the write.
     if (PQntuples(written.get()) != 1) return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     return Status();
-}
-
-// Through binary COPY into a temporary table, then into the row: no bytes
-// are held whole on the client. `written` becomes the row as it ends.
-Status PgCursor::WriteStreams(PgResultHandle& written) {
-    const std::string table = m_source.QualifiedTable();
-    std::string columns;
-    std::string storage;
-    std::string assignments;
-    int count = 0;
-    for (std::size_t i = 0; i < m_pending.size(); ++i) {
-        if (!m_pending[i].stream) continue;
-        const std::string name = "tarn_" + std::to_string(++count);
-        if (count > 1) {
-            columns += ", ";
-            storage += ", ";
-            assignments += ", ";
-        }
-        columns += name + " bytea";
-        // Compressed in passing only to be expanded again for the row.
-        storage += "ALTER " + name + " SET STORAGE EXTERNAL";
-        assignments += QuoteIdentifier(m_source.columns()[i].origin) + " = tarn_blob." + name;
-    }
-    TARN_DBA_RETURN_IF_ERROR(
-        m_connection->Run("CREATE TEMPORARY TABLE tarn_blob (" + columns + ")"));
-    TARN_DBA_RETURN_IF_ERROR(
-        m_connection->Run(std::string("ALTER TABLE ") + kStreamTable + " " + storage));
-    TARN_DBA_RETURN_IF_ERROR(
-        m_connection->CopyIn(std::string("COPY ") + kStreamTable + " FROM STDIN (FORMAT binary)",
-                             [this] { return FeedStreams(); }));
-    // Names of the row's table qualified: the temporary table's might match.
-    const std::string qualifier = table + ".";
-    PgParameters parameters;
-    const std::string sql =
-        "UPDATE " + table + " SET " + assignments + " FROM " + kStreamTable +
-        KeyCondition(m_source.tableKey(), parameters, written.get(), 0, qualifier) +
-        ReturningList(qualifier);
-    PgResultHandle final;
-    TARN_DBA_RETURN_IF_ERROR(RunWrite(sql, parameters, final));
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(std::string("DROP TABLE ") + kStreamTable));
-    written = std::move(final);
-    return Status();
-}
-
-// One tuple of binary COPY: the signature, flags and extension length, the
-// field count, then each field as its length and bytes; a count of -1 ends.
-Status PgCursor::FeedStreams() {
-    static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
-    std::string start(kHeader, sizeof kHeader - 1);
-    int fields = 0;
-    for (const Pending& pending : m_pending) fields += pending.stream ? 1 : 0;
-    start += static_cast<char>(fields >> 8);
-    start += static_cast<char>(fields & 0xFF);
-    TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(start.data(), start.size()));
-    std::vector<char> piece(kCopyPieceBytes);
-    for (const Pending& pending : m_pending) {
-        if (!pending.stream) continue;
-        const unsigned long length = pending.streamLength;
-        const char size[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                              static_cast<char>(length >> 8), static_cast<char>(length)};
-        TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(size, sizeof size));
-        unsigned long sent = 0;
-        while (sent < length) {
-            const auto wanted =
-                static_cast<ULONG>(std::min<unsigned long>(piece.size(), length - sent));
-            ULONG got = 0;
-            const HRESULT hr = pending.stream->Read(piece.data(), wanted, &got);
-            if (FAILED(hr) || got > wanted) {
-                return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
-            }
-            if (got == 0) return TARN_DBA_ERROR(message::kStreamTooShort, nullptr);
-            TARN_DBA_RETURN_IF_ERROR(m_connection->PutCopyData(piece.data(), got));
-            sent += got;
-        }
-    }
-    static const char kTrailer[] = {'\xFF', '\xFF'};
-    return m_connection->PutCopyData(kTrailer, sizeof kTrailer);
 }
 
 void PgCursor::AdoptWritten(PgResultHandle written) {

@@ -30,6 +30,8 @@ struct PgParameters {
     void AddBinary(const std::string& bytes) {
         Add(kByteaType, bytes.data(), static_cast<int>(bytes.size()), 1);
     }
+    // Bytes in the server's binary form of the type its place calls for.
+    void AddBinary(const char* bytes, int length) { Add(kUnknownType, bytes, length, 1); }
     void AddNull() { Add(kUnknownType, nullptr, 0, 0); }
 
   private:

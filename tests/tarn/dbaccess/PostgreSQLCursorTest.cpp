@@ -6,6 +6,8 @@
 #include <string>
 
 #include "DbaTestSupport.h"
+#include "tests/support/PostgreSQLPooledDatabase.h"
+#include "tests/support/TestBackend.h"
 
 namespace dbatest {
 namespace {
@@ -136,6 +138,77 @@ TEST_F(PostgreSQLCursorTest, ABlobStreamReadsItsVersionAcrossAWrite) {
     opened->Release();
     EXPECT_EQ(total, 3ul << 20);
     EXPECT_TRUE(same);
+}
+
+// What the server wrote to temporary files for `observer`'s database so far.
+// The session that wrote them hands its figures to the statistics before its
+// next idle when told to; the statement that tells it returns after that.
+long long TempBytes(CTarnDBASession& session, testsupport::DirectConnection& observer) {
+    Ref<CTarnDBACommand> command = CreateCommand(session);
+    EXPECT_TRUE(command->Execute("SELECT pg_stat_force_next_flush()", 0)) << Report(*command);
+    observer.Exec("SELECT pg_stat_clear_snapshot()");
+    return std::stoll(observer.QueryText(
+        "SELECT temp_bytes FROM pg_stat_database WHERE datname = current_database()"));
+}
+
+// Reading a large rowset or BLOB leaves no copy of it on the server: at most
+// a few MiB of temporary files, where a sort that spills shows many. In a
+// database of its own, since the server counts them by database.
+TEST_F(PostgreSQLCursorTest, ALargeReadLeavesNoServerTemporaryFiles) {
+    constexpr long long kMostTempBytes = 4ll << 20;
+    constexpr int kLargeRows = 100000;
+    constexpr unsigned long kBlobBytes = 64ul << 20;
+    testsupport::PostgreSQLPooledDatabase own(testsupport::PostgreSQLConninfo());
+    Ref<CTarnDBADataSource> source = OpenDataSource("PostgreSQL", own.DataSource());
+    Ref<CTarnDBASession> session = CreateSession(*source);
+    own.Exec("CREATE TABLE large (id int PRIMARY KEY, v text)");
+    own.Exec("INSERT INTO large SELECT g, repeat('v', 200) || g FROM generate_series(1, " +
+             std::to_string(kLargeRows) + ") g");
+    own.Exec("CREATE TABLE b (id int PRIMARY KEY, data bytea)");
+    own.Exec("ALTER TABLE b ALTER COLUMN data SET STORAGE EXTERNAL");
+    own.Exec("INSERT INTO b SELECT 1, decode(repeat('ab', " + std::to_string(kBlobBytes) +
+             "), 'hex')");
+
+    const long long start = TempBytes(*session, own);
+    // Without parallel workers, whose figures would come in later.
+    Ref<CTarnDBACommand> command = CreateCommand(*session);
+    for (const char* sql : {"SET work_mem = '64kB'", "SET max_parallel_workers_per_gather = 0",
+                            "SELECT count(*) FROM (SELECT v FROM large ORDER BY v DESC OFFSET 0) s",
+                            "RESET max_parallel_workers_per_gather", "RESET work_mem"}) {
+        ASSERT_TRUE(command->Execute(sql, 0)) << Report(*command);
+    }
+    const long long sorted = TempBytes(*session, own);
+    EXPECT_GT(sorted - start, kMostTempBytes);
+
+    CTarnDBARowset* opened = nullptr;
+    ASSERT_TRUE(
+        session->OpenRowset(&opened, "SELECT id, v FROM large ORDER BY id", TARNDBA_READONLY, 0))
+        << Report(*session);
+    Ref<CTarnDBARowset> rowset(opened);
+    int count = 0;
+    ReadIds(*rowset, count);
+    EXPECT_EQ(count, kLargeRows);
+    const long long rowsRead = TempBytes(*session, own);
+    EXPECT_LE(rowsRead - sorted, kMostTempBytes);
+
+    ASSERT_TRUE(session->OpenRowset(&opened, "SELECT id, data FROM b", TARNDBA_READONLY, 0))
+        << Report(*session);
+    rowset.reset(opened);
+    ASSERT_TRUE(rowset->MoveNext());
+    ISequentialStream* stream = nullptr;
+    int isNull = 0;
+    unsigned long length = 0;
+    ASSERT_TRUE(rowset->GetBLOBStream(2, &stream, isNull, length)) << Report(*rowset);
+    std::string piece(1 << 20, '\0');
+    unsigned long total = 0;
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(piece.data(), 1 << 20, &got)) && got > 0) total += got;
+    stream->Release();
+    EXPECT_EQ(total, kBlobBytes);
+    EXPECT_LE(TempBytes(*session, own) - rowsRead, kMostTempBytes);
+    rowset.reset();
+    session.reset();
+    source.reset();
 }
 
 // Rowsets share the read transaction; one that fails midway (here at its
