@@ -108,6 +108,29 @@ function(render out lines_var skip)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The roff of the sections in the file `path`, in their order: each is headed
+# by a line "[TITLE]" and written as a help text.
+function(sections_of out path)
+  file(READ ${path} text)
+  text_lines(lines "${text}")
+  set(sections "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^${OPEN_BRACKET}(.+)${CLOSE_BRACKET}$")
+      if(DEFINED title)
+        render(body part 0)
+        string(APPEND sections ".SH ${title}\n${body}")
+      endif()
+      set(title "${CMAKE_MATCH_1}")
+      set(part "")
+    else()
+      list(APPEND part "${line}")
+    endif()
+  endforeach()
+  render(body part 0)
+  string(APPEND sections ".SH ${title}\n${body}")
+  set(${out} "${sections}" PARENT_SCOPE)
+endfunction()
+
 # "veskdba ARGUMENTS" of a help text's first line, "usage: veskdba ARGUMENTS",
 # in roff with the command in bold.
 function(usage out line)
@@ -166,28 +189,10 @@ foreach(command IN LISTS commands)
 endforeach()
 render(description overview 1)
 
-# The sections of SECTIONS, in their order.
-file(READ ${SECTIONS} text)
-text_lines(extra "${text}")
-set(more_sections "")
-set(part "")
-foreach(line IN LISTS extra)
-  if(line MATCHES "^${OPEN_BRACKET}(.+)${CLOSE_BRACKET}$")
-    if(DEFINED title)
-      render(body part 0)
-      string(APPEND more_sections ".SH ${title}\n${body}")
-    endif()
-    set(title "${CMAKE_MATCH_1}")
-    set(part "")
-  else()
-    list(APPEND part "${line}")
-  endif()
-endforeach()
-render(body part 0)
-string(APPEND more_sections ".SH ${title}\n${body}")
+sections_of(more_sections ${SECTIONS})
 
 set(page "'\\\" -*- coding: UTF-8 -*-
-.\\\" Made from the help texts of veskdba by ManPage.cmake: edit those.
+.\\\" Made from the help texts of veskdba and ManPageSections.txt by ManPage.cmake: edit those.
 .TH VESKDBA 1 \"\" \"veskdba ${VERSION}\" \"User Commands\"
 .\\\" Names and options are not to be hyphenated, nor lines stretched.
 .nh
