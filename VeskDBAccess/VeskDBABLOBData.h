@@ -22,9 +22,9 @@ class CVeskDBABLOBData1 : public CVeskDBABaseClass {
     // A copy of `length` bytes of `data`; a length of 0 gives an empty value
     // that is not NULL.
     virtual void Copy(const unsigned char* data, unsigned long length);
-    virtual const unsigned char* GetData();
-    virtual unsigned long GetLength();
-    virtual int IsNull();
+    virtual const unsigned char* GetData();  // the buffer's block; null when it has none
+    virtual unsigned long GetLength();       // the value's length in bytes
+    virtual int IsNull();                    // 1 for a NULL value
 
   private:
     unsigned char* m_pData = nullptr;

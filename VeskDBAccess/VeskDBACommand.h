@@ -21,8 +21,11 @@ class CVeskDBACommand1 : public CVeskDBABaseClass {
     // Binding: once only; the command takes a reference of its own on `wrapped`.
     virtual void Initialize(CTarnDBACommand* wrapped, const CVeskDBAEncryptionKey& key);
     virtual void Initialize(CTarnDBACommand* wrapped);
+    // Runs one SQL statement, as CTarnDBACommand::Execute does; timeoutSeconds
+    // 0 for no time limit. The database's report is in the wrapped command.
     virtual int Execute(const char* sql, unsigned long timeoutSeconds);
-    // A new rowset bound with this command's key pair, owned by the caller.
+    // A new rowset bound with this command's key pair, owned by the caller;
+    // `source`, `mode` and `maxRows` as for CTarnDBACommand::OpenRowset.
     virtual int OpenRowset(CVeskDBARowset1** out, const char* source, int mode,
                            unsigned long maxRows);
     // The wrapped command, null while unbound; no reference is taken.

@@ -19,8 +19,11 @@ class CVeskDBADataSource1 : public CVeskDBABaseClass {
     CVeskDBADataSource1& operator=(const CVeskDBADataSource1& other);
     ~CVeskDBADataSource1() override;
 
-    // Creates the wrapped data source and opens it; the data source stays bound
-    // to it whatever the result. The key is kept only when the opening succeeds.
+    // Creates the wrapped data source and opens it: `provider` "SQLite" (a file
+    // name as `dataSource`) or "PostgreSQL" (a libpq connection string); the
+    // data source stays bound to it whatever the result. The key pair, kept
+    // only when the opening succeeds, goes to every session made from it; the
+    // form without one opens with no key, CVeskDBAEncryptionKey().
     virtual int Open(const char* provider, const char* dataSource, const char* user,
                      const char* password, const CVeskDBAEncryptionKey& key);
     virtual int Open(const char* provider, const char* dataSource, const char* user,
@@ -34,7 +37,10 @@ class CVeskDBADataSource1 : public CVeskDBABaseClass {
     // the data source is (a failure writes the one error record); each session
     // may then serve a thread of its own.
     virtual int CreateSession(CVeskDBASession1** out);
+    // `connected` 1 while the data source is open, as
+    // CTarnDBADataSource::IsConnect tells.
     virtual int IsConnect(int& connected);
+    // The provider as given and the data source without any password.
     virtual int GetConnect(CString& provider, CString& dataSource);
     // The wrapped data source, null while unbound; no reference is taken.
     virtual CTarnDBADataSource* GetTarnDBADataSource();

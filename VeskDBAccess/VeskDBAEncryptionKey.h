@@ -8,8 +8,11 @@
 
 class CVeskDBAEncryptionKey {
   public:
+    // No key: encrypted texts can be neither read nor written, and a TnENEA_
+    // BLOB is written in the keyless format, which hides nothing.
     CVeskDBAEncryptionKey();
     CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& key);  // NOLINT: one key for both
+    // Reads under `decodeKey` and writes under `encodeKey`, as a key rotation does.
     CVeskDBAEncryptionKey(const CTarnBpEncryptionKey& decodeKey,
                           const CTarnBpEncryptionKey& encodeKey);
     CVeskDBAEncryptionKey(const CVeskDBAEncryptionKey& other);
@@ -20,8 +23,8 @@ class CVeskDBAEncryptionKey {
 
     int IsNull() const;  // 1 when both keys are empty
 
-    CTarnBpEncryptionKey m_DecodeKey;
-    CTarnBpEncryptionKey m_EncodeKey;
+    CTarnBpEncryptionKey m_DecodeKey;  // decrypts what is read
+    CTarnBpEncryptionKey m_EncodeKey;  // encrypts what is written
 };
 
 #endif  // VESKDBACCESS_VESKDBAENCRYPTIONKEY_H_

@@ -27,7 +27,7 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
         EncodeEA = 3,    // "TnENEA_": encrypted
     };
     // What a failed decryption of a column value does; only 1 leaves an empty
-    // text, every other value fails.
+    // text, read as NULL; every other value fails.
     enum DecodeErrorBehavior : int {
         DecodeErrorFail = 0,
         DecodeErrorEmpty = 1,
@@ -42,10 +42,15 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual void Initialize(CTarnDBARowset* wrapped, const CVeskDBAEncryptionKey& key);
     virtual void Initialize(CTarnDBARowset* wrapped);
 
+    // Steps to the next row; a new rowset stands before the first. 1 also when
+    // it steps past the last row, which IsEOF then tells; 0 on a failure, with
+    // a report.
     virtual int MoveNext();
+    // Non-zero once MoveNext has stepped past the last row.
     virtual int IsEOF();
 
-    // Typed reads of the current row. The string read decodes an encoded
+    // Typed reads of the current row, by column number (from 1) or by stored
+    // name; 1 on success, with `isNull` 1 for a NULL. The string read decodes an encoded
     // column, and a value that decodes to nothing reads as NULL. A stored text
     // that does not decode whole (not hex, not base64 as the encoder writes
     // it, or not decryptable) fails with the report
@@ -69,18 +74,24 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetColumn(const char* name, short& value, int& isNull);
     virtual int GetColumn(const char* name, unsigned char& value, int& isNull);
 
+    // Reads a BLOB column of the current row, decrypted where it is a TnENEA_
+    // column: into a new buffer in `*data` (one reference for the caller; a
+    // NULL gives a NULL buffer), as a stream of the plain bytes (one reference
+    // for the caller, null for a NULL; `length` the plain length), or into the
+    // file `fileName` (a NULL leaves the file system alone). A damaged value
+    // fails with "復号化に失敗しました。" and "EVA010"; a stream that meets damage
+    // later fails its Read. The stream and the file forms move the value in
+    // chunks where the database library reads it in place
+    // (CTarnDBARowset::GetBLOBStream says where; on SQLite a table's column
+    // also through a SELECT that names it); elsewhere MoveNext loads the whole
+    // value. The file form writes a new file in the same folder, readable by
+    // its owner only, that takes the place of `fileName` (a link is replaced,
+    // never followed) once the whole value is written; a failed read leaves an
+    // existing file as it was and no other file behind.
     virtual int GetBLOBColumn(unsigned long column, CVeskDBABLOBData1** data);
-    // The stream and the file forms move the value in chunks where the
-    // database library reads it in place (CTarnDBARowset::GetBLOBStream says
-    // where; on SQLite a table's column also through a SELECT that names it);
-    // elsewhere MoveNext loads the whole value.
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull,
                               unsigned long& length);
     virtual int GetBLOBColumn(unsigned long column, ISequentialStream*& stream, int& isNull);
-    // The value goes to a new file in the same folder, readable by its owner
-    // only, that takes the place of `fileName` (a link is replaced, never
-    // followed) once the whole value is written; a failed read leaves an
-    // existing file as it was and no other file behind.
     virtual int GetBLOBColumn(unsigned long column, const char* fileName, int& isNull);
     virtual int GetBLOBColumn(const char* name, CVeskDBABLOBData1** data);
     virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull,
@@ -88,12 +99,16 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int GetBLOBColumn(const char* name, ISequentialStream*& stream, int& isNull);
     virtual int GetBLOBColumn(const char* name, const char* fileName, int& isNull);
 
+    // The stored bytes of a plain column as they are; an encoded column refuses
+    // with "暗号化カラムはこの機能をサポートしていません。".
     virtual int GetColumnAsBytes(unsigned long column,
                                  CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
     virtual int GetColumnAsBytes(const char* name,
                                  CArray<unsigned char, const unsigned char&>& bytes, int& isNull);
 
-    // Typed writes. A non-NULL value bound for an encoded column is written as
+    // Typed writes into the row being added or the current row, by column
+    // number or stored name, sent to the database at Update; `isNull` non-zero
+    // writes NULL. A non-NULL value bound for an encoded column is written as
     // its encoded text. An encoded column refuses a date-time, NULL or not, as
     // it refuses raw bytes, with the report
     // "暗号化カラムはこの機能をサポートしていません。". A string for an encrypted column is cut at
@@ -114,36 +129,56 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     virtual int SetColumn(const char* name, short value, int isNull);
     virtual int SetColumn(const char* name, unsigned char value, int isNull);
 
+    // Sets a BLOB column of the row being added or the current row, encrypted
+    // at Update where it is a TnENEA_ column: from a buffer (copied now; a NULL
+    // buffer writes NULL), from `length` bytes that Update reads from `stream`
+    // (the rowset keeps a reference), or from the file `fileName`. Only a
+    // regular file is stored: a pipe, a FIFO or a device (standard input among
+    // them) is refused, as its size cannot be known, and the file must hold
+    // exactly the bytes its size tells when Update reads it. A value longer
+    // than the database takes is refused with the limit before any byte is
+    // read.
     virtual int SetBLOBColumn(unsigned long column, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(unsigned long column, ISequentialStream* stream, unsigned long length,
                               int isNull);
-    // Only a regular file is stored: a pipe, a FIFO or a device (standard
-    // input among them) is refused, as its size cannot be known.
     virtual int SetBLOBColumn(unsigned long column, const char* fileName, int isNull);
     virtual int SetBLOBColumn(const char* name, CVeskDBABLOBData1* data);
     virtual int SetBLOBColumn(const char* name, ISequentialStream* stream, unsigned long length,
                               int isNull);
     virtual int SetBLOBColumn(const char* name, const char* fileName, int isNull);
 
+    // Stores `length` bytes as they are into a plain column; an encoded column
+    // refuses, as GetColumnAsBytes does.
     virtual int SetColumnAsBytes(unsigned long column, const unsigned char* bytes,
                                  unsigned int length, int isNull);
     virtual int SetColumnAsBytes(const char* name, const unsigned char* bytes, unsigned int length,
                                  int isNull);
 
+    // Starts a new row, which the SetColumn and SetBLOBColumn calls fill.
     virtual int AddNew();
+    // Deletes the current row from the database.
     virtual int Delete();
+    // Writes the new row, or the changes of the current one; after AddNew the
+    // new row is the current one. A refused row leaves the database as it was,
+    // with the database's report in the wrapped rowset.
     virtual int Update();
 
     // Column metadata. All but GetColumnCount are cached per key for the
     // rowset's life; a failed query caches nothing.
     virtual int GetColumnCount(unsigned long& count);
+    // The number, from 1, of the column of stored name `name`.
     virtual int GetColumnNo(const char* name, unsigned long& column);
+    // The stored name of a column, as the database names it.
     virtual int GetColumnName(unsigned long column, CString& name);
+    // The declared size of a column, which bounds the stored (encoded) form.
     virtual int GetColumnSize(unsigned long column, unsigned long& size);
     virtual int GetColumnSize(const char* name, unsigned long& size);
+    // The type code of a column, as CTarnDBARowset::GetColumnType gives it.
     virtual int GetColumnType(unsigned long column, unsigned short& type);
     virtual int GetColumnType(const char* name, unsigned short& type);
+    // `exists` 1 when the rowset has a column of stored name `name`, else 0.
     virtual int IsColumnExist(const char* name, int& exists);
+    // `isBLOB` 1 for a BLOB column (BLOB on SQLite, bytea on PostgreSQL).
     virtual int IsBLOB(unsigned long column, int& isBLOB);
     virtual int IsBLOB(const char* name, int& isBLOB);
 
@@ -159,11 +194,20 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // rowset) rather than take the column for plain.
     virtual int IsEncodeColumn(const char* name, ColumnType& type);
     virtual int IsEncodeColumn(unsigned int column, ColumnType& type);
+    // The stored form of `text` in a column of `type`, under the rowset's key
+    // for EncodeEA.
     virtual int Encode(const char* text, ColumnType type, CString& out);
+    // The plain text of a stored `text`, decoded whole or not at all: what does
+    // not decode fails as the typed reads do, under the same behaviour.
     virtual int Decode(const char* text, ColumnType type, CString& out);
+    // The stored name of a column known by its plain name: the first that
+    // exists of `name`, "TnEN64_", "TnEN16_" and "TnENEA_" before it; 0 when
+    // none does.
     virtual int ResolveColumnName(const char* name, CString& storedName);
+    // What a stored text that does not decode does to a read: DecodeErrorFail
+    // (the default) fails it, DecodeErrorEmpty reads it as NULL.
     virtual DecodeErrorBehavior GetDecodeErrorBehavior();
-    virtual void SetDecodeErrorBehavior(DecodeErrorBehavior behavior);
+    virtual void SetDecodeErrorBehavior(DecodeErrorBehavior behavior);  // for the reads after it
 
   protected:
     virtual int GetBLOBStream(unsigned long column, ISequentialStream** stream, int& isNull,

@@ -22,11 +22,13 @@ class CVeskDBASession1 : public CVeskDBABaseClass {
     // Binding: once only; the session takes a reference of its own on `wrapped`.
     virtual void Initialize(CTarnDBASession* wrapped, const CVeskDBAEncryptionKey& key);
     virtual void Initialize(CTarnDBASession* wrapped);
-    // Forwarded: the transaction state is the wrapped session's alone.
+    // Forwarded: the transaction state is the wrapped session's alone, and
+    // CTarnDBASession tells what each call does on each backend.
     virtual int StartTransaction();
-    virtual int Commit();
-    virtual int Rollback();
-    // A new rowset bound with this session's key pair, owned by the caller.
+    virtual int Commit();    // ends the transaction, keeping its changes
+    virtual int Rollback();  // ends the transaction, undoing its changes
+    // A new rowset bound with this session's key pair, owned by the caller;
+    // `source`, `mode` and `maxRows` as for CTarnDBASession::OpenRowset.
     virtual int OpenRowset(CVeskDBARowset1** out, const char* source, int mode,
                            unsigned long maxRows);
     // A new command bound with this session's key pair, owned by the caller.

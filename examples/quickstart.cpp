@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     if (!source->CreateSession(&session)) {
         status = Fail("session", *source, source->GetTarnDBADataSource());
     } else if (!session->CreateCommand(&command) ||
-               !command->Execute("CREATE TABLE customers (id INTEGER PRIMARY KEY, "
+               !command->Execute("CREATE TABLE IF NOT EXISTS customers (id INTEGER PRIMARY KEY, "
                                  "name VARCHAR(60), TnENEA_card VARCHAR(200))",
                                  0)) {
         status = command ? Fail("create", *command, command->GetTarnDBACommand())

@@ -7,9 +7,13 @@
 # - A comment on lines of its own, at file or class level (indented by four
 #   spaces at most), documents what follows it.
 # - A comment after a declaration on its line documents that declaration.
+# - A comment on a function declaration also documents the function's other
+#   forms declared right below it: they form a member group, and each member
+#   gets the comment.
 
 FNR == 1 {
     release("")
+    grouped = 0
     file = FILENAME
     sub(/.*\//, "", file)
     stem = file
@@ -23,11 +27,43 @@ function hold(line) {
     held_lines[++held] = line
 }
 
-function release(prefix, i) {
+function release(prefix, i, line) {
     for (i = 1; i <= held; i++) {
-        print (i == 1 ? prefix : "") held_lines[i]
+        line = held_lines[i]
+        if (i == 1 && prefix != "") {
+            # after the end of a group that the held comment closed
+            if (index(line, "/** @} */ ") == 1) {
+                line = "/** @} */ " prefix substr(line, 11)
+            } else {
+                line = prefix line
+            }
+        }
+        print line
     }
     held = 0
+}
+
+# The text that ends an open member group, put before the line that ends it.
+function close_group() {
+    if (!grouped) return ""
+    grouped = 0
+    return "/** @} */ "
+}
+
+# The name of the function that `line` starts to declare at file or class
+# level, or "".
+function declared_function(line) {
+    if (line !~ /^(    )?[A-Za-z_~]/ || line ~ /^ *(class|struct|enum|union|typedef|using|return)[ ;{]/) return ""
+    if (!match(line, /[A-Za-z_~][A-Za-z_0-9]*\(/)) return ""
+    return substr(line, RSTART, RLENGTH - 1)
+}
+
+# Whether the held lines hold a comment.
+function holds_comment(i) {
+    for (i = 1; i <= held; i++) {
+        if (held_lines[i] ~ /^(\/\*\* @} \*\/ )? *\/\/\//) return 1
+    }
+    return 0
 }
 
 opening && /^\/\// {
@@ -43,8 +79,14 @@ opening {
 
 match($0, /^ *\/\/ /) && RLENGTH <= 7 {
     sub(/\/\/ /, "/// ")
+    if (held == 0) $0 = close_group() $0
     hold($0)
     next
+}
+
+/^ *$/ || /^ *(public|protected|private):/ || /^};/ {
+    release("")
+    $0 = close_group() $0
 }
 
 /^template </ {
@@ -62,11 +104,21 @@ $0 ~ own_class && !/;$/ {
 }
 
 {
-    release("")
     if ($0 ~ /^ *[^ #}\/][^\/]*[;,}] *\/\/ /) sub(/ *\/\/ (NOLINT: )?/, "  ///< ")
+    name = declared_function($0)
+    if (grouped && name != "" && name != group_name && held == 0) $0 = close_group() $0
+    if (name != "" && holds_comment()) {
+        if (grouped) held_lines[1] = close_group() held_lines[1]
+        grouped = 1
+        group_name = name
+        release("/** @{ */ ")
+    } else {
+        release("")
+    }
     print
 }
 
 END {
     release("")
+    if (grouped) print "/** @} */"
 }

@@ -1,5 +1,9 @@
 // Reference-counted base of every object of the Tarn libraries and of
-// VeskDBAccess, with the error record of the object's last failure.
+// VeskDBAccess, with the error record of the object's last failure. A failure
+// replaces the record of the object that reports it: the object called, or for
+// a failure of the database the wrapped TarnDBAccess object that its
+// GetTarnDBA... call hands out. A success leaves the record as it was, so a
+// call is judged by its result.
 #ifndef TARN_BASE_TARNBASECLASS_H_
 #define TARN_BASE_TARNBASECLASS_H_
 
@@ -13,15 +17,22 @@ class CTarnBaseClass {
     CTarnBaseClass& operator=(const CTarnBaseClass& other);  // keeps the count
 
     virtual ~CTarnBaseClass();
-    virtual unsigned long AddRef();
+    virtual unsigned long AddRef();   // adds a reference; returns the new count
     virtual unsigned long Release();  // deletes the object at 0
 
-    // Error record readers; "" (the code: null) before any report.
+    // The error record: 1 once the object holds a report; until then the
+    // readers below give "" (the code: null).
     int HasTarnErrorInfo() const { return m_hasError ? 1 : 0; }
+    // The library that reported: "VeskDBAccess" or "TarnDBAccess".
     const char* GetTarnErrorModule() const { return m_errorModule.c_str(); }
+    // The part of the library that reported, such as "VeskDBARowset".
     const char* GetTarnErrorFile() const { return m_errorFile.c_str(); }
-    long GetTarnErrorLine() const { return m_errorLine; }
+    long GetTarnErrorLine() const { return m_errorLine; }  // where in that part
+    // What failed, in code page 932.
     const char* GetTarnErrorMessage() const { return m_errorMessage.c_str(); }
+    // The database's code (an SQLite result name such as "SQLITE_CONSTRAINT",
+    // a PostgreSQL SQLSTATE) or the library's own ("EVA010"); null when the
+    // report has none.
     const char* GetTarnErrorCode() const { return m_hasCode ? m_errorCode.c_str() : nullptr; }
 
   protected:

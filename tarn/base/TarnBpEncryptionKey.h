@@ -15,8 +15,8 @@ class CTarnBpEncryptionKey {
     CTarnBpEncryptionKey& operator=(CTarnBpEncryptionKey&& other) noexcept;
     ~CTarnBpEncryptionKey();
 
-    void* GetHandle() const { return m_handle; }  // null for an empty key
-    bool IsEmpty() const { return m_handle == nullptr; }
+    void* GetHandle() const { return m_handle; }          // null for an empty key
+    bool IsEmpty() const { return m_handle == nullptr; }  // true for a key without material
 
   private:
     friend class TarnBpKeyMaterial;  // creates keys and reads their material

@@ -1,9 +1,13 @@
 # Writes the manual page of veskdba from the tool's own help texts:
-#   cmake -DTOOL=path/to/veskdba -DOUTPUT=veskdba.1 -DVERSION=x.y.z -P ManPage.cmake
+#   cmake -DTOOL=path/to/veskdba -DSECTIONS=ManPageSections.txt -DOUTPUT=veskdba.1
+#         -DVERSION=x.y.z -P ManPage.cmake
 # The overview gives NAME, SYNOPSIS and DESCRIPTION, each command's --help a
 # subsection of COMMANDS, whole. In a help text a line indented by two spaces
 # starts a list item, "TERM  description", and lines indented deeper go on with
-# it; other lines are prose, in paragraphs apart at blank lines.
+# it; a line "$ COMMAND" is an example, shown as typed, and so are the lines
+# that go on with it after a backslash at its end; other lines are prose,
+# in paragraphs apart at blank lines. SECTIONS adds the sections that follow
+# COMMANDS, each headed "[TITLE]" and written as a help text.
 cmake_minimum_required(VERSION 3.25)
 
 # Help texts are handled as CMake lists of lines: the characters that lists
@@ -19,6 +23,12 @@ function(help_lines out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "'${TOOL} ${ARGN}' failed: ${status}")
   endif()
+  text_lines(lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# `text` as a list of lines.
+function(text_lines out text)
   string(REPLACE "\\" "${BACKSLASH}" text "${text}")
   string(REPLACE ";" "${SEMICOLON}" text "${text}")
   string(REPLACE "[" "${OPEN_BRACKET}" text "${text}")
@@ -44,8 +54,29 @@ function(render out lines_var skip)
   set(state "none")
   list(SUBLIST ${lines_var} ${skip} -1 lines)
   foreach(line IN LISTS lines)
+    if(state STREQUAL "continued")
+      roff(example "${line}")
+      string(APPEND text "${example}\n")
+      if(NOT line MATCHES "${BACKSLASH}$")
+        set(state "example")
+      endif()
+      continue()
+    endif()
+    if(state STREQUAL "example" AND NOT line MATCHES "^\\$ ")
+      string(APPEND text ".fi\n")
+    endif()
     if(line STREQUAL "")
       set(state "none")
+    elseif(line MATCHES "^\\$ (.*)$")
+      if(NOT state STREQUAL "example")
+        string(APPEND text ".PP\n.nf\n")
+      endif()
+      roff(example "${CMAKE_MATCH_1}")
+      string(APPEND text "${example}\n")
+      set(state "example")
+      if(line MATCHES "${BACKSLASH}$")
+        set(state "continued")
+      endif()
     elseif(line MATCHES "^  [^ ]")
       if(line MATCHES "^  ([^ ]+( [^ ]+)*)  +([^ ].*)$")
         set(term "${CMAKE_MATCH_1}")
@@ -71,7 +102,33 @@ function(render out lines_var skip)
       string(APPEND text "${line}\n")
     endif()
   endforeach()
+  if(state MATCHES "example|continued")
+    string(APPEND text ".fi\n")
+  endif()
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The roff of the sections in the file `path`, in their order: each is headed
+# by a line "[TITLE]" and written as a help text.
+function(sections_of out path)
+  file(READ ${path} text)
+  text_lines(lines "${text}")
+  set(sections "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^${OPEN_BRACKET}(.+)${CLOSE_BRACKET}$")
+      if(DEFINED title)
+        render(body part 0)
+        string(APPEND sections ".SH ${title}\n${body}")
+      endif()
+      set(title "${CMAKE_MATCH_1}")
+      set(part "")
+    else()
+      list(APPEND part "${line}")
+    endif()
+  endforeach()
+  render(body part 0)
+  string(APPEND sections ".SH ${title}\n${body}")
+  set(${out} "${sections}" PARENT_SCOPE)
 endfunction()
 
 # "veskdba ARGUMENTS" of a help text's first line, "usage: veskdba ARGUMENTS",
@@ -132,8 +189,10 @@ foreach(command IN LISTS commands)
 endforeach()
 render(description overview 1)
 
+sections_of(more_sections ${SECTIONS})
+
 set(page "'\\\" -*- coding: UTF-8 -*-
-.\\\" Made from the help texts of veskdba by ManPage.cmake: edit those.
+.\\\" Made from the help texts of veskdba and ManPageSections.txt by ManPage.cmake: edit those.
 .TH VESKDBA 1 \"\" \"veskdba ${VERSION}\" \"User Commands\"
 .\\\" Names and options are not to be hyphenated, nor lines stretched.
 .nh
@@ -144,7 +203,7 @@ veskdba \\- ${summary}
 ${synopsis}
 .SH DESCRIPTION
 ${description}.SH COMMANDS
-${sections}")
+${sections}${more_sections}")
 string(REPLACE "${SEMICOLON}" ";" page "${page}")
 string(REPLACE "${OPEN_BRACKET}" "[" page "${page}")
 string(REPLACE "${CLOSE_BRACKET}" "]" page "${page}")
