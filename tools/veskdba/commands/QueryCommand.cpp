@@ -32,7 +32,9 @@ void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey
 
 void RunQuery(const Invocation& invocation) {
     const std::string select = Utf8ToCp932(invocation.Arguments().at(0), "SELECT");
-    const auto writer = MakeResultWriter(invocation.Option("--format").value_or("table"), stdout);
+    const auto writer =
+        MakeResultWriter(invocation.Option("--format").value_or("table"), stdout,
+                         invocation.Option("--null-display").value_or(kTableNullDisplay));
     const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)};
 
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
