@@ -57,7 +57,9 @@ TEST(RateEstimateTest, TellsNothingUntilMeaningfulAndLeavesTheWarmUpOut) {
         RateEstimate estimate;
         for (const auto& [seconds, done] : c.samples) estimate.Sample(seconds, done);
         ASSERT_EQ(estimate.Rate().has_value(), c.rate.has_value()) << c.what;
-        if (c.rate) EXPECT_NEAR(*estimate.Rate(), *c.rate, 1e-6) << c.what;
+        if (c.rate) {
+            EXPECT_NEAR(*estimate.Rate(), *c.rate, 1e-6) << c.what;
+        }
     }
 }
 

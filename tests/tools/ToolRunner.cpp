@@ -57,6 +57,10 @@ void ToolTest::RunningTool::Kill() const {
     if (m_pid > 0) kill(m_pid, SIGKILL);
 }
 
+void ToolTest::RunningTool::Interrupt() const {
+    if (m_pid > 0) kill(m_pid, SIGINT);
+}
+
 bool ToolTest::RunningTool::Ended() const {
     if (m_pid <= 0) return true;
     siginfo_t info = {};

@@ -36,8 +36,9 @@ class ToolTest : public TempDirTest {
         RunningTool& operator=(const RunningTool&) = delete;
         ~RunningTool();  // kills a run not yet waited for
 
-        void Kill() const;   // SIGKILL: the tool gets no chance to clean up
-        bool Ended() const;  // the run has exited, not yet waited for
+        void Kill() const;       // SIGKILL: the tool gets no chance to clean up
+        void Interrupt() const;  // SIGINT, as Ctrl-C on a terminal sends it
+        bool Ended() const;      // the run has exited, not yet waited for
         // Once only; after Kill, `status` is -1.
         ToolResult Wait();
 

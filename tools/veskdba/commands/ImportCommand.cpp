@@ -231,13 +231,14 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
                             refused->records);
         }
         state.Added();
+        // Before a commit, so that Ctrl-C rolls back the batch under way.
+        progress.Advance(reader.BytesRead());
         if (batch && state.BatchRows() == *batch) {
             connection.Commit();
             state.Committed(reader.NextLine());
             progress.SetKept(state.Kept());
             connection.StartTransaction();
         }
-        progress.Advance(reader.BytesRead());
     }
     if (in.bad()) {
         throw ToolError("cannot read " + name + ": " + std::strerror(errno) + "; " + state.Kept());
