@@ -36,6 +36,16 @@ TEST(ProgressBarTest, CountsBytesInMegabytesFromOneOn) {
               "[######------------------] 75.0/300.0 MB  2.5 MB/s  1:30 left");
 }
 
+// Rows of a query, whose count is not known before they are read.
+TEST(ProgressBarTest, WithoutATotalShowsWhatIsDoneAndTheRate) {
+    EXPECT_EQ(ProgressBar::Format(1200, ProgressBar::kUnknownTotal, std::nullopt),
+              "1200 rows  -- rows/s");
+    EXPECT_EQ(ProgressBar::Format(1200, ProgressBar::kUnknownTotal, 400.0),
+              "1200 rows  400 rows/s");
+    EXPECT_EQ(ProgressBar::Format(2500000, ProgressBar::kUnknownTotal, 1e6, ProgressUnit::Bytes),
+              "2.5 MB  1.0 MB/s");
+}
+
 // The samples of a transfer as (seconds, units done); the rate the estimate
 // gives after them, or none.
 struct RateCase {

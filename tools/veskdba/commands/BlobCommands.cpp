@@ -16,6 +16,7 @@
 #include "input/ValueLimits.h"
 #include "output/BlobReader.h"
 #include "output/ErrorReport.h"
+#include "output/ProgressBar.h"
 #include "platform/ReplacementFile.h"
 #include "rotation/KeyProof.h"
 #include "session/ColumnNames.h"
@@ -107,12 +108,18 @@ void WriteBlobFile(BlobReader& reader, const std::string& path) {
     platform::ReplacementFile file;
     if (!file.Create(path.c_str()))
         throw ToolError(SystemError("cannot create a file beside", path));
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, reader.Length(), 0,
+                         ProgressUnit::Bytes);
+    progress.SetKept("no file was left");
     std::vector<unsigned char> buffer(kFileChunkLength);
+    unsigned long long written = 0;
     while (const size_t count = reader.Read(buffer.data(), buffer.size())) {
         if (!file.Write(buffer.data(), count)) {
             throw ToolError(SystemError("cannot write", path) + "; no file was left");
         }
+        progress.Advance(written += count);
     }
+    progress.Finish();
     if (!file.Sync()) throw ToolError(SystemError("cannot write", path) + "; no file was left");
     if (!file.Replace()) throw ToolError(SystemError("cannot put the file in place as", path));
 }

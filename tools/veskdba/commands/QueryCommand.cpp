@@ -1,9 +1,12 @@
 // veskdba query DB SELECT [--key FILE] [--format F] [--plain-names] [--blobs B]
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "ToolError.h"
 #include "commands/Commands.h"
 #include "input/TextCodec.h"
+#include "output/ProgressBar.h"
 #include "output/RowsetOutput.h"
 #include "session/ColumnNames.h"
 
@@ -35,7 +38,12 @@ void RunQuery(const Invocation& invocation) {
     const auto writer =
         MakeResultWriter(invocation.Option("--format").value_or("table"), stdout,
                          invocation.Option("--null-display").value_or(kTableNullDisplay));
-    const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)};
+    // Rows that go to a file or a pipe are counted on the terminal.
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0 && isatty(STDOUT_FILENO) == 0,
+                         ProgressBar::kUnknownTotal);
+    progress.SetKept("the rows written before it stay in the output, which ends there");
+    const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation),
+                                      &progress};
 
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
     Connection connection(invocation.Target(), key);
@@ -44,6 +52,7 @@ void RunQuery(const Invocation& invocation) {
     WarnOfUnencodedPrefixes(*rowset, stderr);
     RequireKeyForDecryption(*rowset, key.m_DecodeKey, options.blobHex);
     WriteRowset(*rowset, *writer, options);
+    progress.Finish();
 }
 
 }  // namespace veskdba

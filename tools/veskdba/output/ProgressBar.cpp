@@ -22,25 +22,33 @@ std::string Duration(double seconds) {
     return text;
 }
 
-std::string Counts(unsigned long long done, unsigned long long total, ProgressUnit unit) {
-    char counts[96];
-    if (unit == ProgressUnit::Rows) {
-        std::snprintf(counts, sizeof counts, "%llu/%llu rows", done, total);
-    } else if (total < kMegabyte) {
-        std::snprintf(counts, sizeof counts, "%llu/%llu bytes", done, total);
-    } else {
-        std::snprintf(counts, sizeof counts, "%.1f/%.1f MB", static_cast<double>(done) / kMegabyte,
-                      static_cast<double>(total) / kMegabyte);
-    }
-    return counts;
+// "done/total rows", or bytes, in megabytes from one on; with no total, what
+// is done alone.
+std::string Counts(unsigned long long done, std::optional<unsigned long long> total,
+                   ProgressUnit unit) {
+    const bool megabytes = unit == ProgressUnit::Bytes && total.value_or(done) >= kMegabyte;
+    const auto amount = [&](unsigned long long units) {
+        char text[48];
+        if (megabytes) {
+            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(units) / kMegabyte);
+        } else {
+            std::snprintf(text, sizeof text, "%llu", units);
+        }
+        return std::string(text);
+    };
+    const char* name = unit == ProgressUnit::Rows ? " rows" : megabytes ? " MB" : " bytes";
+    return amount(done) + (total ? "/" + amount(*total) : "") + name;
 }
 
-std::string Speed(double rate, ProgressUnit unit) {
+// The rate, or "--" while it is not known.
+std::string RateText(std::optional<double> rate, ProgressUnit unit) {
+    const char* per = unit == ProgressUnit::Rows ? "rows/s" : "MB/s";
+    if (!rate) return std::string("-- ") + per;
     char speed[48];
     if (unit == ProgressUnit::Rows) {
-        std::snprintf(speed, sizeof speed, "%.0f rows/s", rate);
+        std::snprintf(speed, sizeof speed, "%.0f %s", *rate, per);
     } else {
-        std::snprintf(speed, sizeof speed, "%.1f MB/s", rate / kMegabyte);
+        std::snprintf(speed, sizeof speed, "%.1f %s", *rate / kMegabyte, per);
     }
     return speed;
 }
@@ -92,18 +100,17 @@ void ProgressBar::Draw(unsigned long long done) {
 
 std::string ProgressBar::Format(unsigned long long done, unsigned long long total,
                                 std::optional<double> rate, ProgressUnit unit) {
+    if (total == kUnknownTotal)
+        return Counts(done, std::nullopt, unit) + "  " + RateText(rate, unit);
     if (done > total) total = done;  // rows added while the work ran
     const double fraction =
         total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
     const int filled = static_cast<int>(fraction * kBarWidth);
     const std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
                              std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
-                             Counts(done, total, unit) + "  ";
-    if (!rate) {
-        return line + (unit == ProgressUnit::Rows ? "-- rows/s" : "-- MB/s") + "  --:-- left";
-    }
-    return line + Speed(*rate, unit) + "  " + Duration(static_cast<double>(total - done) / *rate) +
-           " left";
+                             Counts(done, total, unit) + "  " + RateText(rate, unit) + "  ";
+    if (!rate) return line + "--:-- left";
+    return line + Duration(static_cast<double>(total - done) / *rate) + " left";
 }
 
 }  // namespace veskdba

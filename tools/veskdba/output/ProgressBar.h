@@ -19,6 +19,9 @@ enum class ProgressUnit { Rows, Bytes };
 
 class ProgressBar {
   public:
+    // A total not known beforehand: the line shows what is done and the rate.
+    static constexpr unsigned long long kUnknownTotal = ~0ULL;
+
     // `first`: the units that were done before this bar started (by an
     // earlier run), which the rate leaves out.
     ProgressBar(std::FILE* out, bool enabled, unsigned long long total,
