@@ -112,7 +112,9 @@ const std::vector<Command>& AllCommands() {
          "                  with the error on stderr and exit status 1.\n"
          "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
          "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
-         "the clear: each is named in a warning on stderr.\n",
+         "the clear: each is named in a warning on stderr.\n"
+         "When stdout is a file or a pipe and stderr a terminal, stderr counts the rows\n"
+         "written and their rate; Ctrl-C stops at the next row, the output ending there.\n",
          Database::Required,
          1,
          1,
@@ -181,8 +183,8 @@ const std::vector<Command>& AllCommands() {
          "its transaction is kept. Without --batch all rows go in one transaction:\n"
          "all or nothing. With --batch N each N rows are committed together, and the\n"
          "rows of the batches committed before a failure stay; the message tells how\n"
-         "many, and from which line a new run goes on (remove the lines before it, but\n"
-         "the header, from FILE).\n"
+         "many, and from which line a new run goes on (keep the header of FILE and\n"
+         "remove the lines before that one).\n"
          "On a terminal, stderr shows how much of FILE is done, how fast, and the time\n"
          "left; Ctrl-C stops the import at the next row, rolls back the batch under way\n"
          "and tells what was kept.\n"
@@ -222,7 +224,8 @@ const std::vector<Command>& AllCommands() {
          "column, which needs --key. FILE must not exist; it is created with mode 0600\n"
          "and gets its name only once complete: a value that does not decrypt, a full\n"
          "disk or the file-size limit leave no file, each reported as what it is.\n"
-         "A NULL BLOB writes no file.\n"
+         "A NULL BLOB writes no file. On a terminal, stderr shows the bytes written, the\n"
+         "rate and the time left; Ctrl-C stops the copy and leaves no file.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
          "be the row's rowid, a whole number.\n",
