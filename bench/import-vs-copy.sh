@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rows per second of `veskdba import` against psql's \copy of the same CSV
 # file, into a plain table and into one whose text column is encrypted, on
-# the server that bench/run-postgresql.sh starts:
+# the server that bench/run-postgresql.sh starts; and against sqlite3's
+# .import of it into an SQLite file, where sqlite3 is installed:
 #
 #   bash bench/run-postgresql.sh bash bench/import-vs-copy.sh build/tools/veskdba/veskdba [ROWS]
 set -euo pipefail
@@ -56,3 +57,16 @@ printf '%-28s %10s rows/s\n' "psql \\copy, plain" "$copy_plain" "veskdba import,
 awk -v a="$import_plain" -v b="$copy_plain" -v c="$import_secret" -v d="$copy_secret" 'BEGIN {
     printf "import / \\copy: %.3f plain, %.3f with the note encrypted\n", a / b, c / d
 }'
+
+command -v sqlite3 > /dev/null || exit 0
+schema='CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(100), amount INTEGER, note VARCHAR(200))'
+sqlite3 dot-import.db "$schema"
+"$TOOL" sql tool-import.db "$schema" > /dev/null
+start="$(now)"
+sqlite3 dot-import.db '.import --csv --skip 1 rows.csv t'
+sqlite_dot="$(rate "$start" "$(now)")"
+start="$(now)"
+"$TOOL" import tool-import.db t rows.csv > /dev/null
+sqlite_tool="$(rate "$start" "$(now)")"
+printf '%-28s %10s rows/s\n' "sqlite3 .import" "$sqlite_dot" "veskdba import, SQLite" "$sqlite_tool"
+awk -v a="$sqlite_tool" -v b="$sqlite_dot" 'BEGIN { printf "import / .import: %.3f\n", a / b }'
