@@ -1,6 +1,6 @@
 // import: CSV as query writes it, loaded through the library, on temporary
-// databases. Encoded column names are quoted in SQL so that PostgreSQL keeps
-// their case.
+// databases, and the progress of both directions. Encoded column names are quoted in SQL so that
+// PostgreSQL keeps their case.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +151,18 @@ TEST_F(ToolImportTest, ShowsProgressOnATerminal) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string size = std::to_string(csv.size());
     EXPECT_TRUE(Contains(result.err, "] " + size + "/" + size + " bytes")) << result.err;
+}
+
+// The other way: rows of a query that go to a file are counted on the
+// terminal, and the file holds them alone.
+TEST_F(ToolImportTest, QueryToAFileCountsItsRowsOnATerminal) {
+    Ok({"sql", "db", "CREATE TABLE t (id INTEGER PRIMARY KEY)"});
+    Ok({"sql", "db", "INSERT INTO t VALUES (1), (2), (3)"});
+    const ToolResult result = RunOnTerminal(
+        {"query", "db", "SELECT id FROM t ORDER BY id", "--format", "csv"}, "out.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "3 rows  ")) << result.err;
+    EXPECT_EQ(ReadFile("out.csv"), "id\r\n1\r\n2\r\n3\r\n");
 }
 
 // Ctrl-C stops the import at the next record: the batch under way is rolled

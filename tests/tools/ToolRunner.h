@@ -56,8 +56,10 @@ class ToolTest : public TempDirTest {
     RunningTool Start(const std::vector<std::string>& arguments,
                       std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
-    // that the terminal received.
-    ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
+    // that the terminal received. With `stdoutFile`, stdout goes to that file
+    // of the test's directory instead.
+    ToolResult RunOnTerminal(const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& stdoutFile = std::nullopt) const;
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 
