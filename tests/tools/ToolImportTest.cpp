@@ -1,6 +1,6 @@
 // import: CSV as query writes it, loaded through the library, on temporary
-// databases, and the progress of both directions. Encoded column names are quoted in SQL so that
-// PostgreSQL keeps their case.
+// databases, and the progress of both directions. Encoded column names are
+// quoted in SQL so that PostgreSQL keeps their case.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -41,7 +41,7 @@ void RunQuery(const Invocation& invocation) {
     // Rows that go to a file or a pipe are counted on the terminal.
     ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0 && isatty(STDOUT_FILENO) == 0,
                          ProgressBar::kUnknownTotal);
-    progress.SetKept("the rows written before it stay in the output, which ends there");
+    progress.SetKept("the output stops there, unfinished");
     const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation),
                                       &progress};
 
