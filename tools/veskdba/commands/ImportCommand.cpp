@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -73,6 +74,9 @@ std::optional<RefusedRecord> SetBlob(CVeskDBARowset1& rowset, const ImportColumn
                                  " holds a BLOB's size, not its bytes: write the file with "
                                  "'veskdba query --format csv --blobs hex'",
                              {}};
+    }
+    if (field.text.size() > INT_MAX) {
+        return RefusedRecord{"column " + column.shown + " has more hex than a value may have", {}};
     }
     CString bytes;
     if (!TarnBpStringTryDecode16(CString(field.text.data(), static_cast<int>(field.text.size())),
