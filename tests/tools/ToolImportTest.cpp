@@ -69,6 +69,16 @@ TEST_F(ToolImportTest, WhatQueryWritesLoadsBackUnchanged) {
     EXPECT_FALSE(Contains(stored, "給与")) << stored;
 }
 
+// Files from psql's COPY write NULL as \N: --null-as takes an unquoted field
+// of that text for NULL, and a quoted one for the text.
+TEST_F(ToolImportTest, NullAsTakesAnUnquotedTextForNull) {
+    Ok({"sql", "db", "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(10))"});
+    WriteFile("n.csv", "id,v\n1,\\N\n2,\"\\N\"\n3,\n4,\"\"\n");
+    Ok({"import", "db", "t", "n.csv", "--null-as", "\\N"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT v FROM t ORDER BY id", "--null-display", "(null)"}),
+              "v\n------\n(null)\n\\\\N\n(null)\n\n(4 rows)\n");
+}
+
 // The first bad record is told by its line, and nothing of its transaction
 // is kept: every file below begins with a good record.
 TEST_F(ToolImportTest, TellsTheFirstBadLineAndKeepsNothing) {

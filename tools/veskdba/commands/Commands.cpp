@@ -164,7 +164,8 @@ const std::vector<Command>& AllCommands() {
          "insert does. The row is found, checked and written in one transaction.\n",
          Database::Required, 2, static_cast<size_t>(-1), RowWriteOptions(), RunUpdate},
         {"import",
-         "DB TABLE FILE [--key FILE] [--batch N] [--allow-new-key] [--allow-unproven-key]",
+         "DB TABLE FILE [--key FILE] [--batch N] [--null-as TEXT] [--allow-new-key] "
+         "[--allow-unproven-key]",
          "add the rows of a CSV file, encoding their values",
          "Adds a row to TABLE for each record of FILE, CSV as RFC 4180 has it and as\n"
          "'veskdba query --format csv' writes it: UTF-8, fields separated by commas,\n"
@@ -188,12 +189,15 @@ const std::vector<Command>& AllCommands() {
          "On a terminal, stderr shows how much of FILE is done, how fast, and the time\n"
          "left; Ctrl-C stops the import at the next row, rolls back the batch under way\n"
          "and tells what was kept.\n"
-         "  --batch N       commit every N rows\n",
+         "  --batch N       commit every N rows\n"
+         "  --null-as TEXT  an unquoted field TEXT is NULL too, as psql's COPY takes \\N;\n"
+         "                  a quoted \"TEXT\" stays the text\n",
          Database::Required,
          2,
          2,
          {{"--key", true},
           {"--batch", true},
+          {"--null-as", true},
           {"--allow-new-key", false},
           {"--allow-unproven-key", false}},
          RunImport},

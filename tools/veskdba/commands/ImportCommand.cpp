@@ -1,4 +1,4 @@
-// veskdba import DB TABLE FILE [--key FILE] [--batch N]
+// veskdba import DB TABLE FILE [--key FILE] [--batch N] [--null-as TEXT]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +146,15 @@ std::optional<RefusedRecord> AddRecord(CVeskDBARowset1& rowset,
     return std::nullopt;
 }
 
+// An unquoted field that reads `nullText` (--null-as) becomes an empty one,
+// which is NULL.
+void MarkNulls(std::vector<CsvField>& fields, const std::optional<std::string>& nullText) {
+    if (!nullText) return;
+    for (CsvField& field : fields) {
+        if (!field.quoted && field.text == *nullText) field.text.clear();
+    }
+}
+
 // Where an import stands: the rows committed for good, and the batch under
 // way, which a failure rolls back.
 class ImportState {
@@ -197,6 +206,7 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
     const std::string& shownTable = invocation.Arguments().at(0);
     const std::string table = Utf8ToCp932(shownTable, "TABLE");
     const std::optional<unsigned long long> batch = invocation.BatchRows();
+    const std::optional<std::string> nullText = invocation.Option("--null-as");
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
 
     Connection connection(invocation.Target(), key);
@@ -229,6 +239,7 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
             throw ToolError("line " + std::to_string(error.Line()) + " of " + name + ": " +
                             error.what() + "; " + state.Kept());
         }
+        MarkNulls(fields, nullText);
         if (auto refused = AddRecord(*rowset, columns, fields)) {
             throw ToolError("line " + std::to_string(reader.Line()) + " of " + name + ": " +
                                 refused->reason + "; " + state.Kept(),
