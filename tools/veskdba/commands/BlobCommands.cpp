@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "rotation/KeyProof.h"
 #include "session/ColumnNames.h"
 #include "session/EncryptedColumns.h"
+#include "session/ProgressRowset.h"
 #include "session/RowAddress.h"
 
 namespace veskdba {
@@ -136,13 +138,18 @@ void RunBlobPut(const Invocation& invocation) {
                           invocation.Flag(kAllowUnprovenKey));
     }
     const long long sizeWhenSet = FileSize(target.file);
-    if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
-        !rowset.Update()) {
-        const std::string detail = FileWriteDetail(rowset, target.file, encrypted, sizeWhenSet);
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0,
+                         static_cast<unsigned long long>(std::max(sizeWhenSet, 0LL)), 0,
+                         ProgressUnit::Bytes);
+    const Ref<ProgressRowset> view = ProgressRowset::View(rowset, cell.key, progress);
+    if (!view->SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) || !view->Update()) {
+        if (view->Interrupted()) throw InterruptedError("interrupted: the BLOB keeps its value");
+        const std::string detail = FileWriteDetail(*view, target.file, encrypted, sizeWhenSet);
         ThrowFailure("cannot store " + target.file + " in " + target.shownName +
                          (detail.empty() ? "" : ": " + detail),
-                     {&rowset, rowset.GetTarnDBARowset()});
+                     {view.get(), view->GetTarnDBARowset()});
     }
+    progress.Finish();
     cell.connection.Commit();
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
                 encrypted ? ", encrypted" : "");

@@ -215,7 +215,9 @@ const std::vector<Command>& AllCommands() {
          "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
          "before it is read. FILE must hold exactly the bytes its size tells: a file\n"
          "of /proc (size 0) is refused, and so is one that changes while it is read;\n"
-         "the BLOB then keeps its value.\n",
+         "the BLOB then keeps its value. On a terminal, stderr shows the bytes stored,\n"
+         "the rate and the time left; Ctrl-C stops the write and the BLOB keeps its\n"
+         "value.\n",
          Database::Required,
          4,
          4,

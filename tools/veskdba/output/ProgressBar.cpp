@@ -73,6 +73,10 @@ void ProgressBar::Advance(unsigned long long done) {
         Finish();
         throw InterruptedError("interrupted: " + m_kept);
     }
+    Show(done);
+}
+
+void ProgressBar::Show(unsigned long long done) {
     m_done = done;
     if (!m_enabled) return;
     const Clock::time_point now = Clock::now();

@@ -34,6 +34,8 @@ class ProgressBar {
     // Redraws at most ten times a second, and always for the last unit.
     // Throws InterruptedError, with the words of SetKept, once SIGINT came.
     void Advance(unsigned long long done);
+    // Advance without the check for SIGINT, for code that must not throw.
+    void Show(unsigned long long done);
     // Ends the line, leaving the final state on the screen. Once only; later
     // calls do nothing.
     void Finish();
