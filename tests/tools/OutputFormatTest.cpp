@@ -12,12 +12,13 @@ namespace veskdba {
 namespace {
 
 std::string Render(const std::string& format, const std::vector<std::string>& columns,
-                   const std::vector<std::vector<Cell>>& rows) {
+                   const std::vector<std::vector<Cell>>& rows,
+                   const std::string& nullDisplay = kTableNullDisplay) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     {
-        const auto writer = MakeResultWriter(format, out);
+        const auto writer = MakeResultWriter(format, out, nullDisplay);
         writer->Begin(columns);
         for (const auto& row : rows) writer->Row(row);
         writer->End();
@@ -66,9 +67,20 @@ TEST(OutputFormatTest, TableAlignsWideCharactersAndEscapesControls) {
               "id | 名前           | data\n"
               "---+----------------+----------------\n"
               "1  | 田中           | [BLOB 12 bytes]\n"
-              "22 | NULL           | 00ff\n"
+              "22 | \\N             | 00ff\n"
               "3  | a,\"b\"\\n\\x1B[2J | \n"
               "(3 rows)\n");
+}
+
+// No text shows as a NULL does: the backslash that begins \N and every
+// escape is doubled in a text. --null-display chooses what NULL shows as.
+TEST(OutputFormatTest, TableTellsNullFromEveryText) {
+    const std::vector<std::vector<Cell>> rows = {{Cell{}},   {Text("\\N")},   {Text("NULL")},
+                                                 {Text("")}, {Text("C:\\n")}, {Text("\n")}};
+    EXPECT_EQ(Render("table", {"v"}, rows),
+              "v\n-----\n\\N\n\\\\N\nNULL\n\nC:\\\\n\n\\n\n(6 rows)\n");
+    EXPECT_EQ(Render("table", {"v"}, {{Cell{}}, {Text("NULL")}}, "(null)"),
+              "v\n------\n(null)\nNULL\n(2 rows)\n");
 }
 
 TEST(OutputFormatTest, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {

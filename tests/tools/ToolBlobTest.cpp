@@ -311,3 +311,18 @@ TEST_F(ToolBlobTest, NullBlobWritesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolBlobTest, BothDirectionsShowProgressOnATerminal) {
+    ToolResult result =
+        RunOnTerminal({"blob-put", "db", "files", "doc", "id=1", "in.bin", "--key", "k"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "[########################] 3000/3000 bytes")) << result.err;
+    result = RunOnTerminal({"blob-get", "db", "files", "doc", "id=1", "out.bin", "--key", "k"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "[########################] 3000/3000 bytes")) << result.err;
+    EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ class ToolCommandsTest : public ToolTest {
 };
 
 TEST_F(ToolCommandsTest, EveryCommandHasHelp) {
-    for (const char* command :
-         {"keygen", "sql", "query", "insert", "blob-put", "blob-get", "rekey", "audit", "demo"}) {
+    for (const char* command : {"keygen", "sql", "query", "insert", "update", "import", "blob-put",
+                                "blob-get", "rekey", "audit", "demo"}) {
         const ToolResult result = Run({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_TRUE(Contains(result.out, std::string("usage: veskdba ") + command)) << command;
@@ -43,7 +43,7 @@ TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
     EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id"}),
               "id | name | note\n"
               "---+------+-----\n"
-              "1  | 田中 | NULL\n"
+              "1  | 田中 | \\N\n"
               "2  | a,b  | \n"
               "(2 rows)\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id", "--format", "csv"}),

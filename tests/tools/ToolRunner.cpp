@@ -57,6 +57,10 @@ void ToolTest::RunningTool::Kill() const {
     if (m_pid > 0) kill(m_pid, SIGKILL);
 }
 
+void ToolTest::RunningTool::Interrupt() const {
+    if (m_pid > 0) kill(m_pid, SIGINT);
+}
+
 bool ToolTest::RunningTool::Ended() const {
     if (m_pid <= 0) return true;
     siginfo_t info = {};
@@ -122,12 +126,18 @@ ToolTest::RunningTool ToolTest::Start(const std::vector<std::string>& arguments,
     return RunningTool(pid, outPath, errPath);
 }
 
-ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) const {
+ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& stdoutFile) const {
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
+    const std::string outPath = stdoutFile ? PathOf(*stdoutFile) : "";
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+        if (stdoutFile) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        }
         if (chdir(Dir().c_str()) == 0) execv(VESKDBA_TOOL_PATH, argv.data());
         _exit(127);
     }

@@ -36,8 +36,9 @@ class ToolTest : public TempDirTest {
         RunningTool& operator=(const RunningTool&) = delete;
         ~RunningTool();  // kills a run not yet waited for
 
-        void Kill() const;   // SIGKILL: the tool gets no chance to clean up
-        bool Ended() const;  // the run has exited, not yet waited for
+        void Kill() const;       // SIGKILL: the tool gets no chance to clean up
+        void Interrupt() const;  // SIGINT, as Ctrl-C on a terminal sends it
+        bool Ended() const;      // the run has exited, not yet waited for
         // Once only; after Kill, `status` is -1.
         ToolResult Wait();
 
@@ -55,8 +56,10 @@ class ToolTest : public TempDirTest {
     RunningTool Start(const std::vector<std::string>& arguments,
                       std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
-    // that the terminal received.
-    ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
+    // that the terminal received. With `stdoutFile`, stdout goes to that file
+    // of the test's directory instead.
+    ToolResult RunOnTerminal(const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& stdoutFile = std::nullopt) const;
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 

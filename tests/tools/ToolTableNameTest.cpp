@@ -32,9 +32,12 @@ TEST_P(ToolTableNameTest, EveryCommandReachesTheTable) {
     Ok({"rekey", "db", Table(), "--old-key", "new", "--new-key", "old", "--batch", "2"});
     Ok({"blob-get", "db", Table(), "file", "id=3", "out.bin", "--key", "old"});
     EXPECT_EQ(ReadFile("out.bin"), ReadFile("in.bin"));
+    Ok({"update", "db", Table(), "id=3", "secret=秘密3", "--key", "old"});
+    WriteFile("more.csv", "id,secret\n4,秘密4\n");
+    Ok({"import", "db", Table(), "more.csv", "--key", "old"});
     EXPECT_EQ(Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM " + Quoted() + " ORDER BY id",
                   "--key", "old", "--format", "csv"}),
-              "TnENEA_secret\r\n秘密1\r\n秘密2\r\n秘密3\r\n");
+              "TnENEA_secret\r\n秘密1\r\n秘密2\r\n秘密3\r\n秘密4\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ToolTableNameTest,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,36 +17,19 @@
 #include "input/ValueLimits.h"
 #include "output/BlobReader.h"
 #include "output/ErrorReport.h"
+#include "output/ProgressBar.h"
 #include "platform/ReplacementFile.h"
 #include "rotation/KeyProof.h"
 #include "session/ColumnNames.h"
 #include "session/EncryptedColumns.h"
+#include "session/ProgressRowset.h"
+#include "session/RowAddress.h"
 
 namespace veskdba {
 namespace {
 
 // The piece of a BLOB held in memory at a time.
 constexpr size_t kFileChunkLength = 1 << 20;
-
-// ROW as given: SQLite's rowid, or KEY=VALUE, which every backend has.
-struct RowAddress {
-    std::optional<long long> rowId;
-    std::string keyColumn;  // code page 932
-    std::string keyValue;   // code page 932
-    std::string shown;      // "row N" or "row with KEY = VALUE", UTF-8
-};
-
-RowAddress ParseRow(const std::string& text) {
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos) {
-        const long long rowId = ParseRowId(text);
-        return {rowId, "", "", "row " + std::to_string(rowId)};
-    }
-    if (equals == 0) throw UsageError("KEY is missing in ROW '" + text + "'");
-    return {std::nullopt, Utf8ToCp932(text.substr(0, equals), "KEY"),
-            Utf8ToCp932(text.substr(equals + 1), "VALUE"),
-            "row with " + text.substr(0, equals) + " = " + text.substr(equals + 1)};
-}
 
 // The arguments both commands share, checked before anything is opened.
 struct BlobTarget {
@@ -64,69 +48,14 @@ BlobTarget ParseTarget(const Invocation& invocation) {
     return target;
 }
 
-// GetColumnType's codes of the integer columns.
-constexpr unsigned short kIntegerTypes[] = {2, 3, 17, 20};
-
-bool IsIntegerColumn(CVeskDBARowset1& rowset, const CString& stored) {
-    unsigned short type = 0;
-    if (!rowset.GetColumnType(stored.GetString(), type)) {
-        ThrowRowsetFailure(rowset,
-                           "cannot read the type of column " + Cp932ToUtf8Lenient(stored.str()));
-    }
-    for (const unsigned short integer : kIntegerTypes) {
-        if (type == integer) return true;
-    }
-    return false;
-}
-
-// The library binds no parameters, and a value spliced into SQL could change
-// what the statement does: a row by a key of integers is found by a WHERE
-// clause only when the value is a whole number, which goes in as digits, and
-// other rows by reading the table. MoveToRow then compares the key as text.
-std::string RowsetSource(Connection& connection, const BlobTarget& target) {
-    if (target.row.rowId) return SelectRowById(target.table, *target.row.rowId);
-    long long number = 0;
-    try {
-        number = ParseRowId(target.row.keyValue);
-    } catch (const UsageError&) {
-        return SelectAllFrom(target.table);
-    }
-    const Ref<CVeskDBARowset1> columns =
-        connection.OpenRowset(SelectAllFrom(target.table) + " LIMIT 0", TARNDBA_READONLY,
-                              "cannot open " + target.shownName);
-    const CString key = ResolveColumn(*columns, target.row.keyColumn, target.table);
-    if (!IsIntegerColumn(*columns, key)) return SelectAllFrom(target.table);
-    return SelectAllFrom(target.table) + " WHERE " + QuoteIdentifier(key.str()) + " = " +
-           std::to_string(number);
-}
-
-// Moves the cursor onto the addressed row: the first, for a rowid, else the
-// first whose key column reads as the value. False when there is none.
-bool MoveToRow(CVeskDBARowset1& rowset, const BlobTarget& target) {
-    const CString keyColumn =
-        target.row.rowId ? CString() : ResolveColumn(rowset, target.row.keyColumn, target.table);
-    while (true) {
-        if (!rowset.MoveNext()) {
-            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
-        }
-        if (rowset.IsEOF()) return false;
-        if (target.row.rowId) return true;
-        CString value;
-        int isNull = 0;
-        if (!rowset.GetColumn(keyColumn.GetString(), value, isNull)) {
-            ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
-        }
-        if (!isNull && value.str() == target.row.keyValue) return true;
-    }
-}
-
 // Opens the row and finds the BLOB column; the cursor stands on the row.
 CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                        const BlobTarget& target, int mode) {
     // A write checks the table's key and writes in one transaction.
     if (mode == TARNDBA_UPDATABLE) connection.StartTransaction();
-    rowset = connection.OpenRowset(RowsetSource(connection, target), mode,
-                                   "cannot open " + target.shownName);
+    rowset = connection.OpenRowset(
+        RowsetSource(connection, target.table, target.row, "cannot open " + target.shownName), mode,
+        "cannot open " + target.shownName);
     const CString stored = ResolveColumn(*rowset, target.column, target.table);
     int isBLOB = 0;
     if (!rowset->IsBLOB(stored.GetString(), isBLOB)) {
@@ -134,7 +63,7 @@ CString OpenBlobColumn(Connection& connection, Ref<CVeskDBARowset1>& rowset,
                      {rowset.get(), rowset->GetTarnDBARowset()});
     }
     if (!isBLOB) throw ToolError(Cp932ToUtf8Lenient(stored.str()) + " is not a BLOB column");
-    if (!MoveToRow(*rowset, target)) {
+    if (!MoveToRow(*rowset, target.table, target.row, "cannot read " + target.shownName)) {
         throw ToolError("there is no " + target.row.shown + " in " +
                         Cp932ToUtf8Lenient(target.table));
     }
@@ -181,12 +110,18 @@ void WriteBlobFile(BlobReader& reader, const std::string& path) {
     platform::ReplacementFile file;
     if (!file.Create(path.c_str()))
         throw ToolError(SystemError("cannot create a file beside", path));
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0, reader.Length(), 0,
+                         ProgressUnit::Bytes);
+    progress.SetKept("no file was left");
     std::vector<unsigned char> buffer(kFileChunkLength);
+    unsigned long long written = 0;
     while (const size_t count = reader.Read(buffer.data(), buffer.size())) {
         if (!file.Write(buffer.data(), count)) {
             throw ToolError(SystemError("cannot write", path) + "; no file was left");
         }
+        progress.Advance(written += count);
     }
+    progress.Finish();
     if (!file.Sync()) throw ToolError(SystemError("cannot write", path) + "; no file was left");
     if (!file.Replace()) throw ToolError(SystemError("cannot put the file in place as", path));
 }
@@ -203,13 +138,18 @@ void RunBlobPut(const Invocation& invocation) {
                           invocation.Flag(kAllowUnprovenKey));
     }
     const long long sizeWhenSet = FileSize(target.file);
-    if (!rowset.SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) ||
-        !rowset.Update()) {
-        const std::string detail = FileWriteDetail(rowset, target.file, encrypted, sizeWhenSet);
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0,
+                         static_cast<unsigned long long>(std::max(sizeWhenSet, 0LL)), 0,
+                         ProgressUnit::Bytes);
+    const Ref<ProgressRowset> view = ProgressRowset::View(rowset, cell.key, progress);
+    if (!view->SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) || !view->Update()) {
+        if (view->Interrupted()) throw InterruptedError("interrupted: the BLOB keeps its value");
+        const std::string detail = FileWriteDetail(*view, target.file, encrypted, sizeWhenSet);
         ThrowFailure("cannot store " + target.file + " in " + target.shownName +
                          (detail.empty() ? "" : ": " + detail),
-                     {&rowset, rowset.GetTarnDBARowset()});
+                     {view.get(), view->GetTarnDBARowset()});
     }
+    progress.Finish();
     cell.connection.Commit();
     std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
                 encrypted ? ", encrypted" : "");

@@ -10,8 +10,11 @@
 #include "ToolError.h"
 #include "Version.h"
 #include "input/KeyFile.h"
+#include "input/SqlText.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
+#include "output/Interruption.h"
+#include "rotation/KeyProof.h"
 
 namespace veskdba {
 namespace {
@@ -51,6 +54,14 @@ const char kNewKeyHelp[] =
     "                    BLOBs of 9 blocks, or a mix that gives as much. A value that\n"
     "                    does not decrypt is refused all the same.\n";
 
+// The options of the commands that write one row's values.
+std::vector<OptionSpec> RowWriteOptions() {
+    return {{"--key", true},
+            {"--null", true, true},
+            {"--allow-new-key", false},
+            {"--allow-unproven-key", false}};
+}
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"keygen",
@@ -77,15 +88,19 @@ const std::vector<Command>& AllCommands() {
          {},
          RunSql},
         {"query",
-         "DB SELECT [--key FILE] [--format table|csv|json] [--plain-names] [--blobs size|hex]",
+         "DB SELECT [--key FILE] [--format table|csv|json] [--plain-names] [--blobs size|hex]"
+         " [--null-display TEXT]",
          "print the rows of a SELECT, decoded",
          "Runs a SELECT and prints its rows with the values of encoded columns decoded:\n"
          "TnEN16_ (hex) and TnEN64_ (base64) columns need no key, TnENEA_ (encrypted)\n"
          "columns need --key and fail with a clear error when it is missing or wrong.\n"
          "  --format table  aligned columns for the terminal (default): NULL shows as\n"
-         "                  NULL, control characters as \\n, \\t or \\xNN\n"
+         "                  \\N, which no text shows as: a backslash shows as \\\\,\n"
+         "                  control characters as \\n, \\t or \\xNN\n"
          "  --format csv    RFC 4180: NULL is an empty field, an empty string \"\"\n"
          "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
+         "  --null-display TEXT\n"
+         "                  NULL shows as TEXT in a table (as psql's \\pset null)\n"
          "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
          "  --blobs size    a BLOB shows its size (default): [BLOB n bytes] in a table\n"
          "                  or CSV, {\"bytes\": n} in JSON; an encrypted BLOB's size is\n"
@@ -97,15 +112,21 @@ const std::vector<Command>& AllCommands() {
          "                  with the error on stderr and exit status 1.\n"
          "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
          "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
-         "the clear: each is named in a warning on stderr.\n",
+         "the clear: each is named in a warning on stderr.\n"
+         "When stdout is a file or a pipe and stderr a terminal, stderr counts the rows\n"
+         "written and their rate; Ctrl-C stops at the next row, the output ending there.\n",
          Database::Required,
          1,
          1,
-         {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
+         {{"--key", true},
+          {"--format", true},
+          {"--plain-names", false},
+          {"--blobs", true},
+          {"--null-display", true}},
          RunQuery},
         {"insert",
-         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key] "
-         "[--allow-unproven-key]",
+         "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--null COLUMN]... [--key FILE] "
+         "[--allow-new-key] [--allow-unproven-key]",
          "add one row, encoding its values",
          "Adds one row to TABLE. COLUMN is a stored name or the plain name of an encoded\n"
          "column: the first of COLUMN, TnEN64_COLUMN, TnEN16_COLUMN and TnENEA_COLUMN\n"
@@ -116,6 +137,8 @@ const std::vector<Command>& AllCommands() {
          "final newline included, which must hold no NUL byte; for a BLOB column, which\n"
          "takes a value from a file only, its bytes as blob-put stores them (see\n"
          "'veskdba blob-put --help' for the limits). COLUMN=@@VALUE is the text @VALUE.\n"
+         "--null COLUMN sets COLUMN to NULL, which no VALUE stands for: COLUMN=NULL is\n"
+         "the text NULL, COLUMN= the empty text.\n"
          "A value for an encoded column must fit the column's declared size N once\n"
          "encoded, or it is refused, never cut. It is counted in bytes of code page 932\n"
          "text, where a Japanese character takes 2: TnEN16_ holds N/2 bytes, TnEN64_\n"
@@ -125,11 +148,59 @@ const std::vector<Command>& AllCommands() {
          "A column with an encoding prefix that the library does not encode (a TnENEA_\n"
          "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
          "the clear: each is named in a warning on stderr.\n",
+         Database::Required, 1, static_cast<size_t>(-1), RowWriteOptions(), RunInsert},
+        {"update",
+         "DB TABLE KEY=VALUE COLUMN=VALUE|COLUMN=@FILE... [--null COLUMN]... [--key FILE] "
+         "[--allow-new-key] [--allow-unproven-key]",
+         "change one row's values, encoding them",
+         "Changes the values of one row of TABLE: the row whose column KEY reads VALUE\n"
+         "(decoded, for an encoded KEY column), or on SQLite the row whose rowid is\n"
+         "given as a whole number in place of KEY=VALUE. A KEY=VALUE that matches no row,\n"
+         "or more than one, is refused and nothing is changed. The values are given and\n"
+         "checked as insert takes them (see 'veskdba insert --help'): COLUMN by its\n"
+         "stored or plain name, encoded as its column says, whole or refused, from a\n"
+         "file with COLUMN=@FILE, NULL with --null COLUMN; the columns not given keep\n"
+         "their values. A write to a TnENEA_ column proves --key on the table first, as\n"
+         "insert does. The row is found, checked and written in one transaction.\n",
+         Database::Required, 2, static_cast<size_t>(-1), RowWriteOptions(), RunUpdate},
+        {"import",
+         "DB TABLE FILE [--key FILE] [--batch N] [--null-as TEXT] [--allow-new-key] "
+         "[--allow-unproven-key]",
+         "add the rows of a CSV file, encoding their values",
+         "Adds a row to TABLE for each record of FILE, CSV as RFC 4180 has it and as\n"
+         "'veskdba query --format csv' writes it: UTF-8, fields separated by commas,\n"
+         "records by CRLF or LF, a field with a comma, a quote or a line break in\n"
+         "quotes, a quote in it doubled. The first record names the columns, by stored\n"
+         "or plain name, as insert takes them; the columns not named get the table's\n"
+         "default. A field left empty is NULL, a quoted empty field \"\" the empty text.\n"
+         "A BLOB column takes the hex of its bytes, as 'query --format csv --blobs hex'\n"
+         "writes them (\"\" the empty BLOB); its size as query shows it by default is\n"
+         "refused.\n"
+         "Each value is written as insert writes it: encoded as its column says, whole\n"
+         "or refused, and a value the column would change (a text in a number column,\n"
+         "012 or 1e3 in an integer column) refused, never converted; a write to a\n"
+         "TnENEA_ column proves --key on the table first. The first bad record stops the\n"
+         "import: its line number and what is wrong with it are told, and nothing of\n"
+         "its transaction is kept. Without --batch all rows go in one transaction:\n"
+         "all or nothing. With --batch N each N rows are committed together, and the\n"
+         "rows of the batches committed before a failure stay; the message tells how\n"
+         "many, and from which line a new run goes on (keep the header of FILE and\n"
+         "remove the lines before that one).\n"
+         "On a terminal, stderr shows how much of FILE is done, how fast, and the time\n"
+         "left; Ctrl-C stops the import at the next row, rolls back the batch under way\n"
+         "and tells what was kept.\n"
+         "  --batch N       commit every N rows\n"
+         "  --null-as TEXT  an unquoted field TEXT is NULL too, as psql's COPY takes \\N;\n"
+         "                  a quoted \"TEXT\" stays the text\n",
          Database::Required,
          2,
-         static_cast<size_t>(-1),
-         {{"--key", true}, {"--allow-new-key", false}, {"--allow-unproven-key", false}},
-         RunInsert},
+         2,
+         {{"--key", true},
+          {"--batch", true},
+          {"--null-as", true},
+          {"--allow-new-key", false},
+          {"--allow-unproven-key", false}},
+         RunImport},
         {"blob-put",
          "DB TABLE COLUMN ROW FILE [--key FILE] [--allow-new-key] [--allow-unproven-key]",
          "store a file in a BLOB",
@@ -144,7 +215,9 @@ const std::vector<Command>& AllCommands() {
          "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
          "before it is read. FILE must hold exactly the bytes its size tells: a file\n"
          "of /proc (size 0) is refused, and so is one that changes while it is read;\n"
-         "the BLOB then keeps its value.\n",
+         "the BLOB then keeps its value. On a terminal, stderr shows the bytes stored,\n"
+         "the rate and the time left; Ctrl-C stops the write and the BLOB keeps its\n"
+         "value.\n",
          Database::Required,
          4,
          4,
@@ -157,7 +230,8 @@ const std::vector<Command>& AllCommands() {
          "column, which needs --key. FILE must not exist; it is created with mode 0600\n"
          "and gets its name only once complete: a value that does not decrypt, a full\n"
          "disk or the file-size limit leave no file, each reported as what it is.\n"
-         "A NULL BLOB writes no file.\n"
+         "A NULL BLOB writes no file. On a terminal, stderr shows the bytes written, the\n"
+         "rate and the time left; Ctrl-C stops the copy and leaves no file.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
          "be the row's rowid, a whole number.\n",
@@ -396,6 +470,9 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
         std::fprintf(stderr, "veskdba %s: %s\nusage: veskdba %s %s\n(see 'veskdba %s --help')\n",
                      command.name, error.what(), command.name, command.synopsis, command.name);
         return 2;
+    } catch (const InterruptedError& error) {
+        PrintError(stderr, error);
+        return 130;  // as a shell reports a command that SIGINT ended
     } catch (const ToolError& error) {
         PrintError(stderr, error);
         return 1;
@@ -417,6 +494,34 @@ CVeskDBAEncryptionKey Invocation::KeyPair() const {
     const std::optional<std::string> keyFile = m_line.Value("--key");
     if (!keyFile) return CVeskDBAEncryptionKey();
     return CVeskDBAEncryptionKey(ReadKeyFile(*keyFile));
+}
+
+std::optional<unsigned long long> Invocation::BatchRows() const {
+    const std::optional<std::string> text = m_line.Value("--batch");
+    if (!text) return std::nullopt;
+    long long rows = 0;
+    try {
+        rows = ParseRowId(*text);
+    } catch (const UsageError&) {
+        rows = 0;
+    }
+    if (rows < 1)
+        throw UsageError("--batch takes a number of rows, at least 1, not '" + *text + "'");
+    return static_cast<unsigned long long>(rows);
+}
+
+std::vector<Assignment> Invocation::Assignments(size_t first) const {
+    std::vector<Assignment> assignments =
+        ParseAssignments(std::vector<std::string>(m_arguments.begin() + first, m_arguments.end()),
+                         m_line.Values("--null"));
+    if (assignments.empty()) throw UsageError("give at least one COLUMN=VALUE or --null COLUMN");
+    return assignments;
+}
+
+void Invocation::ProveWriteKey(Connection& connection, const std::string& table,
+                               bool writesEncrypted) const {
+    if (!writesEncrypted || m_line.Has("--allow-new-key")) return;
+    RequireKeyOfTable(connection, table, KeyPair().m_EncodeKey, m_line.Has(kAllowUnprovenKey));
 }
 
 int RunTool(const std::vector<std::string>& words) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/CommandLine.h"
+#include "input/Assignment.h"
 #include "session/Connection.h"
 
 namespace veskdba {
@@ -34,6 +35,15 @@ class Invocation {
     ConnectionTarget Target() const;
     // The key pair of --key FILE: one key for reading and writing, or none.
     CVeskDBAEncryptionKey KeyPair() const;
+    // --batch N, a number of rows of at least 1, or none. Throws UsageError.
+    std::optional<unsigned long long> BatchRows() const;
+    // The COLUMN=VALUE arguments from `first` on and the --null COLUMNs; at
+    // least one. Throws UsageError.
+    std::vector<Assignment> Assignments(size_t first) const;
+    // Before a write to a TnENEA_ column (`writesEncrypted`), proves --key on
+    // the values of `table`, unless --allow-new-key is given.
+    void ProveWriteKey(Connection& connection, const std::string& table,
+                       bool writesEncrypted) const;
 
   private:
     CommandLine m_line;
@@ -65,6 +75,8 @@ void RunKeygen(const Invocation& invocation);
 void RunSql(const Invocation& invocation);
 void RunQuery(const Invocation& invocation);
 void RunInsert(const Invocation& invocation);
+void RunUpdate(const Invocation& invocation);
+void RunImport(const Invocation& invocation);
 void RunBlobPut(const Invocation& invocation);
 void RunBlobGet(const Invocation& invocation);
 void RunRekey(const Invocation& invocation);

@@ -1,9 +1,12 @@
 // veskdba query DB SELECT [--key FILE] [--format F] [--plain-names] [--blobs B]
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "ToolError.h"
 #include "commands/Commands.h"
 #include "input/TextCodec.h"
+#include "output/ProgressBar.h"
 #include "output/RowsetOutput.h"
 #include "session/ColumnNames.h"
 
@@ -32,8 +35,15 @@ void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey
 
 void RunQuery(const Invocation& invocation) {
     const std::string select = Utf8ToCp932(invocation.Arguments().at(0), "SELECT");
-    const auto writer = MakeResultWriter(invocation.Option("--format").value_or("table"), stdout);
-    const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)};
+    const auto writer =
+        MakeResultWriter(invocation.Option("--format").value_or("table"), stdout,
+                         invocation.Option("--null-display").value_or(kTableNullDisplay));
+    // Rows that go to a file or a pipe are counted on the terminal.
+    ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0 && isatty(STDOUT_FILENO) == 0,
+                         ProgressBar::kUnknownTotal);
+    progress.SetKept("the output stops there, unfinished");
+    const RowsetOutputOptions options{invocation.Flag("--plain-names"), BlobsAsHex(invocation),
+                                      &progress};
 
     const CVeskDBAEncryptionKey key = invocation.KeyPair();
     Connection connection(invocation.Target(), key);
@@ -42,6 +52,7 @@ void RunQuery(const Invocation& invocation) {
     WarnOfUnencodedPrefixes(*rowset, stderr);
     RequireKeyForDecryption(*rowset, key.m_DecodeKey, options.blobHex);
     WriteRowset(*rowset, *writer, options);
+    progress.Finish();
 }
 
 }  // namespace veskdba

@@ -30,20 +30,6 @@ CTarnBpEncryptionKey RequiredKey(const Invocation& invocation, const std::string
     return ReadKeyFile(*file);
 }
 
-std::optional<unsigned long long> BatchRows(const Invocation& invocation) {
-    const std::optional<std::string> text = invocation.Option("--batch");
-    if (!text) return std::nullopt;
-    long long rows = 0;
-    try {
-        rows = ParseRowId(*text);
-    } catch (const UsageError&) {
-        rows = 0;
-    }
-    if (rows < 1)
-        throw UsageError("--batch takes a number of rows, at least 1, not '" + *text + "'");
-    return static_cast<unsigned long long>(rows);
-}
-
 // Every row, each moved by `rekey`; the count taken first must match the rows
 // read, or a damaged index (which COUNT(*) may read instead of the table) or a
 // concurrent writer has made them differ.
@@ -117,7 +103,7 @@ void RunRekey(const Invocation& invocation) {
     const std::string table = Utf8ToCp932(tableName, "TABLE");
     const CTarnBpEncryptionKey oldKey = RequiredKey(invocation, "--old-key");
     const CTarnBpEncryptionKey newKey = RequiredKey(invocation, "--new-key");
-    const std::optional<unsigned long long> batchRows = BatchRows(invocation);
+    const std::optional<unsigned long long> batchRows = invocation.BatchRows();
     const bool allowUnproven = invocation.Flag(kAllowUnprovenKey);
     const ConnectionTarget target = invocation.Target();
 

@@ -67,15 +67,19 @@ void WriteHex(ByteSource& bytes, std::FILE* out) {
 }
 
 // A value as one table cell: control characters are shown escaped, so that
-// no stored text can move the cursor or change the terminal's state.
-std::string TableText(const Cell& cell) {
-    if (cell.kind == Cell::Null) return "NULL";
+// no stored text can move the cursor or change the terminal's state, and the
+// backslash that begins an escape is doubled, so that no text shows as an
+// escape or as the default NULL.
+std::string TableText(const Cell& cell, const std::string& nullDisplay) {
+    if (cell.kind == Cell::Null) return nullDisplay;
     if (cell.kind == Cell::Blob) return BlobSummary(cell);
     std::string shown;
     for (size_t i = 0; i < cell.text.size();) {
         const size_t start = i;
         const char32_t c = NextCodePoint(cell.text, i);
-        if (c == '\n') {
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
             shown += "\\n";
         } else if (c == '\t') {
             shown += "\\t";
@@ -95,7 +99,8 @@ std::string TableText(const Cell& cell) {
 // that the table holds no BLOB in memory.
 class TableWriter : public ResultWriter {
   public:
-    explicit TableWriter(std::FILE* out) : m_out(out) {}
+    TableWriter(std::FILE* out, std::string nullDisplay)
+        : m_out(out), m_nullDisplay(std::move(nullDisplay)) {}
     ~TableWriter() override {
         if (m_spill != nullptr) std::fclose(m_spill);
     }
@@ -141,7 +146,7 @@ class TableWriter : public ResultWriter {
 
     Shown Show(const Cell& cell) {
         if (cell.blobHex != nullptr) return Spill(cell);
-        std::string text = TableText(cell);
+        std::string text = TableText(cell, m_nullDisplay);
         const size_t width = DisplayWidth(text);
         return {std::move(text), width, false};
     }
@@ -193,6 +198,7 @@ class TableWriter : public ResultWriter {
     }
 
     std::FILE* m_out;
+    const std::string m_nullDisplay;
     std::FILE* m_spill = nullptr;  // the hex of the BLOBs, in the order of the cells
     std::vector<size_t> m_widths;
     std::vector<std::vector<Shown>> m_rows;  // the column names first
@@ -292,8 +298,11 @@ class JsonWriter : public ResultWriter {
 
 }  // namespace
 
-std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out) {
-    if (format == "table") return std::make_unique<TableWriter>(out);
+const char kTableNullDisplay[] = "\\N";
+
+std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out,
+                                               const std::string& nullDisplay) {
+    if (format == "table") return std::make_unique<TableWriter>(out, nullDisplay);
     if (format == "csv") return std::make_unique<CsvWriter>(out);
     if (format == "json") return std::make_unique<JsonWriter>(out);
     throw UsageError("--format must be table, csv or json, not '" + format + "'");

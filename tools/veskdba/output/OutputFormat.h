@@ -38,8 +38,14 @@ class ResultWriter {
     virtual void End() = 0;
 };
 
-// "table", "csv" or "json"; throws UsageError for any other name.
-std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out);
+// What a table shows for NULL unless told otherwise: a text that shows a
+// backslash shows it doubled, so no text looks like it.
+extern const char kTableNullDisplay[];
+
+// "table", "csv" or "json"; throws UsageError for any other name. A table
+// shows NULL as `nullDisplay`.
+std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out,
+                                               const std::string& nullDisplay = kTableNullDisplay);
 
 // A UTF-8 text as a JSON string, quotes included.
 std::string JsonString(const std::string& utf8);

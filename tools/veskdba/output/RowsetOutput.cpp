@@ -81,6 +81,7 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
                        : Cell{Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
         }
         writer.Row(cells);
+        if (options.progress != nullptr) options.progress->Advance(row);
     }
     writer.End();
 }

@@ -6,12 +6,14 @@
 #include <VeskDBAccess.h>
 
 #include "output/OutputFormat.h"
+#include "output/ProgressBar.h"
 
 namespace veskdba {
 
 struct RowsetOutputOptions {
-    bool plainNames = false;  // encoded columns by their names without prefix
-    bool blobHex = false;     // BLOBs as the hex of their bytes, not their size
+    bool plainNames = false;          // encoded columns by their names without prefix
+    bool blobHex = false;             // BLOBs as the hex of their bytes, not their size
+    ProgressBar* progress = nullptr;  // advanced by each row, when given
 };
 
 // Every column is read as a string (BLOBs through the BLOB operations), in

@@ -91,6 +91,7 @@ bool BatchedRekey::RekeyBatch(bool& wrote) {
         position ? std::optional<long long>(position->lastKey) : std::nullopt, m_batchRows);
     wrote = true;  // the rows, or the record
     RekeyCounts batch;
+    m_bar->SetKept(WhatARollbackUndoes());
     if (range) RekeyRange(*range, *m_bar, m_done, batch);
     const bool last = !range || range->rows < m_batchRows;
     if (last) {
