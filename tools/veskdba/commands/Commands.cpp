@@ -296,6 +296,67 @@ const std::vector<Command>& AllCommands() {
          1,
          {{"--key", true, true}, {"--format", true}},
          RunAudit},
+        {"encrypt",
+         "DB TABLE COLUMN --key FILE [--encoding EA|64|16] [--batch N] [--empty-as-null] "
+         "[--allow-new-key] [--allow-unproven-key]",
+         "turn a plain column into an encoded one",
+         "Turns the plain column COLUMN of TABLE, a character column or a BLOB, into an\n"
+         "encoded one that the application goes on reading under the name COLUMN\n"
+         "through the library's name resolution: encrypt adds the column\n"
+         "TnENEA_COLUMN (TnEN64_COLUMN, TnEN16_COLUMN) of the same declared type,\n"
+         "copies every value into it through the library, encoding it (a BLOB in the\n"
+         "encrypted BLOB format, streamed in constant memory), then reads every row\n"
+         "again with other writers held off, copies again a value written behind the\n"
+         "copy, checks that the rows read are those COUNT(*) counts, and drops COLUMN.\n"
+         "Indexes, keys, defaults and constraints of COLUMN do not carry over, and the\n"
+         "new column comes last in SELECT *; a column that an index, a key, a view or\n"
+         "a trigger uses cannot be dropped, which fails the run and changes nothing.\n"
+         "\n"
+         "Before it writes anything, encrypt reads every value and refuses one that the\n"
+         "new column cannot hold once encoded, naming the row, its size and what fits\n"
+         "(see 'veskdba insert --help' for the sizes), and an empty text, which an\n"
+         "encoded column reads as NULL, unless --empty-as-null is given.\n"
+         "\n"
+         "Without --batch everything is one transaction: a failure or a kill changes\n"
+         "nothing. With --batch N the copy commits every N rows, in the order of the\n"
+         "table's key as rekey --batch walks it, with a record of how far it got in\n"
+         "veskdba_rekey_progress; running the same command again goes on after the last\n"
+         "commit, and a run without --batch finishes it in one transaction. The check\n"
+         "and the swap are one last transaction. On a terminal, stderr shows the rows\n"
+         "copied, then the rows checked.\n"
+         "\n"
+         "  --encoding EA   encrypted under --key (default)\n"
+         "  --encoding 64   base64, --encoding 16 hex: no key, no secrecy\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n"
+         "  --empty-as-null let every empty text become NULL\n",
+         Database::Required,
+         2,
+         2,
+         {{"--key", true},
+          {"--encoding", true},
+          {"--batch", true},
+          {"--empty-as-null", false},
+          {"--allow-new-key", false},
+          {"--allow-unproven-key", false}},
+         RunEncrypt},
+        {"decrypt",
+         "DB TABLE COLUMN [--key FILE] [--batch N] [--allow-unproven-key]",
+         "turn an encoded column back into a plain one",
+         "Turns the encoded column COLUMN of TABLE (its plain or its stored name) back\n"
+         "into a plain column of the plain name, the reverse of encrypt: it adds the\n"
+         "plain column veskdba_decoding_NAME, copies every value into it decoded,\n"
+         "checks every row and the count as encrypt does, drops the encoded column and\n"
+         "renames the new one to NAME, in the same transactions as encrypt. A TnENEA_\n"
+         "column needs --key, which is proven on the table's values first as insert\n"
+         "proves it: a wrong key may pass the padding of a small BLOB by chance. A\n"
+         "value that does not decrypt stops the run, naming its row.\n"
+         "\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n",
+         Database::Required,
+         2,
+         2,
+         {{"--key", true}, {"--batch", true}, {"--allow-unproven-key", false}},
+         RunDecrypt},
         {"demo",
          "[DB] [--key FILE]",
          "show encoded columns at work",

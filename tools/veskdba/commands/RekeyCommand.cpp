@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ToolError.h"
+#include "commands/BatchOption.h"
 #include "commands/Commands.h"
 #include "input/KeyFile.h"
 #include "input/SqlText.h"
@@ -28,20 +29,6 @@ CTarnBpEncryptionKey RequiredKey(const Invocation& invocation, const std::string
     const std::optional<std::string> file = invocation.Option(option);
     if (!file) throw UsageError(option + " FILE is missing");
     return ReadKeyFile(*file);
-}
-
-std::optional<unsigned long long> BatchRows(const Invocation& invocation) {
-    const std::optional<std::string> text = invocation.Option("--batch");
-    if (!text) return std::nullopt;
-    long long rows = 0;
-    try {
-        rows = ParseRowId(*text);
-    } catch (const UsageError&) {
-        rows = 0;
-    }
-    if (rows < 1)
-        throw UsageError("--batch takes a number of rows, at least 1, not '" + *text + "'");
-    return static_cast<unsigned long long>(rows);
 }
 
 // Every row, each moved by `rekey`; the count taken first must match the rows
@@ -84,7 +71,7 @@ RekeyCounts RekeyWholeTable(Connection& connection, const ConnectionTarget& targ
                             const std::string& table, const std::string& tableName,
                             const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey,
                             bool allowUnproven) {
-    RekeyProgress progress(connection, target, table, oldKey, newKey);
+    RekeyProgress progress(connection, RekeyProgress::RekeyOf(table), oldKey, newKey);
     connection.StartTransaction();
     bool counted = false;
     try {

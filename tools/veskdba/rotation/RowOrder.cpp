@@ -27,17 +27,6 @@ const char kIntegerKeys[] =
     " AND pg_catalog.pg_table_is_visible(c.oid)"
     " ORDER BY i.indisprimary DESC, i.indexrelid";
 
-std::string AsciiLowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool IsPostgreSQL(const ConnectionTarget& target) {
-    return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
-}
-
 RowKey FindRowid(Connection& connection, const std::string& table) {
     const std::string shown = Cp932ToUtf8Lenient(table);
     Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
