@@ -179,8 +179,11 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
     Ok({"sql", "db",
         "CREATE TABLE held (id INTEGER PRIMARY KEY, v TEXT, \"TnENEA_w\" VARCHAR(200))"});
     Ok({"insert", "db", "held", "id=1", "v=plain", "w=under key", "--key", "key"});
-    Ok({"insert", "db", "held", "id=2", "w=under key", "--key", "key"});
-    const std::string others = Ok({"query", "db", "SELECT * FROM held", "--format", "csv"});
+    Ok({"insert", "db", "held", "id=2", "w=under key", "--key", "key", "--allow-unproven-key"});
+    const std::vector<std::string> readHeld = {"query",    "db",     "SELECT * FROM held",
+                                               "--format", "csv",    "--key",
+                                               "key"};
+    const std::string others = Ok(readHeld);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -223,7 +226,7 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
         EXPECT_TRUE(Contains(result.err, refused.message)) << result.err;
     }
     EXPECT_EQ(Plain(), m_plain);
-    EXPECT_EQ(Ok({"query", "db", "SELECT * FROM held", "--format", "csv"}), others);
+    EXPECT_EQ(Ok(readHeld), others);
     EXPECT_FALSE(ProgressTableExists());
 }
 
@@ -260,8 +263,8 @@ TEST_F(ToolEncryptTest, AnInterruptedRunGoesOnAndTheCheckCopiesWhatWasWrittenBeh
                              "same command with --batch goes on after them"))
             << stopped.err;
         EXPECT_TRUE(ProgressTableExists());
-        const ToolResult otherKey =
-            Run({"encrypt", "db", "docs", "secret", "--key", "other", "--batch", "2"});
+        const ToolResult otherKey = Run({"encrypt", "db", "docs", "secret", "--key", "other",
+                                         "--batch", "2", "--allow-new-key"});
         EXPECT_EQ(otherKey.status, 1);
         EXPECT_TRUE(Contains(otherKey.err,
                              "column secret of docs has an encryption under way from no key to "

@@ -14,13 +14,6 @@ namespace {
 
 constexpr ULONG kChunk = 64 * 1024;
 
-void Rewind(IStream& file, const std::string& where) {
-    LARGE_INTEGER start = {};
-    if (FAILED(file.Seek(start, STREAM_SEEK_SET, nullptr))) {
-        throw ToolError("cannot go back to the start of the temporary copy of " + where);
-    }
-}
-
 }  // namespace
 
 BlobSpool::BlobSpool() {
@@ -34,8 +27,15 @@ BlobSpool::BlobSpool() {
     if (FAILED(opened)) throw ToolError(SystemError("cannot open the temporary file", path));
 }
 
+void BlobSpool::Rewind(const std::string& where) {
+    LARGE_INTEGER start = {};
+    if (FAILED(m_file->Seek(start, STREAM_SEEK_SET, nullptr))) {
+        throw ToolError("cannot go back to the start of the temporary copy of " + where);
+    }
+}
+
 void BlobSpool::Fill(ISequentialStream& stream, unsigned long length, const std::string& where) {
-    Rewind(*m_file, where);
+    Rewind(where);
     ULARGE_INTEGER size = {};
     size.QuadPart = length;
     if (FAILED(m_file->SetSize(size))) {
@@ -55,7 +55,7 @@ void BlobSpool::Fill(ISequentialStream& stream, unsigned long length, const std:
         }
         left -= got;
     }
-    Rewind(*m_file, where);
+    Rewind(where);
 }
 
 ISequentialStream* BlobSpool::Bytes() { return m_file.get(); }

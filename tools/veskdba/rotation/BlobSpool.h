@@ -23,6 +23,8 @@ class BlobSpool {
     void Fill(ISequentialStream& stream, unsigned long length, const std::string& where);
     // A stream over the bytes taken last, from their start.
     ISequentialStream* Bytes();
+    // Back to the start of the bytes, to read them again.
+    void Rewind(const std::string& where);
 
   private:
     Ref<IStream> m_file;

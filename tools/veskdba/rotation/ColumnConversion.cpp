@@ -55,20 +55,16 @@ ConversionCounts ColumnConversion::RunWhole() {
     bool wrote = false;
     try {
         const std::optional<RekeyPosition> position = m_progress.Read();
-        AddTarget(position.has_value());
-        wrote = true;
-        {
-            Ref<CVeskDBARowset1> rowset =
-                m_connection.OpenRowset(SelectAllFrom(m_plan.table), TARNDBA_UPDATABLE,
-                                        "cannot open table " + Cp932ToUtf8Lenient(m_plan.table));
-            ProgressBar bar(stderr, OnTerminal(), CountRows(m_connection, m_plan.table));
-            m_copy.Open(*rowset);
-            m_counts.copied = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
-                m_copy.Copy(RowLabel(*rowset, row));
-            });
-            m_copy.Close();
+        if (position) {
+            wrote = true;
+            CopyAll();
+            Finish(true);
+        } else {
+            RequireNoStrayTarget();
+            CheckValues();
+            wrote = true;
+            ConvertInPlace();
         }
-        Finish(position.has_value());
         m_connection.Commit();
         return m_counts;
     } catch (const ToolError& error) {
@@ -76,6 +72,57 @@ ConversionCounts ColumnConversion::RunWhole() {
         ThrowRolledBack(m_connection, m_connection.Target(), m_plan.table, wrote, error,
                         "rolled back, nothing was changed");
     }
+}
+
+// The encoded column has the encoded name while its values are rewritten:
+// encrypt renames first, decrypt last.
+void ColumnConversion::ConvertInPlace() {
+    const std::string& encoded = m_plan.encrypting ? m_plan.target : m_plan.source;
+    if (m_plan.encrypting) RenameColumn(m_connection, m_plan.table, m_plan.source, encoded);
+    const unsigned long long counted = CountRows(m_connection, m_plan.table);
+    {
+        Ref<CVeskDBARowset1> rowset = OpenAll();
+        RequireEncoding(*rowset, encoded);
+        ProgressBar bar(stderr, OnTerminal(), counted);
+        m_copy.OpenInPlace(*rowset, encoded, !m_plan.encrypting);
+        m_counts.copied = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
+            m_copy.Copy(RowLabel(*rowset, row));
+        });
+        m_copy.Close();
+    }
+    RequireEveryRowRead(m_counts.copied, counted);
+    if (!m_plan.encrypting) RenameColumn(m_connection, m_plan.table, encoded, m_plan.finalName);
+}
+
+// What a batched run left, copied whole again.
+void ColumnConversion::CopyAll() {
+    Ref<CVeskDBARowset1> rowset = OpenAll();
+    ProgressBar bar(stderr, OnTerminal(), CountRows(m_connection, m_plan.table));
+    m_copy.Open(*rowset);
+    m_counts.copied = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
+        m_copy.Copy(RowLabel(*rowset, row));
+    });
+    m_copy.Close();
+}
+
+Ref<CVeskDBARowset1> ColumnConversion::OpenAll() {
+    return m_connection.OpenRowset(SelectAllFrom(m_plan.table), TARNDBA_UPDATABLE,
+                                   "cannot open table " + Cp932ToUtf8Lenient(m_plan.table));
+}
+
+void ColumnConversion::RequireEncoding(CVeskDBARowset1& rowset, const std::string& encoded) const {
+    if (ColumnEncoding(rowset, CString(encoded.c_str())) == m_plan.encoding) return;
+    throw ToolError(m_shown + " would not be encoded as asked: the library takes " +
+                    Cp932ToUtf8Lenient(encoded) + " of its declared type for another encoding");
+}
+
+void ColumnConversion::RequireEveryRowRead(unsigned long long read,
+                                           unsigned long long counted) const {
+    if (read == counted) return;
+    throw ToolError("read " + std::to_string(read) + " rows of " +
+                    Cp932ToUtf8Lenient(m_plan.table) + ", but COUNT(*) counts " +
+                    std::to_string(counted) +
+                    ": an index of the table may be damaged (see PRAGMA integrity_check)");
 }
 
 ConversionCounts ColumnConversion::RunBatched(unsigned long long batchRows) {
@@ -105,7 +152,7 @@ bool ColumnConversion::Batch(RowOrder& order, unsigned long long batchRows,
         m_done = m_counts.before;
         bar.emplace(stderr, OnTerminal(), CountRows(m_connection, m_plan.table), m_done);
     }
-    if (!position) AddTarget(false);
+    if (!position) AddTarget();
     wrote = true;
     const std::optional<KeyRange> range = order.NextBatch(
         position ? std::optional<long long>(position->lastKey) : std::nullopt, batchRows);
@@ -127,24 +174,25 @@ void ColumnConversion::CheckValues() {
     Ref<CVeskDBARowset1> rowset =
         m_connection.OpenRowset(SelectAllFrom(m_plan.table), TARNDBA_READONLY,
                                 "cannot open table " + Cp932ToUtf8Lenient(m_plan.table));
-    ProgressBar silent(stderr, false, 0);
+    ProgressBar silent(stderr, false, 0);  // the copy's bar follows
     m_copy.Open(*rowset);
     VisitRows(*rowset, silent, 0,
               [&](unsigned long long row) { m_copy.Check(RowLabel(*rowset, row)); });
     m_copy.Close();
 }
 
-void ColumnConversion::AddTarget(bool recorded) {
-    if (m_plan.targetExists && !recorded) {
-        throw ToolError(Cp932ToUtf8Lenient(m_plan.table) + " has a column " +
-                        Cp932ToUtf8Lenient(m_plan.target) +
-                        " already, and no record of a run that added it: drop it or rename it "
-                        "first");
-    }
-    if (!m_plan.targetExists && !recorded) {
-        CheckValues();
-        AddColumn(m_connection, m_plan.table, m_plan.target, m_plan.declaredType);
-    }
+void ColumnConversion::RequireNoStrayTarget() const {
+    if (!m_plan.targetExists) return;
+    throw ToolError(Cp932ToUtf8Lenient(m_plan.table) + " has a column " +
+                    Cp932ToUtf8Lenient(m_plan.target) +
+                    " already, and no record of a run that added it: drop it or rename it first");
+}
+
+// The first batch of a run that no earlier run began.
+void ColumnConversion::AddTarget() {
+    RequireNoStrayTarget();
+    CheckValues();
+    AddColumn(m_connection, m_plan.table, m_plan.target, m_plan.declaredType);
 }
 
 // The rows are read after they are locked, so that they are as the last
@@ -173,35 +221,19 @@ void ColumnConversion::Finish(bool recorded) {
     const unsigned long long counted = CountRows(m_connection, m_plan.table);
     unsigned long long read = 0;
     {
-        Ref<CVeskDBARowset1> rowset =
-            m_connection.OpenRowset(SelectAllFrom(m_plan.table), TARNDBA_UPDATABLE,
-                                    "cannot open table " + Cp932ToUtf8Lenient(m_plan.table));
-        if (ColumnEncoding(*rowset,
-                           CString((m_plan.encrypting ? m_plan.target : m_plan.source).c_str())) !=
-            m_plan.encoding) {
-            throw ToolError(m_shown + " would not be encoded as asked: its new column " +
-                            Cp932ToUtf8Lenient(m_plan.target) + " has another type");
-        }
+        Ref<CVeskDBARowset1> rowset = OpenAll();
+        RequireEncoding(*rowset, m_plan.encrypting ? m_plan.target : m_plan.source);
         ProgressBar bar(stderr, OnTerminal(), counted);
         m_copy.Open(*rowset);
         read = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
             const std::string label = RowLabel(*rowset, row);
             if (m_copy.Matches(label)) return;
             m_copy.Copy(label);
-            if (!m_copy.Matches(label)) {
-                throw ToolError(label + " does not read back from " +
-                                Cp932ToUtf8Lenient(m_plan.target) + " as it was");
-            }
             ++m_counts.recopied;
         });
         m_copy.Close();
     }
-    if (read != counted) {
-        throw ToolError("read " + std::to_string(read) + " rows of " +
-                        Cp932ToUtf8Lenient(m_plan.table) + ", but COUNT(*) counts " +
-                        std::to_string(counted) +
-                        ": an index of the table may be damaged (see PRAGMA integrity_check)");
-    }
+    RequireEveryRowRead(read, counted);
     ReplaceColumn(m_connection, m_plan.table, m_plan.source, m_plan.target, m_plan.finalName);
     if (recorded) m_progress.Remove();
 }

@@ -1,7 +1,8 @@
 // Turns a plain column of a table into an encoded one, or an encoded one into
 // a plain one, while the application goes on reading it under its plain
-// name: the values are copied through the library into a column added beside
-// it, in one transaction or in batches that a later run goes on from, then
+// name. In one transaction each value is rewritten in its own column, which
+// takes the encoded name. In batches, which a later run goes on from, the
+// values are copied through the library into a column added beside it, then
 // checked against the old column, row by row, and the new column takes the
 // old one's place, in one transaction that holds other writers off.
 #ifndef TOOLS_VESKDBA_COLUMNCONVERSION_H_
@@ -35,7 +36,7 @@ class ColumnConversion {
                      bool emptyAsNull);
 
     // Everything in one transaction; also finishes a batched run that
-    // stopped. Throws ToolError, everything rolled back.
+    // stopped, copying all again. Throws ToolError, everything rolled back.
     ConversionCounts RunWhole();
     // In transactions of `batchRows` rows each, the last of which checks
     // and swaps. Throws ToolError, the failing batch rolled back.
@@ -45,13 +46,19 @@ class ColumnConversion {
     // Refuses, before anything is written, a value that the target cannot
     // hold, reading every row once.
     void CheckValues();
-    // Adds the target unless an earlier run did, which its record tells.
-    void AddTarget(bool recorded);
+    void RequireNoStrayTarget() const;
+    void AddTarget();
+    // Every value rewritten in its own column, which takes its new name.
+    void ConvertInPlace();
+    void CopyAll();
     void CopyRange(RowOrder& order, const KeyRange& range, ProgressBar& bar);
     // The check of every row and the swap, in the caller's transaction.
     void Finish(bool recorded);
     bool Batch(RowOrder& order, unsigned long long batchRows, std::optional<ProgressBar>& bar,
                bool& wrote);
+    Ref<CVeskDBARowset1> OpenAll();
+    void RequireEncoding(CVeskDBARowset1& rowset, const std::string& encoded) const;
+    void RequireEveryRowRead(unsigned long long read, unsigned long long counted) const;
     std::string WhatARollbackUndoes() const;
 
     Connection& m_connection;

@@ -15,18 +15,6 @@ namespace {
 
 constexpr ULONG kCompareChunk = 64 * 1024;
 
-// A BLOB column's value as a stream; none for NULL. False when the value
-// cannot be read (for an encrypted one, does not decrypt).
-bool OpenBlob(CVeskDBARowset1& rowset, unsigned long column, Ref<ISequentialStream>& stream,
-              unsigned long& length) {
-    ISequentialStream* opened = nullptr;
-    int isNull = 0;
-    if (!rowset.GetBLOBColumn(column, opened, isNull, length)) return false;
-    stream = Ref<ISequentialStream>(isNull ? nullptr : opened);
-    if (isNull && opened != nullptr) opened->Release();
-    return true;
-}
-
 // Reads up to `size` bytes, fewer only at the stream's end.
 ULONG ReadChunk(ISequentialStream& stream, unsigned char* buffer, ULONG size) {
     ULONG total = 0;
@@ -38,6 +26,24 @@ ULONG ReadChunk(ISequentialStream& stream, unsigned char* buffer, ULONG size) {
     return total;
 }
 
+// Whether both streams hold the same `length` bytes; false also when the
+// second cannot give them. Throws ToolError with `what` when the first cannot.
+bool SameBytes(ISequentialStream& ours, ISequentialStream& theirs, unsigned long length,
+               const std::string& what) {
+    std::vector<unsigned char> mine(std::min<unsigned long>(kCompareChunk, length));
+    std::vector<unsigned char> other(mine.size());
+    for (unsigned long left = length; left > 0;) {
+        const ULONG want = static_cast<ULONG>(std::min<unsigned long>(left, mine.size()));
+        if (ReadChunk(ours, mine.data(), want) != want) throw ToolError("cannot read " + what);
+        if (ReadChunk(theirs, other.data(), want) != want ||
+            std::memcmp(mine.data(), other.data(), want) != 0) {
+            return false;
+        }
+        left -= want;
+    }
+    return true;
+}
+
 }  // namespace
 
 ColumnCopy::ColumnCopy(std::string source, std::string target,
@@ -47,22 +53,40 @@ ColumnCopy::ColumnCopy(std::string source, std::string target,
       m_targetLimit(targetLimit),
       m_emptyAsNull(emptyAsNull) {}
 
+void ColumnCopy::Locate(CVeskDBARowset1& rowset, const std::string& column,
+                        unsigned long& number, bool& isBLOB) {
+    int blob = 0;
+    if (!rowset.GetColumnNo(column.c_str(), number) || !rowset.IsBLOB(number, blob)) {
+        ThrowRowsetFailure(rowset, "cannot find column " + Cp932ToUtf8Lenient(column));
+    }
+    isBLOB = blob != 0;
+}
+
 void ColumnCopy::Open(CVeskDBARowset1& rowset) {
     m_rowset = &rowset;
     m_writes = nullptr;
-    int isBLOB = 0;
-    if (!rowset.GetColumnNo(m_sourceName.c_str(), m_source) || !rowset.IsBLOB(m_source, isBLOB)) {
-        ThrowRowsetFailure(rowset, "cannot find column " + Cp932ToUtf8Lenient(m_sourceName));
-    }
-    m_isBLOB = isBLOB != 0;
-    int exists = 0;
+    unsigned long source = 0;
+    Locate(rowset, m_sourceName, source, m_isBLOB);
+    m_from = ColumnAccess(rowset, source, false);
     m_target = {0, m_targetName, Cp932ToUtf8Lenient(m_targetName), m_isBLOB,
                 CVeskDBARowset1::EncodeNone};
+    int exists = 0;
     if (!rowset.IsColumnExist(m_targetName.c_str(), exists) || !exists) return;
-    if (!rowset.GetColumnNo(m_targetName.c_str(), m_target.number)) {
-        ThrowRowsetFailure(rowset, "cannot find column " + m_target.name);
-    }
+    Locate(rowset, m_targetName, m_target.number, m_target.isBLOB);
     m_target.encoding = ColumnEncoding(rowset, m_target.number);
+    m_to = ColumnAccess(rowset, m_target.number, false);
+}
+
+void ColumnCopy::OpenInPlace(CVeskDBARowset1& rowset, const std::string& column,
+                             bool readThroughLibrary) {
+    m_rowset = &rowset;
+    m_writes = nullptr;
+    unsigned long number = 0;
+    Locate(rowset, column, number, m_isBLOB);
+    m_from = ColumnAccess(rowset, number, !readThroughLibrary);
+    m_to = ColumnAccess(rowset, number, readThroughLibrary);
+    m_target = {number, column, Cp932ToUtf8Lenient(column), m_isBLOB,
+                readThroughLibrary ? CVeskDBARowset1::EncodeNone : ColumnEncoding(rowset, number)};
 }
 
 void ColumnCopy::Close() {
@@ -81,7 +105,7 @@ void ColumnCopy::Check(const std::string& row) {
 ColumnCopy::Text ColumnCopy::ReadSource(const std::string& row) {
     Text text;
     int isNull = 0;
-    if (!m_rowset->GetColumn(m_source, text.value, isNull)) {
+    if (!m_from.ReadText(text.value, isNull)) {
         ThrowRowsetFailure(*m_rowset, "cannot read " + Where(row));
     }
     text.isNull = isNull != 0;
@@ -120,10 +144,10 @@ bool ColumnCopy::TextsMatch(const std::string& row) {
     const Text source = ReadSource(row);
     CString value;
     int isNull = 0;
-    if (!m_rowset->GetColumn(m_target.number, value, isNull)) return false;
+    if (!m_to.ReadText(value, isNull)) return false;
     if (source.isNull || isNull) {
-        const bool emptyReadsAsNull =
-            m_targetLimit && m_emptyAsNull && !source.isNull && source.value.str().empty();
+        const bool emptyReadsAsNull = m_targetLimit && m_emptyAsNull && !source.isNull &&
+                                      source.value.str().empty();
         return (source.isNull || emptyReadsAsNull) && isNull;
     }
     return source.value.str() == value.str();
@@ -137,9 +161,7 @@ void ColumnCopy::CopyText(const std::string& row) {
         m_writes->Add(row, {{&m_target, text.value, isNull}});
         return;
     }
-    if (!m_rowset->SetColumn(m_target.number, isNull ? "" : text.value.GetString(),
-                             isNull ? 1 : 0) ||
-        !m_rowset->Update()) {
+    if (!m_to.WriteText(text.value, isNull ? 1 : 0) || !m_rowset->Update()) {
         ThrowRowsetFailure(*m_rowset, "cannot write " + Where(row) + " to " + m_target.name);
     }
     CheckReadsBack(text, row);
@@ -149,7 +171,7 @@ void ColumnCopy::CopyText(const std::string& row) {
 void ColumnCopy::CheckReadsBack(const Text& text, const std::string& row) {
     CString back;
     int isNull = 0;
-    if (!m_rowset->GetColumn(m_target.number, back, isNull)) {
+    if (!m_to.ReadText(back, isNull)) {
         ThrowRowsetFailure(*m_rowset, "cannot read back " + Where(row) + " from " + m_target.name);
     }
     const std::string kept = isNull ? std::string() : back.str();
@@ -165,7 +187,7 @@ void ColumnCopy::CheckReadsBack(const Text& text, const std::string& row) {
 void ColumnCopy::CopyBlob(const std::string& row) {
     Ref<ISequentialStream> source;
     unsigned long length = 0;
-    if (!OpenBlob(*m_rowset, m_source, source, length)) {
+    if (!m_from.ReadBlob(source, length)) {
         ThrowRowsetFailure(*m_rowset, "cannot read " + Where(row));
     }
     ISequentialStream* bytes = nullptr;
@@ -175,40 +197,33 @@ void ColumnCopy::CopyBlob(const std::string& row) {
         source = Ref<ISequentialStream>();
         bytes = m_spool->Bytes();
     }
-    if (!m_rowset->SetBLOBColumn(m_target.number, bytes, length, bytes == nullptr ? 1 : 0) ||
-        !m_rowset->Update()) {
-        const std::string detail =
-            TooLargeValueDetail(*m_rowset, length, m_target.encoding == CVeskDBARowset1::EncodeEA);
+    if (!m_to.WriteBlob(bytes, length) || !m_rowset->Update()) {
+        const std::string detail = TooLargeValueDetail(
+            *m_rowset, length, m_target.encoding == CVeskDBARowset1::EncodeEA);
         ThrowRowsetFailure(*m_rowset, "cannot write " + Where(row) + " to " + m_target.name +
                                           (detail.empty() ? "" : ": " + detail));
     }
+    if (bytes) m_spool->Rewind(Where(row));
+    if (!TargetHolds(bytes, length)) {
+        throw ToolError(Where(row) + " does not read back from " + m_target.name + " as it was");
+    }
+}
+
+bool ColumnCopy::TargetHolds(ISequentialStream* bytes, unsigned long length) {
+    Ref<ISequentialStream> target;
+    unsigned long targetLength = 0;
+    if (!m_to.ReadBlob(target, targetLength)) return false;
+    if (!bytes || !target) return !bytes && !target;
+    return targetLength == length && SameBytes(*bytes, *target, length, m_target.name);
 }
 
 bool ColumnCopy::BlobsMatch(const std::string& row) {
     Ref<ISequentialStream> source;
-    Ref<ISequentialStream> target;
-    unsigned long sourceLength = 0;
-    unsigned long targetLength = 0;
-    if (!OpenBlob(*m_rowset, m_source, source, sourceLength)) {
+    unsigned long length = 0;
+    if (!m_from.ReadBlob(source, length)) {
         ThrowRowsetFailure(*m_rowset, "cannot read " + Where(row));
     }
-    if (!OpenBlob(*m_rowset, m_target.number, target, targetLength)) return false;
-    if (!source || !target) return !source && !target;
-    if (sourceLength != targetLength) return false;
-    std::vector<unsigned char> ours(std::min<unsigned long>(kCompareChunk, sourceLength));
-    std::vector<unsigned char> theirs(ours.size());
-    for (unsigned long left = sourceLength; left > 0;) {
-        const ULONG want = static_cast<ULONG>(std::min<unsigned long>(left, ours.size()));
-        if (ReadChunk(*source, ours.data(), want) != want) {
-            ThrowRowsetFailure(*m_rowset, "cannot read " + Where(row));
-        }
-        if (ReadChunk(*target, theirs.data(), want) != want ||
-            std::memcmp(ours.data(), theirs.data(), want) != 0) {
-            return false;
-        }
-        left -= want;
-    }
-    return true;
+    return TargetHolds(source.get(), length);
 }
 
 }  // namespace veskdba

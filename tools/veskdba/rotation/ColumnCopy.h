@@ -1,6 +1,7 @@
 // The value of one column of a row copied into another column of the same
 // row through the library, which decodes what it reads from an encoded column
-// and encodes what it writes to one; and the check that the two read alike.
+// and encodes what it writes to one, or into the same column, read or written
+// as stored; and the check that the two read alike.
 #ifndef TOOLS_VESKDBA_COLUMNCOPY_H_
 #define TOOLS_VESKDBA_COLUMNCOPY_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "rotation/BlobSpool.h"
+#include "rotation/ColumnAccess.h"
 #include "rotation/RowWrites.h"
 #include "session/EncryptedColumns.h"
 
@@ -28,6 +30,10 @@ class ColumnCopy {
     // The rowset whose current row the calls below work on from now on; it
     // may lack the target column for Check alone.
     void Open(CVeskDBARowset1& rowset);
+    // The same for a copy of the column `column` (stored name) into itself:
+    // read as stored and written through the library, or, with
+    // `readThroughLibrary`, the reverse.
+    void OpenInPlace(CVeskDBARowset1& rowset, const std::string& column, bool readThroughLibrary);
     // From now on the texts for an encoded target go to `writes`, which
     // writes them with others; the rest are written at once.
     void WriteTextsThrough(RowWrites* writes) { m_writes = writes; }
@@ -44,8 +50,8 @@ class ColumnCopy {
     // read (a value under another key) does not. Throws ToolError, naming
     // `row`, when the source cannot be read.
     bool Matches(const std::string& row);
-    // Writes the source's value to the target, and proves that a text reads
-    // back whole. Throws ToolError naming `row`.
+    // Writes the source's value to the target, and proves that it reads back
+    // as it was. Throws ToolError naming `row`.
     void Copy(const std::string& row);
 
   private:
@@ -60,6 +66,10 @@ class ColumnCopy {
     void CopyBlob(const std::string& row);
     bool TextsMatch(const std::string& row);
     bool BlobsMatch(const std::string& row);
+    // Whether the target's BLOB holds exactly the `length` bytes of `bytes`.
+    bool TargetHolds(ISequentialStream* bytes, unsigned long length);
+    void Locate(CVeskDBARowset1& rowset, const std::string& column, unsigned long& number,
+                bool& isBLOB);
     std::string Where(const std::string& row) const;
 
     const std::string m_sourceName;
@@ -68,7 +78,8 @@ class ColumnCopy {
     const bool m_emptyAsNull;
     CVeskDBARowset1* m_rowset = nullptr;
     RowWrites* m_writes = nullptr;
-    unsigned long m_source = 0;
+    ColumnAccess m_from;
+    ColumnAccess m_to;
     bool m_isBLOB = false;
     EncodedColumn m_target{};
     std::optional<BlobSpool> m_spool;  // from the first BLOB copied

@@ -85,10 +85,15 @@ void ReplaceColumn(Connection& connection, const std::string& table, const std::
                        "cannot drop the column " + Cp932ToUtf8Lenient(dropped) + " of " +
                            Cp932ToUtf8Lenient(table) +
                            " (an index, a key, a view or a trigger that uses it keeps it)");
-    if (kept == name) return;
-    connection.Execute(
-        alter + " RENAME COLUMN " + QuoteIdentifier(kept) + " TO " + QuoteIdentifier(name),
-        "cannot rename the column " + Cp932ToUtf8Lenient(kept) + " to " + Cp932ToUtf8Lenient(name));
+    if (kept != name) RenameColumn(connection, table, kept, name);
+}
+
+void RenameColumn(Connection& connection, const std::string& table, const std::string& column,
+                  const std::string& name) {
+    connection.Execute("ALTER TABLE " + QuoteIdentifier(table) + " RENAME COLUMN " +
+                           QuoteIdentifier(column) + " TO " + QuoteIdentifier(name),
+                       "cannot rename the column " + Cp932ToUtf8Lenient(column) + " to " +
+                           Cp932ToUtf8Lenient(name));
 }
 
 void LockTable(Connection& connection, const std::string& table) {

@@ -22,6 +22,10 @@ std::string DeclaredType(Connection& connection, const std::string& table,
 void AddColumn(Connection& connection, const std::string& table, const std::string& column,
                const std::string& declaredType);
 
+// Gives `column` the name `name`.
+void RenameColumn(Connection& connection, const std::string& table, const std::string& column,
+                  const std::string& name);
+
 // Drops `dropped`, then gives `kept` the name `name` when it has another.
 void ReplaceColumn(Connection& connection, const std::string& table, const std::string& dropped,
                    const std::string& kept, const std::string& name);
