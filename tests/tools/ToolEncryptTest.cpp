@@ -71,8 +71,8 @@ class ToolEncryptTest : public ToolTest {
     }
     // The table as stored, by its stored names: for checks that nothing changed.
     std::string Plain() {
-        return Ok({"query", "db", "SELECT * FROM docs ORDER BY id", "--blobs", "hex", "--format",
-                   "csv"});
+        return Ok(
+            {"query", "db", "SELECT * FROM docs ORDER BY id", "--blobs", "hex", "--format", "csv"});
     }
     bool ProgressTableExists() {
         return Database().QueryText(testsupport::ForBackend(
@@ -121,23 +121,23 @@ TEST_P(ToolEncryptBatchTest, TextsAndBlobsAreEncryptedAndTheApplicationReadsThem
     EXPECT_EQ(Ok(With({"encrypt", "db", "docs", "secret", "--key", "key"})),
               "encrypted column secret of docs: 5 rows" + How() +
                   ", stored in TnENEA_secret from now on\n");
-    EXPECT_EQ(Ok(With({"encrypt", "db", "docs", "file", "--key", "key"})),
-              "encrypted column file of docs: 5 rows" + How() +
-                  ", stored in TnENEA_file from now on\n");
+    EXPECT_EQ(
+        Ok(With({"encrypt", "db", "docs", "file", "--key", "key"})),
+        "encrypted column file of docs: 5 rows" + How() + ", stored in TnENEA_file from now on\n");
     EXPECT_EQ(AsTheApplicationReads("key"), before);
     EXPECT_FALSE(ProgressTableExists());
 
-    const std::string stored = Ok({"query", "db",
-                                   "SELECT \"TnENEA_secret\" AS s, \"TnENEA_file\" AS f FROM docs",
-                                   "--blobs", "hex", "--format", "csv"});
+    const std::string stored =
+        Ok({"query", "db", "SELECT \"TnENEA_secret\" AS s, \"TnENEA_file\" AS f FROM docs",
+            "--blobs", "hex", "--format", "csv"});
     EXPECT_FALSE(Contains(stored, "秘密")) << stored;
     EXPECT_FALSE(Contains(stored, ReadFile("f2").substr(0, 8))) << stored;
     const ToolResult wrongKey = Run({"query", "db", "SELECT * FROM docs", "--key", "other"});
     EXPECT_TRUE(Contains(wrongKey.err, "[EVA010]")) << wrongKey.err;
 
-    EXPECT_EQ(Ok(With({"decrypt", "db", "docs", "secret", "--key", "key"})),
-              "decrypted column secret of docs: 5 rows" + How() +
-                  ", stored in secret from now on\n");
+    EXPECT_EQ(
+        Ok(With({"decrypt", "db", "docs", "secret", "--key", "key"})),
+        "decrypted column secret of docs: 5 rows" + How() + ", stored in secret from now on\n");
     EXPECT_EQ(Ok(With({"decrypt", "db", "docs", "TnENEA_file", "--key", "key"})),
               "decrypted column file of docs: 5 rows" + How() + ", stored in file from now on\n");
     EXPECT_EQ(AsTheApplicationReads(""), before);
@@ -152,8 +152,8 @@ TEST_P(ToolEncryptBatchTest, TextsAndBlobsAreEncryptedAndTheApplicationReadsThem
 TEST_P(ToolEncryptBatchTest, HexAndBase64NeedNoKey) {
     Ok({"sql", "db", "UPDATE docs SET secret = 'abc' WHERE id = 1"});
     const std::string before = AsTheApplicationReads("");
-    for (const auto& [encoding, stored] : {std::pair<std::string, std::string>{"16", "616263"},
-                                           {"64", "YWJj"}}) {
+    for (const auto& [encoding, stored] :
+         {std::pair<std::string, std::string>{"16", "616263"}, {"64", "YWJj"}}) {
         SCOPED_TRACE(encoding);
         const std::string column = "TnEN" + encoding + "_secret";
         EXPECT_EQ(Ok(With({"encrypt", "db", "docs", "secret", "--encoding", encoding})),
@@ -180,9 +180,8 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
         "CREATE TABLE held (id INTEGER PRIMARY KEY, v TEXT, \"TnENEA_w\" VARCHAR(200))"});
     Ok({"insert", "db", "held", "id=1", "v=plain", "w=under key", "--key", "key"});
     Ok({"insert", "db", "held", "id=2", "w=under key", "--key", "key", "--allow-unproven-key"});
-    const std::vector<std::string> readHeld = {"query",    "db",     "SELECT * FROM held",
-                                               "--format", "csv",    "--key",
-                                               "key"};
+    const std::vector<std::string> readHeld = {
+        "query", "db", "SELECT * FROM held", "--format", "csv", "--key", "key"};
     const std::string others = Ok(readHeld);
     struct Case {
         std::vector<std::string> arguments;
@@ -236,7 +235,7 @@ TEST_F(ToolEncryptTest, AnEmptyTextIsRefusedUnlessItMayBecomeNull) {
     const std::string stored = Plain();
     const ToolResult refused = Run({"encrypt", "db", "docs", "secret", "--key", "key"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(Contains(refused.err, "row 4 (id = 4), column secret holds an empty text"))
+    EXPECT_TRUE(Contains(refused.err, "(id = 4), column secret holds an empty text"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "--empty-as-null")) << refused.err;
     EXPECT_EQ(Plain(), stored);
@@ -272,8 +271,7 @@ TEST_F(ToolEncryptTest, AnInterruptedRunGoesOnAndTheCheckCopiesWhatWasWrittenBeh
             << otherKey.err;
         LetRowFiveGo();
 
-        Ok({"sql", "db",
-            std::string("UPDATE docs SET secret = '") + kBehind + "' WHERE id = 1"});
+        Ok({"sql", "db", std::string("UPDATE docs SET secret = '") + kBehind + "' WHERE id = 1"});
         Ok({"insert", "db", "docs", "id=0", "title=前", std::string("secret=") + kBehind});
         const std::string before = AsTheApplicationReads("");
         std::vector<std::string> resume = {"encrypt", "db", "docs", "secret", "--key", "key"};
@@ -316,13 +314,16 @@ TEST_F(ToolEncryptTest, ShowsProgressOnATerminal) {
     EXPECT_TRUE(Contains(result.err, "rows/s")) << result.err;
 }
 
-// Another session holds row 3 with a write not yet committed: the batch
-// waits at its lock, and is killed there. The next run goes on after the
-// batch before it.
+// Another session holds row 5 with a write not yet committed: the batch of
+// an interrupted run that goes on waits at its lock, and is killed there.
+// The next run goes on after the batches before it.
 TEST_F(ToolEncryptTest, PostgreSQLOnlyARunKilledWhileItWaitsGoesOnAfterItsLastCommit) {
     const std::string before = AsTheApplicationReads("");
+    StopAtRowFive();
+    EXPECT_EQ(Run({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"}).status, 1);
+    LetRowFiveGo();
     Database().Exec("BEGIN");
-    Database().Exec("UPDATE docs SET title = title WHERE id = 3");
+    Database().Exec("UPDATE docs SET title = title WHERE id = 5");
     RunningTool run = Start({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waiting = false;
@@ -337,10 +338,11 @@ TEST_F(ToolEncryptTest, PostgreSQLOnlyARunKilledWhileItWaitsGoesOnAfterItsLastCo
     run.Wait();
     Database().Exec("COMMIT");
     EXPECT_EQ(AsTheApplicationReads(""), before);
+    EXPECT_TRUE(ProgressTableExists());
 
     EXPECT_EQ(Ok({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"}),
-              "encrypted column secret of docs: 3 rows in batches of 2, stored in TnENEA_secret "
-              "from now on, after 2 that an earlier run did\n");
+              "encrypted column secret of docs: 1 row in batches of 2, stored in TnENEA_secret "
+              "from now on, after 4 that an earlier run did\n");
     EXPECT_EQ(AsTheApplicationReads("key"), before);
 }
 

@@ -85,9 +85,8 @@ void ColumnConversion::ConvertInPlace() {
         RequireEncoding(*rowset, encoded);
         ProgressBar bar(stderr, OnTerminal(), counted);
         m_copy.OpenInPlace(*rowset, encoded, !m_plan.encrypting);
-        m_counts.copied = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
-            m_copy.Copy(RowLabel(*rowset, row));
-        });
+        m_counts.copied = VisitRows(
+            *rowset, bar, 0, [&](unsigned long long row) { m_copy.Copy(RowLabel(*rowset, row)); });
         m_copy.Close();
     }
     RequireEveryRowRead(m_counts.copied, counted);
@@ -99,9 +98,8 @@ void ColumnConversion::CopyAll() {
     Ref<CVeskDBARowset1> rowset = OpenAll();
     ProgressBar bar(stderr, OnTerminal(), CountRows(m_connection, m_plan.table));
     m_copy.Open(*rowset);
-    m_counts.copied = VisitRows(*rowset, bar, 0, [&](unsigned long long row) {
-        m_copy.Copy(RowLabel(*rowset, row));
-    });
+    m_counts.copied = VisitRows(
+        *rowset, bar, 0, [&](unsigned long long row) { m_copy.Copy(RowLabel(*rowset, row)); });
     m_copy.Close();
 }
 

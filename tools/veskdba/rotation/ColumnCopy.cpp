@@ -53,8 +53,8 @@ ColumnCopy::ColumnCopy(std::string source, std::string target,
       m_targetLimit(targetLimit),
       m_emptyAsNull(emptyAsNull) {}
 
-void ColumnCopy::Locate(CVeskDBARowset1& rowset, const std::string& column,
-                        unsigned long& number, bool& isBLOB) {
+void ColumnCopy::Locate(CVeskDBARowset1& rowset, const std::string& column, unsigned long& number,
+                        bool& isBLOB) {
     int blob = 0;
     if (!rowset.GetColumnNo(column.c_str(), number) || !rowset.IsBLOB(number, blob)) {
         ThrowRowsetFailure(rowset, "cannot find column " + Cp932ToUtf8Lenient(column));
@@ -146,8 +146,8 @@ bool ColumnCopy::TextsMatch(const std::string& row) {
     int isNull = 0;
     if (!m_to.ReadText(value, isNull)) return false;
     if (source.isNull || isNull) {
-        const bool emptyReadsAsNull = m_targetLimit && m_emptyAsNull && !source.isNull &&
-                                      source.value.str().empty();
+        const bool emptyReadsAsNull =
+            m_targetLimit && m_emptyAsNull && !source.isNull && source.value.str().empty();
         return (source.isNull || emptyReadsAsNull) && isNull;
     }
     return source.value.str() == value.str();
@@ -198,8 +198,8 @@ void ColumnCopy::CopyBlob(const std::string& row) {
         bytes = m_spool->Bytes();
     }
     if (!m_to.WriteBlob(bytes, length) || !m_rowset->Update()) {
-        const std::string detail = TooLargeValueDetail(
-            *m_rowset, length, m_target.encoding == CVeskDBARowset1::EncodeEA);
+        const std::string detail =
+            TooLargeValueDetail(*m_rowset, length, m_target.encoding == CVeskDBARowset1::EncodeEA);
         ThrowRowsetFailure(*m_rowset, "cannot write " + Where(row) + " to " + m_target.name +
                                           (detail.empty() ? "" : ": " + detail));
     }
