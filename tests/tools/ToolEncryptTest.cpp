@@ -289,6 +289,31 @@ TEST_F(ToolEncryptTest, AnInterruptedRunGoesOnAndTheCheckCopiesWhatWasWrittenBeh
     }
 }
 
+// A view of the column keeps the batches from dropping it: the last
+// transaction fails alone, and the same command goes on once the view is
+// gone. In one transaction the column is renamed, which the view follows.
+TEST_F(ToolEncryptTest, AColumnThatAViewUsesIsRenamedInOneTransactionAndKeptFromBatches) {
+    const std::string before = AsTheApplicationReads("");
+    Ok({"sql", "db", "CREATE VIEW titles AS SELECT id, secret FROM docs"});
+    const ToolResult stopped =
+        Run({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(Contains(stopped.err, "cannot drop the column secret of docs")) << stopped.err;
+    EXPECT_TRUE(Contains(stopped.err, "the 4 rows before it are copied")) << stopped.err;
+    EXPECT_EQ(AsTheApplicationReads(""), before);
+    Ok({"sql", "db", "DROP VIEW titles"});
+    EXPECT_EQ(Ok({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"}),
+              "encrypted column secret of docs: 1 row in batches of 2, stored in TnENEA_secret "
+              "from now on, after 4 that an earlier run did\n");
+    EXPECT_EQ(AsTheApplicationReads("key"), before);
+
+    Ok({"sql", "db", "CREATE VIEW files AS SELECT id, file FROM docs"});
+    Ok({"encrypt", "db", "docs", "file", "--key", "key"});
+    EXPECT_EQ(AsTheApplicationReads("key"), before);
+    EXPECT_EQ(Ok({"query", "db", "SELECT COUNT(*) AS n FROM files", "--format", "csv"}),
+              "n\r\n5\r\n");
+}
+
 // Texts go through the library's cursor and BLOBs through its streams, in
 // pieces: neither way holds a whole large value.
 TEST_F(ToolEncryptTest, LargeBlobsMoveInBoundedMemory) {
