@@ -1,8 +1,5 @@
 // encrypt and decrypt: a plain column becomes an encoded one, and back, while
 // the application reads it under its plain name all along.
-#include <chrono>
-#include <thread>
-
 #include "ToolRunner.h"
 #include "input/KeyFile.h"
 #include "session/Connection.h"
@@ -73,12 +70,6 @@ class ToolEncryptTest : public ToolTest {
     std::string Plain() {
         return Ok(
             {"query", "db", "SELECT * FROM docs ORDER BY id", "--blobs", "hex", "--format", "csv"});
-    }
-    bool ProgressTableExists() {
-        return Database().QueryText(testsupport::ForBackend(
-                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
-                   "SELECT COUNT(*) FROM pg_catalog.pg_class"
-                   " WHERE oid = to_regclass('veskdba_rekey_progress')")) != "0";
     }
     // Fails every write of row 5 with the database's own error.
     void StopAtRowFive() {
@@ -350,15 +341,7 @@ TEST_F(ToolEncryptTest, PostgreSQLOnlyARunKilledWhileItWaitsGoesOnAfterItsLastCo
     Database().Exec("BEGIN");
     Database().Exec("UPDATE docs SET title = title WHERE id = 5");
     RunningTool run = Start({"encrypt", "db", "docs", "secret", "--key", "key", "--batch", "2"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool waiting = false;
-    while (!waiting && !run.Ended() && std::chrono::steady_clock::now() < deadline) {
-        waiting = Database().QueryText(
-                      "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted"
-                      " AND pg_backend_pid() = ANY (pg_catalog.pg_blocking_pids(pid))") != "0";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(waiting) << "the encrypt never waited for the row";
+    ASSERT_TRUE(WaitsForTheTestsLock(run)) << "the encrypt never waited for the row";
     run.Kill();
     run.Wait();
     Database().Exec("COMMIT");
