@@ -169,6 +169,9 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
     Ok({"sql", "db", "CREATE TABLE taken (id INTEGER PRIMARY KEY, v TEXT, \"TnENEA_v\" TEXT)"});
     Ok({"sql", "db",
         "CREATE TABLE held (id INTEGER PRIMARY KEY, v TEXT, \"TnENEA_w\" VARCHAR(200))"});
+    Ok({"sql", "db",
+        testsupport::ForBackend("CREATE TABLE named (name TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID",
+                                "CREATE TABLE named (name text PRIMARY KEY, v text)")});
     Ok({"insert", "db", "held", "id=1", "v=plain", "w=under key", "--key", "key"});
     Ok({"insert", "db", "held", "id=2", "w=under key", "--key", "key", "--allow-unproven-key"});
     const std::vector<std::string> readHeld = {
@@ -208,6 +211,9 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
          1,
          "holds values that do not decrypt under --key"},
         {{"decrypt", "db", "held", "w"}, 2, "--key FILE is missing"},
+        {{"encrypt", "db", "named", "v", "--key", "key", "--batch", "10"},
+         1,
+         "encrypt it without --batch"},
     };
     for (const Case& refused : cases) {
         SCOPED_TRACE(refused.arguments[3]);

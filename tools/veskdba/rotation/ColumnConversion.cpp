@@ -124,7 +124,7 @@ void ColumnConversion::RequireEveryRowRead(unsigned long long read,
 }
 
 ConversionCounts ColumnConversion::RunBatched(unsigned long long batchRows) {
-    RowOrder order(m_connection, m_plan.table);
+    RowOrder order(m_connection, m_plan.table, m_plan.encrypting ? "encrypt" : "decrypt");
     std::optional<ProgressBar> bar;
     while (true) {
         m_connection.StartTransaction();
