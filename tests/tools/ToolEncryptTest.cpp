@@ -226,6 +226,29 @@ TEST_F(ToolEncryptTest, RefusesBeforeTheFirstWrite) {
     EXPECT_FALSE(ProgressTableExists());
 }
 
+// A value under another key, which the key's proof passes over, stops the
+// decryption at its row, in one transaction or in batches.
+TEST_F(ToolEncryptTest, AValueThatDoesNotDecryptStopsTheDecryptionAtItsRow) {
+    Ok({"encrypt", "db", "docs", "secret", "--key", "key"});
+    Ok({"sql", "db", "UPDATE docs SET id = 9 WHERE id = 5"});
+    Ok({"insert", "db", "docs", "id=5", "secret=別の鍵", "--key", "other", "--allow-new-key"});
+    const auto asStored = [&] {
+        return Ok({"query", "db", "SELECT id, \"TnENEA_secret\" AS s FROM docs ORDER BY id",
+                   "--format", "csv"});
+    };
+    const std::string stored = asStored();
+    for (const char* batch : {"", "2"}) {
+        SCOPED_TRACE(batch);
+        std::vector<std::string> decrypt = {"decrypt", "db", "docs", "secret", "--key", "key"};
+        if (*batch) decrypt.insert(decrypt.end(), {"--batch", batch});
+        const ToolResult result = Run(decrypt);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result.err, "(id = 5), column TnENEA_secret")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "[EVA010]")) << result.err;
+        EXPECT_EQ(asStored(), stored);
+    }
+}
+
 // An encoded column reads an empty text as NULL.
 TEST_F(ToolEncryptTest, AnEmptyTextIsRefusedUnlessItMayBecomeNull) {
     Ok({"sql", "db", "UPDATE docs SET secret = '' WHERE id = 4"});
