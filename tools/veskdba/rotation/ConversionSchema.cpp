@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <optional>
+
+#include "Ref.h"
 #include "ToolError.h"
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
