@@ -227,6 +227,56 @@ TEST_F(ToolCrashTest, SQLiteOnlyABatchedRekeyKilledAgainAndAgainGoesOnWhereItSto
     EXPECT_FALSE(ProgressRecorded());
 }
 
+// A batched decrypt killed again and again commits each batch with its
+// record: the rows up to the record's key have their plain copy, the others
+// none, and the application reads the encrypted column as before. The run
+// that ends copies the rest and swaps the columns.
+TEST_F(ToolCrashTest, SQLiteOnlyABatchedDecryptKilledAgainAndAgainGoesOnWhereItStopped) {
+    constexpr unsigned long long kRows = kDistinctRows << kDoublings;
+    const std::vector<std::string> decrypt = {"decrypt", "db",  "docs",    "secret",
+                                              "--key",   "old", "--batch", "500"};
+    // The rows without their header, which names the column as stored.
+    const auto read = [&](const std::string& secret) {
+        const std::string csv =
+            Run({"query", "db", "SELECT id, " + secret + ", \"TnENEA_file\" FROM docs ORDER BY id",
+                 "--key", "old", "--blobs", "hex", "--format", "csv"})
+                .out;
+        return csv.substr(csv.find('\n') + 1);
+    };
+    const std::string before = read("\"TnENEA_secret\"");
+    unsigned long long done = 0;
+    int stoppedPartWay = 0;
+    bool finished = false;
+    for (int kill = 1; kill <= 8 && !finished && stoppedPartWay < 3; ++kill) {
+        finished = KillWhen(decrypt, [&] { return RowsDoneNow() > done; }).status == 0;
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        ASSERT_EQ(Database().QueryText("PRAGMA integrity_check"), "ok");
+        if (finished || !ProgressRecorded()) continue;
+        const unsigned long long rows =
+            std::stoull(Database().QueryText("SELECT rows_done FROM veskdba_rekey_progress"));
+        EXPECT_EQ(rows % 500, 0u);
+        EXPECT_GE(rows, done);
+        done = rows;
+        stoppedPartWay += 1;
+        EXPECT_EQ(Database().QueryText(
+                      "SELECT COUNT(*) FROM docs WHERE veskdba_decoding_secret IS NOT NULL"),
+                  std::to_string(rows));
+        EXPECT_TRUE(read("\"TnENEA_secret\"") == before);
+    }
+    EXPECT_GT(stoppedPartWay, 0) << "no kill fell between two commits";
+
+    if (!finished) {
+        EXPECT_EQ(
+            Ok(decrypt),
+            "decrypted column secret of docs: " + std::to_string(kRows - done) +
+                " rows in batches of 500, stored in secret from now on" +
+                (done > 0 ? ", after " + std::to_string(done) + " that an earlier run did" : "") +
+                "\n");
+    }
+    EXPECT_TRUE(read("secret") == before);
+    EXPECT_FALSE(ProgressRecorded());
+}
+
 // blob-put writes its BLOB in one transaction: the row holds the old BLOB or
 // the whole new one, and the other rows are untouched.
 TEST_F(ToolCrashTest, SQLiteOnlyBlobPutKilledAnywhereLeavesTheOldBlobOrTheWholeNewOne) {

@@ -1,7 +1,4 @@
 // rekey: every encrypted value of a table moves to a new key, or none does.
-#include <chrono>
-#include <thread>
-
 #include "ToolRunner.h"
 #include "input/KeyFile.h"
 #include "session/Connection.h"
@@ -40,12 +37,6 @@ class ToolRekeyTest : public ToolTest, public testing::WithParamInterface<bool> 
     std::string Read(const std::string& key) {
         return Ok({"query", "db", "SELECT * FROM docs ORDER BY id", "--key", key, "--blobs", "hex",
                    "--format", "csv"});
-    }
-    bool ProgressTableExists() {
-        return Database().QueryText(testsupport::ForBackend(
-                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
-                   "SELECT COUNT(*) FROM pg_catalog.pg_class"
-                   " WHERE oid = to_regclass('veskdba_rekey_progress')")) != "0";
     }
     // Row 6, under a key that is neither, fails the third batch of two rows.
     void InterruptAtRowSix() {
@@ -397,17 +388,7 @@ TEST_P(ToolRekeyTest, PostgreSQLOnlyInBatchesAWriteInProgressIsWaitedForNotOverw
         " WHERE id = 3");
     RunningTool run =
         Start({"rekey", "db", "docs", "--old-key", "old", "--new-key", "new", "--batch", "10"});
-    // Other tests' sessions on the server wait for locks too: only a wait for
-    // this test's transaction counts.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool waiting = false;
-    while (!waiting && !run.Ended() && std::chrono::steady_clock::now() < deadline) {
-        waiting = Database().QueryText(
-                      "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted"
-                      " AND pg_backend_pid() = ANY (pg_catalog.pg_blocking_pids(pid))") != "0";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(waiting) << "the rekey never waited for the row";
+    EXPECT_TRUE(WaitsForTheTestsLock(run)) << "the rekey never waited for the row";
     Database().Exec("COMMIT");
     const ToolResult result = run.Wait();
     ASSERT_EQ(result.status, 0) << result.err;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -165,6 +167,26 @@ std::string ToolTest::Ok(const std::vector<std::string>& arguments) const {
     const ToolResult result = Run(arguments);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
+}
+
+bool ToolTest::WaitsForTheTestsLock(const RunningTool& run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!run.Ended() && std::chrono::steady_clock::now() < deadline) {
+        if (m_database.QueryText(
+                "SELECT COUNT(*) FROM pg_catalog.pg_locks WHERE NOT granted"
+                " AND pg_backend_pid() = ANY (pg_catalog.pg_blocking_pids(pid))") != "0") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ToolTest::ProgressTableExists() {
+    return m_database.QueryText(testsupport::ForBackend(
+               "SELECT COUNT(*) FROM sqlite_master WHERE name = 'veskdba_rekey_progress'",
+               "SELECT COUNT(*) FROM pg_catalog.pg_class"
+               " WHERE oid = to_regclass('veskdba_rekey_progress')")) != "0";
 }
 
 void ToolTest::StoreLargeBlob(size_t size, const std::string& key) const {

@@ -62,6 +62,13 @@ class ToolTest : public TempDirTest {
                              const std::optional<std::string>& stdoutFile = std::nullopt) const;
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
+    // PostgreSQL: waits, up to a minute, until `run` waits for a lock that
+    // the test's own session holds; false when it ended or never did. Other
+    // tests' sessions on the server wait for locks too: only a wait for this
+    // test's transaction counts.
+    bool WaitsForTheTestsLock(const RunningTool& run);
+    // Whether the record table of batched runs, veskdba_rekey_progress, exists.
+    bool ProgressTableExists();
 
     // The table "large" of one row, whose BLOB column TnENEA_doc holds the
     // `size` random bytes of the file large.bin, encrypted under `key`.

@@ -370,6 +370,74 @@ const std::vector<Command>& AllCommands() {
          1,
          {{"--key", true, true}, {"--format", true}},
          RunAudit},
+        {"encrypt",
+         "DB TABLE COLUMN --key FILE [--encoding EA|64|16] [--batch N] [--empty-as-null] "
+         "[--allow-new-key] [--allow-unproven-key]",
+         "turn a plain column into an encoded one",
+         "Turns the plain column COLUMN of TABLE, a character column or a BLOB, into the\n"
+         "encoded column TnENEA_COLUMN (TnEN64_COLUMN, TnEN16_COLUMN), which the\n"
+         "application goes on reading under the name COLUMN through the library's name\n"
+         "resolution. Every value goes through the library, a BLOB in the encrypted BLOB\n"
+         "format, in constant memory (a BLOB waits in an unnamed temporary file), and is\n"
+         "read back before the run goes on; the rows read must be those COUNT(*) counts.\n"
+         "\n"
+         "Without --batch everything is one transaction, which a failure or a kill\n"
+         "undoes whole: COLUMN is renamed and each value rewritten in place, so that its\n"
+         "indexes, keys and constraints stay with it (an index then orders stored\n"
+         "text, not values).\n"
+         "With --batch N the values are copied into the new column, added beside COLUMN\n"
+         "with its declared type, committing every N rows in the order of the table's\n"
+         "key as rekey --batch walks it, with a record of how far it got in\n"
+         "veskdba_rekey_progress: the application reads COLUMN meanwhile, and running\n"
+         "the same command again goes on after the last commit (without --batch, it\n"
+         "finishes the run in one transaction). The last transaction holds other\n"
+         "writers off, reads every row, copies again a value written behind the\n"
+         "batches, and drops COLUMN: its indexes, keys, defaults and constraints do not\n"
+         "carry over, and the new column comes last in SELECT *. SQLite cannot drop a\n"
+         "column that an index, a key, a view or a trigger uses, PostgreSQL one that a\n"
+         "view uses (it drops the column's indexes with it): that fails the last\n"
+         "transaction alone, and the same command goes on once the cause is gone.\n"
+         "\n"
+         "Before it writes anything, encrypt reads every value and refuses one that the\n"
+         "column's declared size cannot hold once encoded, naming its row, its size and\n"
+         "what fits (see 'veskdba insert --help' for the sizes), and an empty text,\n"
+         "which an encoded column reads as NULL, unless --empty-as-null is given. A\n"
+         "BLOB too large for the database once encrypted fails its transaction with\n"
+         "the largest size that fits. On a terminal, stderr shows the rows done.\n"
+         "\n"
+         "  --encoding EA   encrypted under --key (default)\n"
+         "  --encoding 64   base64, --encoding 16 hex: no key, and no secrecy\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n"
+         "  --empty-as-null let every empty text become NULL\n",
+         Database::Required,
+         2,
+         2,
+         {{"--key", true},
+          {"--encoding", true},
+          {"--batch", true},
+          {"--empty-as-null", false},
+          {"--allow-new-key", false},
+          {"--allow-unproven-key", false}},
+         RunEncrypt},
+        {"decrypt",
+         "DB TABLE COLUMN [--key FILE] [--batch N] [--allow-unproven-key]",
+         "turn an encoded column back into a plain one",
+         "Turns the encoded column COLUMN of TABLE (given by its plain or its stored\n"
+         "name) back into a plain column of the plain name, the reverse of encrypt and\n"
+         "in the same transactions: without --batch each value is rewritten in place\n"
+         "and the column renamed at the end; with --batch N the values are copied into\n"
+         "the plain column veskdba_decoding_NAME, which takes the name NAME once the\n"
+         "encoded column is dropped. A TnENEA_ column needs --key, which is proven on\n"
+         "the table's values first as insert proves it: a wrong key passes the padding\n"
+         "of a small BLOB by chance, and its noise would take the value's place. A\n"
+         "value that does not decrypt stops the run, naming its row.\n"
+         "\n"
+         "  --batch N       commit every N rows, and go on where a run stopped\n",
+         Database::Required,
+         2,
+         2,
+         {{"--key", true}, {"--batch", true}, {"--allow-unproven-key", false}},
+         RunDecrypt},
         {"demo",
          "[DB] [--key FILE]",
          "show encoded columns at work",

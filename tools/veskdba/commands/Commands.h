@@ -81,6 +81,8 @@ void RunBlobPut(const Invocation& invocation);
 void RunBlobGet(const Invocation& invocation);
 void RunRekey(const Invocation& invocation);
 void RunAudit(const Invocation& invocation);
+void RunEncrypt(const Invocation& invocation);
+void RunDecrypt(const Invocation& invocation);
 void RunDemo(const Invocation& invocation);
 
 }  // namespace veskdba

@@ -70,7 +70,7 @@ RekeyCounts RekeyWholeTable(Connection& connection, const ConnectionTarget& targ
                             const std::string& table, const std::string& tableName,
                             const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey,
                             bool allowUnproven) {
-    RekeyProgress progress(connection, target, table, oldKey, newKey);
+    RekeyProgress progress(connection, RekeyProgress::RekeyOf(table), oldKey, newKey);
     connection.StartTransaction();
     bool counted = false;
     try {

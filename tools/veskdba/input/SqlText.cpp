@@ -16,6 +16,14 @@ std::string QuoteIdentifier(std::string_view name) {
     return quoted;
 }
 
+std::string AsciiLowerCase(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 long long ParseRowId(std::string_view text) {
     const bool signed_ = !text.empty() && (text.front() == '+' || text.front() == '-');
     const std::string_view digits = text.substr(signed_ ? 1 : 0);

@@ -12,6 +12,10 @@ namespace veskdba {
 // "name" with every " doubled.
 std::string QuoteIdentifier(std::string_view name);
 
+// `name` with A-Z in lower case, as PostgreSQL folds a name it is given
+// unquoted.
+std::string AsciiLowerCase(std::string_view name);
+
 // A decimal 64-bit integer, optionally signed; throws UsageError otherwise.
 long long ParseRowId(std::string_view text);
 

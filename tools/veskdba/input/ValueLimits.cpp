@@ -41,22 +41,26 @@ unsigned long long LargestEncryptedFile(unsigned long long storedLimit) {
     return blocks * Stream::kPlainChunkLength + tail;
 }
 
-std::string TooLargeFileDetail(CVeskDBARowset1& rowset, const std::string& file, bool encrypted) {
+std::string TooLargeValueDetail(CVeskDBARowset1& rowset, unsigned long long length, bool encrypted,
+                                const std::string& noun) {
     const std::optional<unsigned long long> limit = ReportedLimit(rowset.GetTarnDBARowset());
     if (!limit) return "";
     const unsigned long long largest = encrypted ? LargestEncryptedFile(*limit) : *limit;
-    struct stat status;
-    if (stat(file.c_str(), &status) != 0 ||
-        static_cast<unsigned long long>(status.st_size) <= largest) {
-        return "";
-    }
-    const std::string size = std::to_string(status.st_size);
+    if (length <= largest) return "";
+    const std::string size = std::to_string(length);
     const std::string taken = std::to_string(*limit);
     if (!encrypted) {
         return "it has " + size + " bytes, and the database takes at most " + taken + " a value";
     }
-    return "encrypted, a file may have at most " + std::to_string(largest) +
+    return "encrypted, a " + noun + " may have at most " + std::to_string(largest) +
            " bytes here (the database takes " + taken + " a value), and it has " + size;
+}
+
+std::string TooLargeFileDetail(CVeskDBARowset1& rowset, const std::string& file, bool encrypted) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0) return "";
+    return TooLargeValueDetail(rowset, static_cast<unsigned long long>(status.st_size), encrypted,
+                               "file");
 }
 
 long long FileSize(const std::string& file) {

@@ -14,6 +14,13 @@ namespace veskdba {
 unsigned long long LargestEncryptedFile(unsigned long long storedLimit);
 
 // After the database refused a value as too large, the words that say so for
+// a `noun` of `length` plain bytes stored in a column, encrypted or not: the
+// limit, and for an encrypted column the largest one that fits. Empty after
+// any other failure, and for a length within the limit.
+std::string TooLargeValueDetail(CVeskDBARowset1& rowset, unsigned long long length, bool encrypted,
+                                const std::string& noun = "value");
+
+// After the database refused a value as too large, the words that say so for
 // `file` stored in a column, encrypted or not: its size and the limit, and
 // for an encrypted column the largest file that fits. Empty after any other
 // failure, and for a file within the limit, which holds for a whole row too.

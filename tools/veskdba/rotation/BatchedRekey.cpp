@@ -29,7 +29,7 @@ BatchedRekey::BatchedRekey(Connection& connection, const ConnectionTarget& targe
       m_newKey(newKey),
       m_batchRows(batchRows),
       m_order(connection, table),
-      m_progress(connection, target, table, oldKey, newKey),
+      m_progress(connection, RekeyProgress::RekeyOf(table), oldKey, newKey),
       m_rekey(newKey) {}
 
 RekeyCounts BatchedRekey::Run(bool allowUnproven) {

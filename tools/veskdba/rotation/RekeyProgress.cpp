@@ -1,7 +1,5 @@
 #include "rotation/RekeyProgress.h"
 
-#include <strings.h>
-
 #include "ToolError.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
@@ -20,7 +18,9 @@ const char kCreateTable[] =
     " old_key_check VARCHAR(200) NOT NULL, new_key_check VARCHAR(200) NOT NULL,"
     " last_key BIGINT NOT NULL, rows_done BIGINT NOT NULL)";
 
+// A job without a key records its id and check as empty texts.
 std::string HexId(const CTarnBpEncryptionKey& key) {
+    if (key.IsEmpty()) return "";
     char text[3];
     std::snprintf(text, sizeof text, "%02x", TarnBpEncryptionKeyId(key));
     return text;
@@ -28,6 +28,7 @@ std::string HexId(const CTarnBpEncryptionKey& key) {
 
 CString KeyCheck(const CTarnBpEncryptionKey& key) {
     CString check;
+    if (key.IsEmpty()) return check;
     if (!TarnBpStringEncodeEA(CString(kKeyCheckText), key, check)) {
         throw ToolError("cannot encrypt the key check of the rekey's record");
     }
@@ -67,6 +68,7 @@ void Set(CVeskDBARowset1& record, const char* column, long long value) {
 }
 
 bool Decrypts(const std::string& check, const CTarnBpEncryptionKey& key) {
+    if (key.IsEmpty() || check.empty()) return key.IsEmpty() && check.empty();
     CString plain;
     return TarnBpStringDecodeEA(CString(check.c_str()), key, plain) && plain.str() == kKeyCheckText;
 }
@@ -78,16 +80,25 @@ std::string QuotedText(const std::string& text) {
     return quoted + "'";
 }
 
+std::string KeyName(const std::string& id) { return id.empty() ? "no key" : "key id " + id; }
+
 }  // namespace
 
 const char RekeyProgress::kTable[] = "veskdba_rekey_progress";
 
-RekeyProgress::RekeyProgress(Connection& connection, const ConnectionTarget& target,
-                             const std::string& table, const CTarnBpEncryptionKey& oldKey,
-                             const CTarnBpEncryptionKey& newKey)
+ProgressJob RekeyProgress::RekeyOf(const std::string& table) {
+    const std::string shown = Cp932ToUtf8Lenient(table);
+    return {table, shown + " has a rekey",
+            "--old-key and --new-key are not its keys: run rekey with that rekey's keys to finish "
+            "it, or delete its record to start afresh: veskdba sql DB \"DELETE FROM " +
+                std::string(kTable) + " WHERE table_name = " + QuotedText(shown) + "\""};
+}
+
+RekeyProgress::RekeyProgress(Connection& connection, const ProgressJob& job,
+                             const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey)
     : m_connection(connection),
-      m_postgresql(strcasecmp(target.provider.c_str(), "PostgreSQL") == 0),
-      m_table(table),
+      m_postgresql(IsPostgreSQL(connection.Target())),
+      m_job(job),
       m_oldKey(oldKey),
       m_newKey(newKey) {}
 
@@ -107,7 +118,7 @@ void RekeyProgress::Write(const RekeyPosition& position) {
     Ref<CVeskDBARowset1> record = FindRecord(found);
     if (!found) {
         if (!record->AddNew()) ThrowRowsetFailure(*record, "cannot add the rekey's record");
-        Set(*record, "table_name", CString(m_table.c_str()));
+        Set(*record, "table_name", CString(m_job.record.c_str()));
         Set(*record, "old_key_id", CString(HexId(m_oldKey).c_str()));
         Set(*record, "new_key_id", CString(HexId(m_newKey).c_str()));
         Set(*record, "old_key_check", KeyCheck(m_oldKey));
@@ -168,7 +179,7 @@ Ref<CVeskDBARowset1> RekeyProgress::FindRecord(bool& found) {
 }
 
 bool RekeyProgress::IsOwnRecord(CVeskDBARowset1& rowset) {
-    return Text(rowset, "table_name") == m_table;
+    return Text(rowset, "table_name") == m_job.record;
 }
 
 void RekeyProgress::RequireSameKeys(CVeskDBARowset1& record) {
@@ -176,13 +187,9 @@ void RekeyProgress::RequireSameKeys(CVeskDBARowset1& record) {
         Decrypts(Text(record, "new_key_check"), m_newKey)) {
         return;
     }
-    const std::string table = Cp932ToUtf8Lenient(m_table);
-    throw ToolError(
-        table + " has a rekey under way from key id " + Text(record, "old_key_id") + " to key id " +
-        Text(record, "new_key_id") + ", recorded in " + kTable +
-        ", and --old-key and --new-key are not its keys: run rekey with that rekey's keys to "
-        "finish it, or delete its record to start afresh: veskdba sql DB \"DELETE FROM " +
-        kTable + " WHERE table_name = " + QuotedText(table) + "\"");
+    throw ToolError(m_job.shown + " under way from " + KeyName(Text(record, "old_key_id")) +
+                    " to " + KeyName(Text(record, "new_key_id")) + ", recorded in " + kTable +
+                    ", and " + m_job.keys);
 }
 
 }  // namespace veskdba

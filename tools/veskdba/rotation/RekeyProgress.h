@@ -17,6 +17,14 @@
 
 namespace veskdba {
 
+// The work a record follows: the rekey of a table, or another job that goes
+// through a table in batches, such as the encryption of one of its columns.
+struct ProgressJob {
+    std::string record;  // the record's name, code page 932: the table's for a rekey
+    std::string shown;   // the job as messages name it, UTF-8: "docs has a rekey"
+    std::string keys;    // how a run is told that it has other keys than the record
+};
+
 struct RekeyPosition {
     long long lastKey;            // of the last row done, in the table's row order
     unsigned long long rowsDone;  // by all runs so far
@@ -26,9 +34,12 @@ class RekeyProgress {
   public:
     static const char kTable[];
 
-    // `table` in code page 932. Each operation works in the caller's
-    // transaction and throws ToolError.
-    RekeyProgress(Connection& connection, const ConnectionTarget& target, const std::string& table,
+    // The job of rekeying `table` (code page 932).
+    static ProgressJob RekeyOf(const std::string& table);
+
+    // Each operation works in the caller's transaction and throws ToolError.
+    // A key may be empty, for a job that reads or writes values under none.
+    RekeyProgress(Connection& connection, const ProgressJob& job,
                   const CTarnBpEncryptionKey& oldKey, const CTarnBpEncryptionKey& newKey);
 
     // The position recorded for the table; none when there is no record.
@@ -51,7 +62,7 @@ class RekeyProgress {
 
     Connection& m_connection;
     const bool m_postgresql;
-    const std::string m_table;  // code page 932
+    const ProgressJob m_job;
     const CTarnBpEncryptionKey m_oldKey;
     const CTarnBpEncryptionKey m_newKey;
 };

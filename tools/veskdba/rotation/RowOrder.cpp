@@ -27,18 +27,7 @@ const char kIntegerKeys[] =
     " AND pg_catalog.pg_table_is_visible(c.oid)"
     " ORDER BY i.indisprimary DESC, i.indexrelid";
 
-std::string AsciiLowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool IsPostgreSQL(const ConnectionTarget& target) {
-    return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
-}
-
-RowKey FindRowid(Connection& connection, const std::string& table) {
+RowKey FindRowid(Connection& connection, const std::string& table, const std::string& command) {
     const std::string shown = Cp932ToUtf8Lenient(table);
     Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
         SelectAllFrom(table) + " LIMIT 0", TARNDBA_READONLY, "cannot open table " + shown);
@@ -51,16 +40,17 @@ RowKey FindRowid(Connection& connection, const std::string& table) {
         connection.OpenRowset(
             std::string("SELECT ") + name + " FROM " + QuoteIdentifier(table) + " LIMIT 0",
             TARNDBA_READONLY,
-            "cannot read the rowids of " + shown +
-                " (a table WITHOUT ROWID has none: rekey it without --batch)");
+            "cannot read the rowids of " + shown + " (a table WITHOUT ROWID has none: " + command +
+                " it without --batch)");
         return {name, std::nullopt};
     }
-    throw ToolError("rekey --batch walks an SQLite table by its rowid, which the columns of " +
-                    shown + " hide: rekey it without --batch");
+    throw ToolError(command + " --batch walks an SQLite table by its rowid, which the columns of " +
+                    shown + " hide: " + command + " it without --batch");
 }
 
 // As the backend opens a table by name: as given, else folded to lower case.
-RowKey FindIntegerKey(Connection& connection, const std::string& table) {
+RowKey FindIntegerKey(Connection& connection, const std::string& table,
+                      const std::string& command) {
     const std::string what = "cannot read the keys of " + Cp932ToUtf8Lenient(table);
     Ref<CVeskDBARowset1> rowset = connection.OpenRowset(kIntegerKeys, TARNDBA_READONLY, what);
     std::string folded;
@@ -77,26 +67,27 @@ RowKey FindIntegerKey(Connection& connection, const std::string& table) {
         if (folded.empty() && name.str() == AsciiLowerCase(table)) folded = column.str();
     }
     if (!folded.empty()) return {QuoteIdentifier(folded), CString(folded.c_str())};
-    throw ToolError(
-        "rekey --batch walks a table in the order of a key of one integer column, and " +
-        Cp932ToUtf8Lenient(table) +
-        " has neither an integer primary key nor a unique key of one NOT NULL "
-        "integer column: rekey it without --batch");
+    throw ToolError(command +
+                    " --batch walks a table in the order of a key of one integer column, and " +
+                    Cp932ToUtf8Lenient(table) +
+                    " has neither an integer primary key nor a unique key of one NOT NULL "
+                    "integer column: " +
+                    command + " it without --batch");
 }
 
 }  // namespace
 
-RowKey FindRowKey(Connection& connection, const std::string& table) {
-    return IsPostgreSQL(connection.Target()) ? FindIntegerKey(connection, table)
-                                             : FindRowid(connection, table);
+RowKey FindRowKey(Connection& connection, const std::string& table, const std::string& command) {
+    return IsPostgreSQL(connection.Target()) ? FindIntegerKey(connection, table, command)
+                                             : FindRowid(connection, table, command);
 }
 
-RowOrder::RowOrder(Connection& connection, const std::string& table)
+RowOrder::RowOrder(Connection& connection, const std::string& table, const std::string& command)
     : m_connection(connection),
       m_shownTable(Cp932ToUtf8Lenient(table)),
       m_table(QuoteIdentifier(table)),
       m_locksRows(IsPostgreSQL(connection.Target())),
-      m_key(FindRowKey(connection, table)) {}
+      m_key(FindRowKey(connection, table, command)) {}
 
 std::string RowOrder::Within(const std::optional<long long>& after) const {
     return after ? " WHERE " + m_key.sql + " > " + std::to_string(*after) : "";

@@ -1,4 +1,4 @@
-// The order in which a batched rekey walks the rows of a table: by a key that
+// The order in which a batched rekey, or encrypt, walks the rows of a table: by a key that
 // names each row for good and sorts as a number, SQLite's rowid or, on
 // PostgreSQL, an integer primary key (else a unique key of one NOT NULL
 // integer column). Each batch is a range of keys, taken anew in its own
@@ -29,14 +29,17 @@ struct RowKey {
 };
 
 // The key of `table` (code page 932) on the connection's database. Throws
-// ToolError, saying why, when the table has none.
-RowKey FindRowKey(Connection& connection, const std::string& table);
+// ToolError, saying why, when the table has none, and that `command` works
+// without --batch.
+RowKey FindRowKey(Connection& connection, const std::string& table,
+                  const std::string& command = "rekey");
 
 class RowOrder {
   public:
     // `table` in code page 932. Throws ToolError when the table has no such
-    // key.
-    RowOrder(Connection& connection, const std::string& table);
+    // key, as FindRowKey.
+    RowOrder(Connection& connection, const std::string& table,
+             const std::string& command = "rekey");
 
     // The range of the next `limit` rows after the key `after` (none: from
     // the first row), or none when no row is left.

@@ -12,13 +12,49 @@ namespace {
 constexpr unsigned long kRowsAStatement = 10000;
 constexpr size_t kBytesAStatement = 16 << 20;
 
-// An encrypted text is base64, which goes into SQL as a literal as it is;
-// anything else is refused rather than spliced in.
+// An encoded text is hex or base64, which goes into SQL as a literal as it
+// is; anything else is refused rather than spliced in.
 bool IsBase64(const CString& text) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     const std::string& bytes = text.str();
     return bytes.find_first_not_of(kAlphabet) == std::string::npos;
+}
+
+// The stored form of `plain` in a column of `encoding`, as the library's
+// string write makes it; false when it cannot be made.
+bool EncodeText(const CString& plain, CVeskDBARowset1::ColumnType encoding,
+                const CTarnBpEncryptionKey& key, CString& stored) {
+    switch (encoding) {
+        case CVeskDBARowset1::Encode16:
+            stored = TarnBpStringEncode16(plain);
+            return true;
+        case CVeskDBARowset1::Encode64:
+            stored = TarnBpStringEncode64(plain);
+            return true;
+        case CVeskDBARowset1::EncodeEA:
+            return TarnBpStringEncodeEA(plain, key, stored) != 0;
+        case CVeskDBARowset1::EncodeNone:
+            break;
+    }
+    return false;
+}
+
+bool DecodeText(const CString& stored, CVeskDBARowset1::ColumnType encoding,
+                const CTarnBpEncryptionKey& key, CString& plain) {
+    switch (encoding) {
+        case CVeskDBARowset1::Encode16:
+            plain = TarnBpStringDecode16(stored);
+            return true;
+        case CVeskDBARowset1::Encode64:
+            plain = TarnBpStringDecode64(stored);
+            return true;
+        case CVeskDBARowset1::EncodeEA:
+            return TarnBpStringDecodeEA(stored, key, plain) != 0;
+        case CVeskDBARowset1::EncodeNone:
+            break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -63,7 +99,7 @@ void RowWrites::Add(const std::string& row, const std::vector<MovedText>& moved)
         } else if (text->isNull) {
             values += ", 1, NULL";
         } else {
-            values += ", 1, '" + Encrypted(*text, row + ", column " + column.name) + "'";
+            values += ", 1, '" + Encoded(*text, row + ", column " + column.name) + "'";
         }
     }
     values += ")";
@@ -96,7 +132,7 @@ void RowWrites::Flush() {
 
 // The library's write of an encrypted text cuts it to what the column
 // holds; a text copied in from a wider column would lose its end.
-std::string RowWrites::Encrypted(const MovedText& text, const std::string& where) const {
+std::string RowWrites::Encoded(const MovedText& text, const std::string& where) const {
     const std::optional<unsigned long> limit =
         EncodedTextLimit(m_rowset, CString(text.column->stored.c_str()));
     const size_t bytes = text.plain.str().size();
@@ -106,10 +142,11 @@ std::string RowWrites::Encrypted(const MovedText& text, const std::string& where
     }
     CString stored;
     CString back;
-    if (!TarnBpStringEncodeEA(text.plain, m_newKey, stored) || !IsBase64(stored)) {
+    const CVeskDBARowset1::ColumnType encoding = text.column->encoding;
+    if (!EncodeText(text.plain, encoding, m_newKey, stored) || !IsBase64(stored)) {
         throw ToolError("cannot encrypt " + where);
     }
-    if (!TarnBpStringDecodeEA(stored, m_newKey, back) || back.str() != text.plain.str()) {
+    if (!DecodeText(stored, encoding, m_newKey, back) || back.str() != text.plain.str()) {
         throw ToolError(where + " does not read back under the new key as it was");
     }
     return stored.str();

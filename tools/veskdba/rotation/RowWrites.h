@@ -1,6 +1,8 @@
 // The moved texts of a batch's rows, written by the rows' integer key with a
 // few statements for many rows rather than one statement a row: each
-// statement is one round trip to a server, however many rows it writes.
+// statement is one round trip to a server, however many rows it writes. Each
+// text is encoded as its column asks: encrypted under the new key, or hex or
+// base64.
 #ifndef TOOLS_VESKDBA_ROWWRITES_H_
 #define TOOLS_VESKDBA_ROWWRITES_H_
 
@@ -42,7 +44,7 @@ class RowWrites {
     void Flush();
 
   private:
-    std::string Encrypted(const MovedText& text, const std::string& where) const;
+    std::string Encoded(const MovedText& text, const std::string& where) const;
 
     Connection& m_connection;
     CVeskDBARowset1& m_rowset;

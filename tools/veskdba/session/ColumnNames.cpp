@@ -127,7 +127,12 @@ std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CSt
         ThrowFailure("cannot read the size of column " + Cp932ToUtf8Lenient(storedName.str()),
                      {&rowset, rowset.GetTarnDBARowset()});
     }
-    switch (type) {
+    return EncodedTextLimit(type, size);
+}
+
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1::ColumnType encoding,
+                                              unsigned long size) {
+    switch (encoding) {
         case CVeskDBARowset1::Encode16:
             return size / 2;
         case CVeskDBARowset1::Encode64:

@@ -46,6 +46,9 @@ void RequireKeyFor(CVeskDBARowset1& rowset, const CString& storedName,
 // three quarters for base64, less for encryption. None for a plain column,
 // whose length only the database checks.
 std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1& rowset, const CString& storedName);
+// The same for a column of `encoding` and the declared size `size`.
+std::optional<unsigned long> EncodedTextLimit(CVeskDBARowset1::ColumnType encoding,
+                                              unsigned long size);
 
 // A column that carries an encoding prefix, exactly or in other letters, but
 // is not encoded: the library stores its values as given, in the clear.

@@ -1,5 +1,7 @@
 #include "session/Connection.h"
 
+#include <strings.h>
+
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
@@ -16,6 +18,10 @@ Ref<CVeskDBADataSource1> NewDataSource() {
 }
 
 }  // namespace
+
+bool IsPostgreSQL(const ConnectionTarget& target) {
+    return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
+}
 
 Connection::Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key)
     : m_target(target), m_dataSource(NewDataSource()) {

@@ -19,6 +19,9 @@ struct ConnectionTarget {
     std::string dataSource;
 };
 
+// True for the provider PostgreSQL, in any letter case.
+bool IsPostgreSQL(const ConnectionTarget& target);
+
 class Connection {
   public:
     // Throws ToolError when the database cannot be opened.
