@@ -196,7 +196,7 @@ TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
         const std::string expected =
             format == "csv" ? "id,TnENEA_doc\r\n1," + hex + "\r\n"
             : format == "json"
-                ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[\"1\",{\"bytes\":" +
+                ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[1,{\"bytes\":" +
                       std::to_string(size) + ",\"hex\":\"" + hex + "\"}]\n]}\n"
                 : "id | TnENEA_doc\n---+-" + std::string(2 * size, '-') + "\n1  | " + hex +
                       "\n(1 row)\n";

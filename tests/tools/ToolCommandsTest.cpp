@@ -33,8 +33,8 @@ TEST_F(ToolCommandsTest, EveryCommandHasHelp) {
     EXPECT_EQ(Run({"--help"}).status, 0);
     EXPECT_EQ(Run({}).status, 2);
     EXPECT_EQ(Run({"nosuch"}).status, 2);
-    EXPECT_EQ(Run({"query", "db"}).status, 2);
-    EXPECT_EQ(Run({"sql", "db", "SELECT 1", "--key", "k"}).status, 2);
+    EXPECT_EQ(Run({"query"}).status, 2);
+    EXPECT_EQ(Run({"sql", "db", "SELECT 1", "--batch", "2"}).status, 2);
 }
 
 TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
@@ -50,7 +50,7 @@ TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
               "id,name,note\r\n1,田中,\r\n2,\"a,b\",\"\"\r\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id", "--format=json"}),
               "{\"columns\":[\"id\",\"name\",\"note\"],\"rows\":[\n"
-              "[\"1\",\"田中\",null],\n[\"2\",\"a,b\",\"\"]\n]}\n");
+              "[1,\"田中\",null],\n[2,\"a,b\",\"\"]\n]}\n");
 }
 
 TEST_F(ToolCommandsTest, InsertEncodesByColumnAndQueryDecodes) {

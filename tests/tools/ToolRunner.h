@@ -50,10 +50,15 @@ class ToolTest : public TempDirTest {
   protected:
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
-    // Starts veskdba in the background; with `fileSizeLimit`, under that
-    // RLIMIT_FSIZE, as `ulimit -f` sets it, with SIGXFSZ as the tool leaves it.
+    // The same with `input` on its standard input.
+    ToolResult RunWithInput(const std::vector<std::string>& arguments,
+                            const std::string& input) const;
+    // Starts veskdba in the background, standard input read from `inPath`;
+    // with `fileSizeLimit`, under that RLIMIT_FSIZE, as `ulimit -f` sets it,
+    // with SIGXFSZ as the tool leaves it.
     RunningTool Start(const std::vector<std::string>& arguments,
-                      std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
+                      std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                      const std::string& inPath = "/dev/null") const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
     // that the terminal received.
     ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;

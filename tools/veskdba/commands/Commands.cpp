@@ -65,27 +65,45 @@ const std::vector<Command>& AllCommands() {
          {},
          RunKeygen},
         {"sql",
-         "DB STATEMENT",
-         "run one SQL statement",
-         "Runs one statement that returns no rows (CREATE TABLE, UPDATE, DELETE, ...).\n"
-         "Values in it are stored as written: encoded columns are not encoded on this\n"
-         "path, so write their values with 'veskdba insert'. A DB file that does not\n"
-         "exist is created; every other command but demo refuses one.\n",
+         "DB [STATEMENT|-] [--file FILE] [--key FILE] [--format F] [--plain-names] [--blobs B]",
+         "run SQL statements",
+         "Runs the statements of STATEMENT, of --file FILE, or of standard input when\n"
+         "STATEMENT is - or absent, in order, each in a transaction of its own unless\n"
+         "the script begins one. Statements end at a semicolon outside strings, quoted\n"
+         "names, comments, dollar quotes ($$...$$) and the BEGIN ... END of a trigger.\n"
+         "The first statement that fails stops the script, named by its line; those\n"
+         "before it stay done. A statement that returns rows (SELECT, PRAGMA, ...)\n"
+         "prints them as 'veskdba query' does, with its options --key, --format,\n"
+         "--plain-names and --blobs; one with RETURNING is refused, as its rows\n"
+         "cannot be shown.\n"
+         "Values in statements are stored as written: encoded columns are not encoded\n"
+         "on this path, so write their values with 'veskdba insert'. A DB file that\n"
+         "does not exist is created; every other command but demo refuses one.\n",
          Database::Creatable,
+         0,
          1,
-         1,
-         {},
+         {{"--file", true},
+          {"--key", true},
+          {"--format", true},
+          {"--plain-names", false},
+          {"--blobs", true}},
          RunSql},
         {"query",
-         "DB SELECT [--key FILE] [--format table|csv|json] [--plain-names] [--blobs size|hex]",
+         "DB [SELECT|-] [--file FILE] [--key FILE] [--format table|csv|json|jsonl] "
+         "[--plain-names] [--blobs size|hex]",
          "print the rows of a SELECT, decoded",
-         "Runs a SELECT and prints its rows with the values of encoded columns decoded:\n"
+         "Runs a SELECT (of --file FILE, or of standard input when SELECT is - or\n"
+         "absent) and prints its rows with the values of encoded columns decoded:\n"
          "TnEN16_ (hex) and TnEN64_ (base64) columns need no key, TnENEA_ (encrypted)\n"
          "columns need --key and fail with a clear error when it is missing or wrong.\n"
          "  --format table  aligned columns for the terminal (default): NULL shows as\n"
          "                  NULL, control characters as \\n, \\t or \\xNN\n"
          "  --format csv    RFC 4180: NULL is an empty field, an empty string \"\"\n"
-         "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
+         "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}: NULL as null,\n"
+         "                  a number of a numeric column as a JSON number, any other\n"
+         "                  value as a string; control characters escaped\n"
+         "  --format jsonl  one object a line for each row, {\"column\": value, ...},\n"
+         "                  values as in json (a name given twice appears twice)\n"
          "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
          "  --blobs size    a BLOB shows its size (default): [BLOB n bytes] in a table\n"
          "                  or CSV, {\"bytes\": n} in JSON; an encrypted BLOB's size is\n"
@@ -99,9 +117,13 @@ const std::vector<Command>& AllCommands() {
          "column declared NUMERIC, or the prefix in other letters) holds its values in\n"
          "the clear: each is named in a warning on stderr.\n",
          Database::Required,
+         0,
          1,
-         1,
-         {{"--key", true}, {"--format", true}, {"--plain-names", false}, {"--blobs", true}},
+         {{"--file", true},
+          {"--key", true},
+          {"--format", true},
+          {"--plain-names", false},
+          {"--blobs", true}},
          RunQuery},
         {"insert",
          "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key] "
@@ -144,7 +166,10 @@ const std::vector<Command>& AllCommands() {
          "and 1,072,693,216 on PostgreSQL. A larger file is refused with the limit\n"
          "before it is read. FILE must hold exactly the bytes its size tells: a file\n"
          "of /proc (size 0) is refused, and so is one that changes while it is read;\n"
-         "the BLOB then keeps its value.\n",
+         "the BLOB then keeps its value.\n"
+         "FILE - reads standard input: a file redirected to it as it is, a pipe copied\n"
+         "first into an unnamed temporary file of mode 0600 in TMPDIR (or /tmp), gone\n"
+         "when the tool ends.\n",
          Database::Required,
          4,
          4,
@@ -158,6 +183,8 @@ const std::vector<Command>& AllCommands() {
          "and gets its name only once complete: a value that does not decrypt, a full\n"
          "disk or the file-size limit leave no file, each reported as what it is.\n"
          "A NULL BLOB writes no file.\n"
+         "FILE - writes the bytes to standard output as they are read, and the status\n"
+         "line to stderr; a value that fails part way leaves what was written before.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
          "be the row's rowid, a whole number.\n",

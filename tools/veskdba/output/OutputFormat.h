@@ -1,5 +1,5 @@
 // Result sets as the user reads them: an aligned table for the terminal, CSV
-// (RFC 4180) or JSON. All text is UTF-8.
+// (RFC 4180), JSON or JSON lines. All text is UTF-8.
 #ifndef TOOLS_VESKDBA_OUTPUTFORMAT_H_
 #define TOOLS_VESKDBA_OUTPUTFORMAT_H_
 
@@ -26,6 +26,7 @@ struct Cell {
     std::string text;               // Text: the value
     unsigned long blobSize = 0;     // Blob: number of bytes
     ByteSource* blobHex = nullptr;  // Blob: its blobSize bytes, to show in hex; null: its size
+    bool numeric = false;           // Text: of a column of a numeric type
 };
 
 // Receives the columns once, then the rows; End finishes the output. A row's
@@ -38,11 +39,11 @@ class ResultWriter {
     virtual void End() = 0;
 };
 
-// "table", "csv" or "json"; throws UsageError for any other name.
+// "table", "csv", "json" or "jsonl"; throws UsageError for any other name.
 std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out);
 
-// A UTF-8 text as a JSON string, quotes included.
-std::string JsonString(const std::string& utf8);
+// Writes every byte of `bytes` to `out` as two hex digits, a piece at a time.
+void WriteHex(ByteSource& bytes, std::FILE* out);
 
 // Columns of the terminal that a UTF-8 text takes: two for East Asian wide
 // and full-width characters, one for the others.

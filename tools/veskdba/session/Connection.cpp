@@ -1,5 +1,9 @@
 #include "session/Connection.h"
 
+#include <tarn/dbaccess/Messages.h>
+
+#include <cstring>
+
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
@@ -54,6 +58,19 @@ Ref<CVeskDBARowset1> Connection::OpenRowset(const std::string& source, int mode,
         ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
     }
     return rowset;
+}
+
+Ref<CVeskDBARowset1> Connection::OpenRowsIfAny(const std::string& statement,
+                                               const std::string& what) {
+    Ref<CVeskDBARowset1> rowset;
+    if (m_session->OpenRowset(rowset.Out(), statement.c_str(), TARNDBA_READONLY, 0)) return rowset;
+    // The reason is the database library's; the session above it tells only
+    // that no rowset was made.
+    const char* reason = m_session->GetTarnDBASession()->GetTarnErrorMessage();
+    if (reason != nullptr && std::strcmp(reason, tarn::dbaccess::message::kNotARowSource) == 0) {
+        return Ref<CVeskDBARowset1>();
+    }
+    ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
 }
 
 void Connection::StartTransaction() {

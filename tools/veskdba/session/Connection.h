@@ -32,6 +32,9 @@ class Connection {
     // Each throws ToolError with `what` and the failing objects' records.
     void Execute(const std::string& sql, const std::string& what);
     Ref<CVeskDBARowset1> OpenRowset(const std::string& source, int mode, const std::string& what);
+    // The read-only rowset of `statement`, or none where the library tells
+    // that it returns no rows (an UPDATE, a PRAGMA that writes).
+    Ref<CVeskDBARowset1> OpenRowsIfAny(const std::string& statement, const std::string& what);
     void StartTransaction();
     void Commit();
     // Never throws: it runs while another failure is being reported. Gives

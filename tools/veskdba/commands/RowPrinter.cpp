@@ -1,0 +1,37 @@
+#include "commands/RowPrinter.h"
+
+#include <cstdio>
+
+#include "ToolError.h"
+
+namespace veskdba {
+namespace {
+
+bool BlobsAsHex(const Invocation& invocation) {
+    const std::string blobs = invocation.Option("--blobs").value_or("size");
+    if (blobs != "size" && blobs != "hex") {
+        throw UsageError("--blobs must be size or hex, not '" + blobs + "'");
+    }
+    return blobs == "hex";
+}
+
+}  // namespace
+
+RowPrinter::RowPrinter(const Invocation& invocation)
+    : m_format(invocation.Option("--format").value_or("table")),
+      m_options{invocation.Flag("--plain-names"), BlobsAsHex(invocation)} {
+    MakeResultWriter(m_format, stdout);
+}
+
+void RowPrinter::Print(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& decodeKey) const {
+    const auto writer = MakeResultWriter(m_format, stdout);
+    WriteQueryRows(rowset, decodeKey, *writer, m_options);
+}
+
+std::optional<std::string> StatementArgument(const Invocation& invocation) {
+    const std::vector<std::string>& arguments = invocation.Arguments();
+    if (arguments.empty()) return std::nullopt;
+    return arguments.front();
+}
+
+}  // namespace veskdba
