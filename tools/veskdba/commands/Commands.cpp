@@ -12,6 +12,7 @@
 #include "input/KeyFile.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
+#include "session/PostgreSQLSource.h"
 
 namespace veskdba {
 namespace {
@@ -19,11 +20,18 @@ namespace {
 const char kDatabaseHelp[] =
     "database:\n"
     "  DB                an SQLite database file; only sql and demo create one that\n"
-    "                    does not exist\n"
-    "  --provider NAME   the backend: SQLite (default) or PostgreSQL\n"
+    "                    does not exist. A postgresql:// or postgres:// URI selects\n"
+    "                    PostgreSQL by itself\n"
+    "  --provider NAME   the backend: SQLite (default) or PostgreSQL. For PostgreSQL,\n"
+    "                    DB is a URI or a libpq connection string (keyword=value);\n"
+    "                    without one, and without --connect, libpq's environment\n"
+    "                    names the server, as for psql: PGHOST, PGPORT, PGDATABASE,\n"
+    "                    PGUSER, PGPASSFILE, PGSERVICE\n"
     "  --connect STRING  the data source, in place of DB; for PostgreSQL a libpq\n"
-    "                    connection string (the password goes in PGPASSWORD or\n"
-    "                    ~/.pgpass, never on the command line)\n";
+    "                    connection string or URI. The password goes in PGPASSWORD\n"
+    "                    or the password file (~/.pgpass, PGPASSFILE), never on the\n"
+    "                    command line; when the server asks one that none gives, it\n"
+    "                    is asked on the terminal, without echo\n";
 
 const char kKeyHelp[] =
     "keys:\n"
@@ -387,17 +395,35 @@ void RequireExistingDatabase(const ConnectionTarget& target) {
                     " (no such file); 'veskdba sql' creates a new one");
 }
 
+bool NamesPostgreSQL(const CommandLine& line) {
+    const std::optional<std::string> provider = line.Value("--provider");
+    return provider && strcasecmp(provider->c_str(), "PostgreSQL") == 0;
+}
+
+// The DB argument, taken off the front of `arguments`; none where --connect
+// names the database, or where an optional one was not given. For
+// PostgreSQL, as for psql, DB is a URI or a keyword=value connection string,
+// and without one libpq's environment (PGHOST, PGDATABASE, ...) names it.
+std::optional<std::string> TakeDatabase(const Command& command, const CommandLine& line,
+                                        std::vector<std::string>& arguments) {
+    if (command.database == Database::None || line.Has("--connect")) return std::nullopt;
+    const bool postgreSQL = NamesPostgreSQL(line);
+    const bool given = !arguments.empty() && (postgreSQL ? IsConnectionText(arguments.front())
+                                                         : IsPostgreSQLUri(arguments.front()));
+    if (!given && postgreSQL) return std::string();
+    if (!given && command.database == Database::Optional &&
+        arguments.size() <= command.maxArguments) {
+        return std::nullopt;
+    }
+    if (arguments.empty()) throw UsageError("DB is missing");
+    std::string database = arguments.front();
+    arguments.erase(arguments.begin());
+    return database;
+}
+
 Invocation Prepare(const Command& command, const CommandLine& line) {
     std::vector<std::string> arguments = line.Positionals();
-    std::optional<std::string> database;
-    const bool takesDatabaseArgument =
-        command.database == Database::Required || command.database == Database::Creatable ||
-        (command.database == Database::Optional && arguments.size() > command.maxArguments);
-    if (takesDatabaseArgument && !line.Has("--connect")) {
-        if (arguments.empty()) throw UsageError("DB is missing");
-        database = arguments.front();
-        arguments.erase(arguments.begin());
-    }
+    const std::optional<std::string> database = TakeDatabase(command, line, arguments);
     if (arguments.size() < command.minArguments) throw UsageError("too few arguments");
     if (arguments.size() > command.maxArguments) throw UsageError("too many arguments");
     return Invocation(line, database, arguments);
@@ -434,10 +460,12 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
 
 }  // namespace
 
+// A postgresql:// URI names its provider by itself.
 ConnectionTarget Invocation::Target() const {
     const std::string source = m_line.Value("--connect").value_or(m_database.value_or(""));
-    return {Utf8ToCp932(m_line.Value("--provider").value_or("SQLite"), "--provider"),
-            Utf8ToCp932(source, "the database name")};
+    const std::string provider =
+        m_line.Value("--provider").value_or(IsPostgreSQLUri(source) ? "PostgreSQL" : "SQLite");
+    return {Utf8ToCp932(provider, "--provider"), Utf8ToCp932(source, "the database name")};
 }
 
 CVeskDBAEncryptionKey Invocation::KeyPair() const {

@@ -2,11 +2,15 @@
 
 #include <tarn/dbaccess/Messages.h>
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
+#include "session/PostgreSQLSource.h"
+#include "session/TerminalPassword.h"
 
 namespace veskdba {
 namespace {
@@ -19,21 +23,45 @@ Ref<CVeskDBADataSource1> NewDataSource() {
     return Ref<CVeskDBADataSource1>(static_cast<CVeskDBADataSource1*>(object));
 }
 
+bool IsPostgreSQL(const ConnectionTarget& target) {
+    return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
+}
+
 }  // namespace
+
+std::string ShownTarget(const ConnectionTarget& target) {
+    const std::string source = Cp932ToUtf8Lenient(target.dataSource);
+    return (IsPostgreSQL(target) ? ShownDataSource(source) : source) + " (" +
+           Cp932ToUtf8Lenient(target.provider) + ")";
+}
 
 Connection::Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key)
     : m_target(target), m_dataSource(NewDataSource()) {
     // User and password stay empty: a server backend reads them from its own
-    // environment, never from the command line.
-    if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key)) {
-        ThrowFailure("cannot open " + Cp932ToUtf8Lenient(target.dataSource) + " (" +
-                         Cp932ToUtf8Lenient(target.provider) + ")",
+    // environment, never from the command line; psql's way, a question on the
+    // terminal, comes last.
+    if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key) &&
+        !OpenWithTypedPassword(key)) {
+        ThrowFailure("cannot open " + ShownTarget(target),
                      {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
     }
     if (!m_dataSource->CreateSession(m_session.Out())) {
         ThrowFailure("cannot start a session",
                      {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
     }
+}
+
+bool Connection::OpenWithTypedPassword(const CVeskDBAEncryptionKey& key) {
+    std::string user;
+    if (!IsPostgreSQL(m_target) ||
+        !ServerWantsPassword(Cp932ToUtf8Lenient(m_target.dataSource), user)) {
+        return false;
+    }
+    const std::optional<Secret> password = AskPassword("Password for user " + user + ": ");
+    if (!password) return false;
+    const Secret cp932(Utf8ToCp932(password->Text(), "the password"));
+    return m_dataSource->Open(m_target.provider.c_str(), m_target.dataSource.c_str(), "",
+                              cp932.Text().c_str(), key) != 0;
 }
 
 Connection::~Connection() {

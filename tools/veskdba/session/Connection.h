@@ -42,10 +42,19 @@ class Connection {
     std::optional<ToolError> Rollback();
 
   private:
+    // When the server asks a password that was not found, asks it on the
+    // terminal as psql does and opens with it; false when it does not ask, no
+    // terminal answers, or the open fails again.
+    bool OpenWithTypedPassword(const CVeskDBAEncryptionKey& key);
+
     const ConnectionTarget m_target;
     Ref<CVeskDBADataSource1> m_dataSource;
     Ref<CVeskDBASession1> m_session;
 };
+
+// The target as a message names it: the file, or for PostgreSQL the data
+// source without any password; with the provider.
+std::string ShownTarget(const ConnectionTarget& target);
 
 // SELECT COUNT(*) of `table` (code page 932). Throws ToolError.
 unsigned long long CountRows(Connection& connection, const std::string& table);
