@@ -133,7 +133,8 @@ ToolTest::RunningTool ToolTest::Start(const std::vector<std::string>& arguments,
     return RunningTool(pid, outPath, errPath);
 }
 
-ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) const {
+ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::string& prompt, const std::string& answer) const {
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
     int master = -1;
@@ -145,10 +146,15 @@ ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments) co
     ToolResult result;
     if (pid < 0) return result;
     char buffer[4096];
+    bool answered = false;
     while (true) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0) {
             result.err.append(buffer, static_cast<size_t>(got));
+            if (!answered && !prompt.empty() && Contains(result.err, prompt)) {
+                answered = write(master, answer.data(), answer.size()) ==
+                           static_cast<ssize_t>(answer.size());
+            }
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {

@@ -60,8 +60,10 @@ class ToolTest : public TempDirTest {
                       std::optional<rlim_t> fileSizeLimit = std::nullopt,
                       const std::string& inPath = "/dev/null") const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
-    // that the terminal received.
-    ToolResult RunOnTerminal(const std::vector<std::string>& arguments) const;
+    // that the terminal received. Once the terminal shows `prompt`, `answer`
+    // is typed on it.
+    ToolResult RunOnTerminal(const std::vector<std::string>& arguments,
+                             const std::string& prompt = "", const std::string& answer = "") const;
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
 
