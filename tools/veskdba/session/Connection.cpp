@@ -60,6 +60,8 @@ bool Connection::OpenWithTypedPassword(const CVeskDBAEncryptionKey& key) {
     const std::optional<Secret> password = AskPassword("Password for user " + user + ": ");
     if (!password) return false;
     const Secret cp932(Utf8ToCp932(password->Text(), "the password"));
+    // A data source keeps the state of an open that failed.
+    m_dataSource = NewDataSource();
     return m_dataSource->Open(m_target.provider.c_str(), m_target.dataSource.c_str(), "",
                               cp932.Text().c_str(), key) != 0;
 }
