@@ -2,7 +2,10 @@
 // Encoded column names are quoted in SQL so that PostgreSQL keeps their case.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "ToolRunner.h"
+#include "output/OutputFormat.h"
 
 namespace {
 
@@ -326,12 +329,34 @@ TEST_F(ToolCommandsTest, DemoShowsStoredBesideReadValues) {
     EXPECT_TRUE(Contains(out, "stored TnENEA_secret"));
     EXPECT_TRUE(Contains(out, "復号化に失敗しました。 [EVA010]"));
 
+    // Every line fits 100 columns, and the last ones tell what to try next.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(veskdba::DisplayWidth(line), 100u) << line;
+    }
+    EXPECT_TRUE(Contains(out, "\nNext: veskdba keygen my.key; veskdba demo app.db")) << out;
+
     NewKey("k");
+    const std::string onDatabase = Ok({"demo", "db", "--key", "k"});
+    if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+        EXPECT_TRUE(Contains(onDatabase, "Database: " + Database().DataSource() + " (SQLite)"));
+        EXPECT_TRUE(Contains(
+            Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM veskdba_demo", "--key", "k"}),
+            "PIN 4321"));
+        EXPECT_EQ(Run({"demo", "db", "--key", "k"}).status, 1);  // the table exists
+        return;
+    }
+    // A server's database keeps nothing of the demo, which names it.
+    const std::string name = Database().QueryText("SELECT current_database()");
+    EXPECT_TRUE(Contains(onDatabase, "Database: " + name + " on PostgreSQL")) << onDatabase;
+    EXPECT_EQ(Database().QueryText("SELECT count(*) FROM pg_tables WHERE schemaname = "
+                                   "current_schema() AND tablename = 'veskdba_demo'"),
+              "0");
     Ok({"demo", "db", "--key", "k"});
-    EXPECT_TRUE(
-        Contains(Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM veskdba_demo", "--key", "k"}),
-                 "PIN 4321"));
-    EXPECT_EQ(Run({"demo", "db", "--key", "k"}).status, 1);  // the table exists
+    // A table of that name that the demo did not make is left as it was.
+    Database().Exec("CREATE TABLE veskdba_demo (mine integer)");
+    EXPECT_EQ(Run({"demo", "db"}).status, 1);
+    EXPECT_EQ(Database().QueryText("SELECT count(*) FROM veskdba_demo"), "0");
 }
 
 }  // namespace

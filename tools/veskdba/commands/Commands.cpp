@@ -336,8 +336,12 @@ const std::vector<Command>& AllCommands() {
          "show encoded columns at work",
          "Creates the table veskdba_demo with plain, hex, base64 and encrypted columns\n"
          "and an encrypted BLOB, writes sample rows, reads them back and shows what is\n"
-         "stored beside what the caller reads. Without DB it works in a temporary file\n"
-         "that is removed afterwards; without --key it uses a temporary key.\n",
+         "stored beside what the caller reads, one value a line, in 100 columns. It\n"
+         "names the database it works in and ends with a next step to try. Without DB\n"
+         "it works in a temporary file that is removed afterwards; an SQLite DB keeps\n"
+         "the table, a PostgreSQL database does not (the demo drops the table it made,\n"
+         "so that it runs again). A veskdba_demo table there already is refused and\n"
+         "left alone. Without --key it uses a temporary key.\n",
          Database::Optional,
          0,
          0,

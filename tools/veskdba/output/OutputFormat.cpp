@@ -52,8 +52,10 @@ void WriteRepeated(std::FILE* out, char c, size_t count) {
     }
 }
 
-// A value as one table cell: control characters are shown escaped, so that
-// no stored text can move the cursor or change the terminal's state.
+}  // namespace
+
+// Control characters are shown escaped, so that no stored text can move the
+// cursor or change the terminal's state.
 std::string TableText(const Cell& cell) {
     if (cell.kind == Cell::Null) return "NULL";
     if (cell.kind == Cell::Blob) return BlobSummary(cell);
@@ -75,6 +77,8 @@ std::string TableText(const Cell& cell) {
     }
     return shown;
 }
+
+namespace {
 
 // Rows are kept until End, which knows the widths of all. The hex of a BLOB
 // goes to a temporary file meanwhile and is copied out from there in turn, so

@@ -42,6 +42,9 @@ class ResultWriter {
 // "table", "csv", "json" or "jsonl"; throws UsageError for any other name.
 std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out);
 
+// A value as one table cell shows it, without a BLOB's hex.
+std::string TableText(const Cell& cell);
+
 // Writes every byte of `bytes` to `out` as two hex digits, a piece at a time.
 void WriteHex(ByteSource& bytes, std::FILE* out);
 
