@@ -59,6 +59,8 @@ const char kNewKeyHelp[] =
     "                    BLOBs of 9 blocks, or a mix that gives as much. A value that\n"
     "                    does not decrypt is refused all the same.\n";
 
+const char kRowFormats[] = "table csv json jsonl";
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"keygen",
@@ -92,9 +94,9 @@ const std::vector<Command>& AllCommands() {
          1,
          {{"--file", true},
           {"--key", true},
-          {"--format", true},
+          {"--format", true, false, kRowFormats},
           {"--plain-names", false},
-          {"--blobs", true}},
+          {"--blobs", true, false, "size hex"}},
          RunSql},
         {"query",
          "DB [SELECT|-] [--file FILE] [--key FILE] [--format table|csv|json|jsonl] "
@@ -129,9 +131,9 @@ const std::vector<Command>& AllCommands() {
          1,
          {{"--file", true},
           {"--key", true},
-          {"--format", true},
+          {"--format", true, false, kRowFormats},
           {"--plain-names", false},
-          {"--blobs", true}},
+          {"--blobs", true, false, "size hex"}},
          RunQuery},
         {"insert",
          "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--key FILE] [--allow-new-key] "
@@ -329,7 +331,7 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          1,
          1,
-         {{"--key", true, true}, {"--format", true}},
+         {{"--key", true, true}, {"--format", true, false, "table json"}},
          RunAudit},
         {"demo",
          "[DB] [--key FILE]",
@@ -433,14 +435,36 @@ Invocation Prepare(const Command& command, const CommandLine& line) {
     return Invocation(line, database, arguments);
 }
 
+// The options of `command`, and those of the database where it opens one.
+std::vector<OptionSpec> AllOptions(const Command& command) {
+    std::vector<OptionSpec> options = command.options;
+    if (command.database != Database::None) {
+        options.push_back({"--provider", true, false, "SQLite PostgreSQL"});
+        options.push_back({"--connect", true});
+    }
+    return options;
+}
+
+// For the shell's completion (veskdba --complete [COMMAND]): the commands, or
+// the options of one, a line each; an option that takes a value ends in '='
+// and its choices, apart by spaces, where it has any.
+void PrintCompletions(const std::vector<std::string>& words) {
+    if (words.size() < 2) {
+        for (const Command& command : AllCommands()) std::printf("%s\n", command.name);
+        return;
+    }
+    const Command* command = FindCommand(words[1]);
+    if (command == nullptr) return;
+    std::printf("--help\n");
+    for (const OptionSpec& option : AllOptions(*command)) {
+        std::printf("%s%s%s\n", option.name, option.takesValue ? "=" : "",
+                    option.choices != nullptr ? option.choices : "");
+    }
+}
+
 int RunCommand(const Command& command, const std::vector<std::string>& words) {
     try {
-        std::vector<OptionSpec> options = command.options;
-        if (command.database != Database::None) {
-            options.push_back({"--provider", true});
-            options.push_back({"--connect", true});
-        }
-        const CommandLine line = CommandLine::Parse(words, options);
+        const CommandLine line = CommandLine::Parse(words, AllOptions(command));
         if (line.WantsHelp()) {
             PrintHelp(command);
             return 0;
@@ -490,6 +514,10 @@ int RunTool(const std::vector<std::string>& words) {
         } else {
             PrintOverview(stdout);
         }
+        return 0;
+    }
+    if (name == "--complete") {
+        PrintCompletions(words);
         return 0;
     }
     if (name == "--version") {
