@@ -115,25 +115,30 @@ TEST(OutputFormatTest, BlobHexIsWrittenPieceByPiece) {
                   "\"},{\"bytes\":0,\"hex\":\"\"}]\n]}\n");
 }
 
-Cell Number(const std::string& text) {
+Cell Typed(const std::string& text, Cell::Meaning meaning) {
     Cell cell{Cell::Text, text};
-    cell.numeric = true;
+    cell.meaning = meaning;
     return cell;
 }
+Cell Number(const std::string& text) { return Typed(text, Cell::Number); }
+Cell Truth(const std::string& text) { return Typed(text, Cell::Truth); }
 
-TEST(OutputFormatTest, JsonNumbersOfNumericColumnsAreJsonNumbersAndAllElseStrings) {
+TEST(OutputFormatTest, JsonTypesNumbersAndTruthValuesByTheirColumnsAndAllElseAsStrings) {
     const std::vector<std::vector<Cell>> rows = {
         {Number("-12"), Number("1.5e-3"), Cell{}, Cell{Cell::Text, "7"}},
         // What JSON has no number for stays a string.
         {Number("NaN"), Number("Infinity"), Number("0012"), Number(".5")},
+        {Truth("1"), Truth("0"), Truth("yes"), Typed("1", Cell::AnyText)},
     };
     EXPECT_EQ(Render("json", {"a", "b", "c", "d"}, rows),
               "{\"columns\":[\"a\",\"b\",\"c\",\"d\"],\"rows\":[\n"
               "[-12,1.5e-3,null,\"7\"],\n"
-              "[\"NaN\",\"Infinity\",\"0012\",\".5\"]\n]}\n");
+              "[\"NaN\",\"Infinity\",\"0012\",\".5\"],\n"
+              "[true,false,\"yes\",\"1\"]\n]}\n");
     EXPECT_EQ(Render("jsonl", {"a", "b", "c", "d"}, rows),
               "{\"a\":-12,\"b\":1.5e-3,\"c\":null,\"d\":\"7\"}\n"
-              "{\"a\":\"NaN\",\"b\":\"Infinity\",\"c\":\"0012\",\"d\":\".5\"}\n");
+              "{\"a\":\"NaN\",\"b\":\"Infinity\",\"c\":\"0012\",\"d\":\".5\"}\n"
+              "{\"a\":true,\"b\":false,\"c\":\"yes\",\"d\":\"1\"}\n");
     EXPECT_EQ(Render("jsonl", {"a"}, {}), "");
 }
 

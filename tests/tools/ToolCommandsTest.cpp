@@ -348,15 +348,21 @@ TEST_F(ToolCommandsTest, DemoShowsStoredBesideReadValues) {
     }
     // A server's database keeps nothing of the demo, which names it.
     const std::string name = Database().QueryText("SELECT current_database()");
-    EXPECT_TRUE(Contains(onDatabase, "Database: " + name + " on PostgreSQL")) << onDatabase;
-    EXPECT_EQ(Database().QueryText("SELECT count(*) FROM pg_tables WHERE schemaname = "
-                                   "current_schema() AND tablename = 'veskdba_demo'"),
-              "0");
+    EXPECT_TRUE(Contains(onDatabase, "Database: " + name + " (PostgreSQL)")) << onDatabase;
+    const char* const kDemoTables =
+        "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = "
+        "'veskdba_demo'";
+    EXPECT_EQ(Database().QueryText(kDemoTables), "0");
     Ok({"demo", "db", "--key", "k"});
     // A table of that name that the demo did not make is left as it was.
     Database().Exec("CREATE TABLE veskdba_demo (mine integer)");
     EXPECT_EQ(Run({"demo", "db"}).status, 1);
     EXPECT_EQ(Database().QueryText("SELECT count(*) FROM veskdba_demo"), "0");
+    // One that a demo killed before its end left, marked as the demo's own, is
+    // dropped first.
+    Database().Exec("COMMENT ON TABLE veskdba_demo IS 'made by veskdba demo'");
+    Ok({"demo", "db"});
+    EXPECT_EQ(Database().QueryText(kDemoTables), "0");
 }
 
 }  // namespace

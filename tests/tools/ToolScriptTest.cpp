@@ -107,6 +107,15 @@ TEST_F(ToolScriptTest, SqlPrintsTheRowsOfAQueryAndRefusesRowsItCannotShow) {
     EXPECT_TRUE(Contains(returning.err, "RETURNING")) << returning.err;
     EXPECT_TRUE(Contains(returning.err, "veskdba query")) << returning.err;
     EXPECT_EQ(Ok({"query", "db", "SELECT COUNT(*) AS c FROM n", "--format", "csv"}), "c\r\n1\r\n");
+    if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+        EXPECT_EQ(Ok({"sql", "db", "PRAGMA table_info(n)", "--format", "csv"}).substr(0, 23),
+                  "cid,name,type,notnull,d");
+    } else {
+        // No cursor takes SHOW, through which PostgreSQL's rows would come.
+        const ToolResult show = Run({"sql", "db", "SHOW server_version"});
+        EXPECT_EQ(show.status, 1);
+        EXPECT_TRUE(Contains(show.err, "current_setting")) << show.err;
+    }
 }
 
 TEST_F(ToolScriptTest, JsonTypesNumbersAndNullAndStreamsLines) {
@@ -119,6 +128,10 @@ TEST_F(ToolScriptTest, JsonTypesNumbersAndNullAndStreamsLines) {
               "[null,null,null,null]\n]}\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT id, t FROM n ORDER BY id", "--format", "jsonl"}),
               "{\"id\":1,\"t\":\"tab\\u0009quote\\\"\"}\n{\"id\":2,\"t\":null}\n");
+    Ok({"sql", "db", "CREATE TABLE b (id INTEGER, yes BOOLEAN)"});
+    Ok({"sql", "db", "INSERT INTO b VALUES (1, TRUE), (2, FALSE)"});
+    EXPECT_EQ(Ok({"query", "db", "SELECT yes FROM b ORDER BY id", "--format", "jsonl"}),
+              "{\"yes\":true}\n{\"yes\":false}\n");
 }
 
 TEST_F(ToolScriptTest, SyntaxErrorsAndJapaneseReportsAreToldInEnglish) {

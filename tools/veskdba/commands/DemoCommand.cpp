@@ -143,12 +143,19 @@ void ShowRows(Connection& connection, const char* select, const char* title) {
     WriteRowset(*rowset, writer, RowsetOutputOptions{false, true});
 }
 
+// The comment that marks the demo table of a server's database as the
+// demo's own.
+const char kMark[] = "made by veskdba demo";
+
 // The demo table of a server's database is dropped at the end, whatever
 // happens, so that the next demo finds it gone; one the demo did not create
 // is left alone.
 class DroppedTable {
   public:
-    explicit DroppedTable(Connection& connection) : m_connection(connection) {}
+    explicit DroppedTable(Connection& connection) : m_connection(connection) {
+        m_connection.Execute(std::string("COMMENT ON TABLE veskdba_demo IS '") + kMark + "'",
+                             "cannot mark the demo table");
+    }
     ~DroppedTable() {
         try {
             m_connection.Execute("DROP TABLE veskdba_demo", "cannot drop the demo table");
@@ -163,10 +170,34 @@ class DroppedTable {
     Connection& m_connection;
 };
 
-// The database the demo works in, by the name the user knows it by.
-std::string DatabaseName(Connection& connection, const ConnectionTarget& target) {
+// A demo that was killed before its end leaves its table, marked as its own:
+// that one is dropped before the demo begins.
+void DropLeftoverTable(Connection& connection) {
+    const char* what = "cannot look for a demo table left behind";
+    Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
+        "SELECT obj_description(to_regclass('veskdba_demo'), 'pg_class') AS mark", TARNDBA_READONLY,
+        what);
+    CString mark;
+    int isNull = 0;
+    if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, mark, isNull)) {
+        Fail(*rowset, what);
+    }
+    rowset = Ref<CVeskDBARowset1>();
+    if (!isNull && mark.str() == kMark) {
+        connection.Execute("DROP TABLE veskdba_demo", "cannot drop the demo table left behind");
+    }
+}
+
+// The database the demo works in, by the name the user knows it by, and for
+// a server the data source it was reached by.
+void PrintDatabase(Connection& connection, const ConnectionTarget& target, bool temporary) {
     const std::string source = Cp932ToUtf8Lenient(target.dataSource);
-    if (!IsPostgreSQL(target)) return source + " (SQLite)";
+    if (!IsPostgreSQL(target)) {
+        const std::string line =
+            "Database: " + source + " (SQLite)" + (temporary ? ", removed at the end" : "");
+        std::printf("%s\n", CutToWidth(line, kWidth).c_str());
+        return;
+    }
     Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
         "SELECT current_database()", TARNDBA_READONLY, "cannot read the database's name");
     CString name;
@@ -174,7 +205,9 @@ std::string DatabaseName(Connection& connection, const ConnectionTarget& target)
     if (!rowset->MoveNext() || rowset->IsEOF() || !rowset->GetColumn(1UL, name, isNull)) {
         Fail(*rowset, "cannot read the database's name");
     }
-    return Cp932ToUtf8Lenient(name.str()) + " on PostgreSQL, " + ShownDataSource(source);
+    std::printf("Database: %s (PostgreSQL), the demo's table dropped at the end\n",
+                CutToWidth(Cp932ToUtf8Lenient(name.str()), kWidth / 2).c_str());
+    std::printf("%s\n", CutToWidth("Reached by: " + ShownDataSource(source), kWidth).c_str());
 }
 
 // What to try after the demo, with the names of this run.
@@ -223,17 +256,14 @@ void RunDemo(const Invocation& invocation) {
     }
     const CTarnBpEncryptionKey key = DemoKey(invocation);
     Connection keyed(target, CVeskDBAEncryptionKey(key));
-    const std::string database = DatabaseName(keyed, target);
-    const char* removal = temporary              ? ", removed at the end"
-                          : IsPostgreSQL(target) ? ", its table dropped at the end"
-                                                 : "";
-    std::printf("%s\n", CutToWidth("Database: " + database + removal, kWidth).c_str());
+    PrintDatabase(keyed, target, temporary.has_value());
     std::printf("Key: %s\n", invocation.Option("--key") ? "from the key file"
                                                         : "a temporary key that is never stored");
     std::printf(
         "Table veskdba_demo: name plain, TnEN16_code hex, TnEN64_note base64,\n"
         "TnENEA_secret encrypted, TnENEA_photo an encrypted BLOB.\n");
 
+    if (IsPostgreSQL(target)) DropLeftoverTable(keyed);
     keyed.Execute(CreateTable(target), "cannot create the demo table");
     std::optional<DroppedTable> dropped;
     if (IsPostgreSQL(target)) dropped.emplace(keyed);

@@ -1,4 +1,8 @@
 // veskdba sql DB [STATEMENT|-] [--file FILE] [--key FILE] [--format F] ...
+#include <strings.h>
+
+#include <strings.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -22,9 +26,23 @@ bool MayReturnRows(const ScriptStatement& statement) {
                        [&](const char* keyword) { return statement.keyword == keyword; });
 }
 
+// PostgreSQL's rows reach the library through a cursor, which takes a
+// query alone.
+void RefuseRowsNoCursorTakes(const Connection& connection, const ScriptStatement& statement,
+                             const std::string& what) {
+    if (strcasecmp(connection.Target().provider.c_str(), "PostgreSQL") != 0 ||
+        (statement.keyword != "SHOW" && statement.keyword != "EXPLAIN")) {
+        return;
+    }
+    throw ToolError(what + " is " + statement.keyword +
+                    ", whose rows PostgreSQL gives to no cursor, which veskdba reads rows "
+                    "through; for SHOW name, run SELECT current_setting('name')");
+}
+
 void RunStatement(Connection& connection, const ScriptStatement& statement, const std::string& what,
                   const RowPrinter& printer, const CTarnBpEncryptionKey& decodeKey) {
     const std::string sql = Utf8ToCp932(statement.text, what);
+    RefuseRowsNoCursorTakes(connection, statement, what);
     if (MayReturnRows(statement)) {
         const Ref<CVeskDBARowset1> rowset = connection.OpenRowsIfAny(sql, what + " failed");
         if (rowset) {

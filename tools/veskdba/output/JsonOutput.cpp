@@ -31,13 +31,23 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
     return length;
 }
 
+// A number as a JSON number and a truth value as true or false, where the
+// text is one; any other text as a string.
+std::string TypedText(const Cell& cell) {
+    if (cell.meaning == Cell::Number && IsJsonNumber(cell.text)) return cell.text;
+    if (cell.meaning == Cell::Truth && (cell.text == "1" || cell.text == "0")) {
+        return cell.text == "1" ? "true" : "false";
+    }
+    return JsonString(cell.text);
+}
+
 // A value, and for a BLOB shown in hex the part before its digits.
 std::string ValueStart(const Cell& cell) {
     switch (cell.kind) {
         case Cell::Null:
             return "null";
         case Cell::Text:
-            return cell.numeric && IsJsonNumber(cell.text) ? cell.text : JsonString(cell.text);
+            return TypedText(cell);
         case Cell::Blob:
             break;
     }

@@ -22,11 +22,14 @@ class ByteSource {
 
 struct Cell {
     enum Kind { Null, Text, Blob };
+    // What the column's type makes of a text, for a format with forms of its
+    // own (JSON's numbers, true and false).
+    enum Meaning { AnyText, Number, Truth };
     Kind kind = Null;
     std::string text;               // Text: the value
     unsigned long blobSize = 0;     // Blob: number of bytes
     ByteSource* blobHex = nullptr;  // Blob: its blobSize bytes, to show in hex; null: its size
-    bool numeric = false;           // Text: of a column of a numeric type
+    Meaning meaning = AnyText;      // Text: by the column's type
 };
 
 // Receives the columns once, then the rows; End finishes the output. A row's

@@ -25,20 +25,21 @@ struct Column {
     unsigned long number;
     std::string name;  // UTF-8, as shown
     bool isBLOB;
-    bool numeric;  // of a type whose values read as numbers
+    Cell::Meaning meaning;  // of its texts, by its type
 };
 
-bool IsNumericColumn(CVeskDBARowset1& rowset, unsigned long number) {
+Cell::Meaning MeaningOf(CVeskDBARowset1& rowset, unsigned long number) {
     using namespace tarn::dbaccess;
     unsigned short type = 0;
     if (!rowset.GetColumnType(number, type)) {
         Fail(rowset, "cannot read the type of column " + std::to_string(number));
     }
+    if (type == kTypeBoolean) return Cell::Truth;
     for (const TypeCode numeric :
          {kTypeSmallInt, kTypeInteger, kTypeDouble, kTypeTinyInt, kTypeBigInt, kTypeNumeric}) {
-        if (type == numeric) return true;
+        if (type == numeric) return Cell::Number;
     }
-    return false;
+    return Cell::AnyText;
 }
 
 std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
@@ -49,7 +50,7 @@ std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
             name = name.Mid(kPrefixLength);
         }
         columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB,
-                           IsNumericColumn(rowset, column.number)});
+                           MeaningOf(rowset, column.number)});
     }
     return columns;
 }
@@ -115,7 +116,7 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
                 continue;
             }
             cells.push_back({Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
-            cells.back().numeric = column.numeric;
+            cells.back().meaning = column.meaning;
         }
         writer.Row(cells);
     }
