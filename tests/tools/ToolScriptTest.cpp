@@ -52,6 +52,10 @@ TEST_F(ToolScriptTest, StatementsComeFromTheArgumentAFileOrStandardInput) {
     EXPECT_EQ(RunWithInput({"query", "db"}, "SELECT 1; SELECT 2").status, 2);
     EXPECT_EQ(RunWithInput({"query", "db"}, "-- nothing\n").status, 2);
     EXPECT_EQ(Run({"sql", "db", "--file", "missing.sql"}).status, 1);
+    // A terminal on standard input is not read unless '-' asks for it.
+    const ToolResult terminal = RunOnTerminal({"query", "db"});
+    EXPECT_EQ(terminal.status, 2);
+    EXPECT_TRUE(Contains(terminal.err, "the SQL is missing")) << terminal.err;
 }
 
 TEST_F(ToolScriptTest, AScriptRunsInOrderAndStopsAtItsFirstFailureNamingItsLine) {
@@ -68,6 +72,12 @@ TEST_F(ToolScriptTest, AScriptRunsInOrderAndStopsAtItsFirstFailureNamingItsLine)
     EXPECT_TRUE(Contains(result.err, "the statement on line 5 failed")) << result.err;
     EXPECT_EQ(Ok({"query", "db", "SELECT x, note FROM s ORDER BY x", "--format", "csv"}),
               "x,note\r\n1,a;b\r\n2,it's\r\n");
+    // A transaction the script began and did not end is rolled back.
+    const ToolResult open = RunWithInput(
+        {"sql", "db"}, "BEGIN; INSERT INTO s VALUES (5, 'kept?');\nINSERT INTO nosuch VALUES (1);");
+    EXPECT_EQ(open.status, 1);
+    EXPECT_TRUE(Contains(open.err, "the statement on line 2 failed")) << open.err;
+    EXPECT_EQ(Ok({"query", "db", "SELECT COUNT(*) AS n FROM s", "--format", "csv"}), "n\r\n2\r\n");
 }
 
 TEST_F(ToolScriptTest, BodiesOfTriggersAndFunctionsAreOneStatement) {

@@ -78,11 +78,13 @@ const std::vector<Command>& AllCommands() {
          "DB [STATEMENT|-] [--file FILE] [--key FILE] [--format F] [--plain-names] [--blobs B]",
          "run SQL statements",
          "Runs the statements of STATEMENT, of --file FILE, or of standard input when\n"
-         "STATEMENT is - or absent, in order, each in a transaction of its own unless\n"
-         "the script begins one. Statements end at a semicolon outside strings, quoted\n"
-         "names, comments, dollar quotes ($$...$$) and the BEGIN ... END of a trigger.\n"
+         "STATEMENT is - or absent (a terminal only for -), in order, each in a\n"
+         "transaction of its own unless the script begins one. Statements end at a\n"
+         "semicolon outside strings, quoted names, comments, dollar quotes ($$...$$)\n"
+         "and the BEGIN ... END of a trigger.\n"
          "The first statement that fails stops the script, named by its line; those\n"
-         "before it stay done. A statement that returns rows (SELECT, PRAGMA, ...)\n"
+         "before it stay done, but for those of a transaction the script began and did\n"
+         "not commit, which is rolled back. A statement that returns rows (SELECT, PRAGMA, ...)\n"
          "prints them as 'veskdba query' does, with its options --key, --format,\n"
          "--plain-names and --blobs; one with RETURNING is refused, as its rows\n"
          "cannot be shown, and so are SHOW and EXPLAIN on PostgreSQL, whose rows no\n"
@@ -104,7 +106,8 @@ const std::vector<Command>& AllCommands() {
          "[--plain-names] [--blobs size|hex]",
          "print the rows of a SELECT, decoded",
          "Runs a SELECT (of --file FILE, or of standard input when SELECT is - or\n"
-         "absent) and prints its rows with the values of encoded columns decoded:\n"
+         "absent, a terminal only for -) and prints its rows with the values of\n"
+         "encoded columns decoded:\n"
          "TnEN16_ (hex) and TnEN64_ (base64) columns need no key, TnENEA_ (encrypted)\n"
          "columns need --key and fail with a clear error when it is missing or wrong.\n"
          "  --format table  aligned columns for the terminal (default): NULL shows as\n"

@@ -98,6 +98,10 @@ std::string ReadSqlText(const std::optional<std::string>& argument,
         throw UsageError("give the SQL as an argument or with --file, not both");
     if (fromArgument) return *argument;
     if (argument && file) throw UsageError("'-' reads the SQL from standard input: give no --file");
+    // A terminal would wait for SQL that nobody meant to type: '-' asks for it.
+    if (!argument && !file && isatty(STDIN_FILENO) != 0) {
+        throw UsageError("the SQL is missing: give it, pipe it in, or read the terminal with '-'");
+    }
     return InputFile(file.value_or("-"), "SQL file").ReadAll();
 }
 

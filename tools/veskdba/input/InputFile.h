@@ -55,7 +55,8 @@ class StandardInputFile {
 
 // The SQL text of a command, in UTF-8: `argument` unless it is "-" or
 // absent, else the content of `file` (--file FILE, "-" again standard input),
-// else standard input. Throws UsageError when both are given.
+// else standard input, which must not be a terminal unless "-" asks for it.
+// Throws UsageError when both are given, and for such a terminal.
 std::string ReadSqlText(const std::optional<std::string>& argument,
                         const std::optional<std::string>& file);
 
