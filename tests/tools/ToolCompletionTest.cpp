@@ -54,7 +54,8 @@ TEST_F(ToolCompletionTest, CompletesCommandsOptionsTheirValuesAndFiles) {
     for (std::string name; std::getline(listed, name);) commands.insert(name);
     EXPECT_TRUE(commands.count("query") == 1 && commands.count("demo") == 1);
     Set expected = commands;
-    expected.insert({"--help", "--version"});
+    EXPECT_EQ(Complete({"help", ""}), commands);
+    expected.insert({"help", "--help", "--version"});
     EXPECT_EQ(Complete({""}), expected);
 
     const struct {

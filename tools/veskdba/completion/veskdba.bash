@@ -14,7 +14,11 @@ _veskdba() {
         prev=""
     fi
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W "$("$tool" --complete 2>/dev/null) --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$("$tool" --complete 2>/dev/null) help --help --version" -- "$cur"))
+        return
+    fi
+    if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == help ]]; then
+        COMPREPLY=($(compgen -W "$("$tool" --complete 2>/dev/null)" -- "$cur"))
         return
     fi
     local options
