@@ -45,6 +45,13 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
     return position + length == sql.size() || !IsIdentifierCharacter(sql[position + length]);
 }
 
+bool MayBeStatement(const std::string& source) {
+    for (const char ch : source) {
+        if (IsAsciiSpace(ch)) return true;
+    }
+    return false;
+}
+
 std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword) {
     return FindTopLevel(
         sql, position, [&](std::size_t at) { return IsKeywordAt(sql, at, keyword); },

@@ -24,6 +24,12 @@ bool IsKeywordAt(const std::string& sql, std::size_t position, const char* keywo
 // the statement itself, not of a subquery or a function call. npos if none.
 std::size_t FindTopLevelKeyword(const std::string& sql, std::size_t position, const char* keyword);
 
+// Whether a source that does not begin as a query may be a statement rather
+// than a table's name: it holds white space, as a misspelt SELECT or a
+// PRAGMA does. Such a source that names no table is read as a statement, so
+// that its own error (a syntax error) is told instead of "no such table".
+bool MayBeStatement(const std::string& source);
+
 // Whether the FROM clause of the query names more than one table: a JOIN, or
 // tables apart by commas, outside parentheses, quotes and comments.
 bool FromClauseJoins(const std::string& sql);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ToolError.h"
+#include "output/JsonOutput.h"
 
 namespace veskdba {
 namespace {
@@ -124,6 +125,62 @@ TEST(OutputFormatTest, BlobHexIsWrittenPieceByPiece) {
     EXPECT_EQ(rendered("json"),
               "{\"columns\":[\"a\",\"b\"],\"rows\":[\n[{\"bytes\":100000,\"hex\":\"" + hex +
                   "\"},{\"bytes\":0,\"hex\":\"\"}]\n]}\n");
+}
+
+Cell Typed(const std::string& text, Cell::Meaning meaning) {
+    Cell cell{Cell::Text, text};
+    cell.meaning = meaning;
+    return cell;
+}
+Cell Number(const std::string& text) { return Typed(text, Cell::Number); }
+Cell Truth(const std::string& text) { return Typed(text, Cell::Truth); }
+
+TEST(OutputFormatTest, JsonTypesNumbersAndTruthValuesByTheirColumnsAndAllElseAsStrings) {
+    const std::vector<std::vector<Cell>> rows = {
+        {Number("-12"), Number("1.5e-3"), Cell{}, Cell{Cell::Text, "7"}},
+        // What JSON has no number for stays a string.
+        {Number("NaN"), Number("Infinity"), Number("0012"), Number(".5")},
+        {Truth("1"), Truth("0"), Truth("yes"), Typed("1", Cell::AnyText)},
+    };
+    EXPECT_EQ(Render("json", {"a", "b", "c", "d"}, rows),
+              "{\"columns\":[\"a\",\"b\",\"c\",\"d\"],\"rows\":[\n"
+              "[-12,1.5e-3,null,\"7\"],\n"
+              "[\"NaN\",\"Infinity\",\"0012\",\".5\"],\n"
+              "[true,false,\"yes\",\"1\"]\n]}\n");
+    EXPECT_EQ(Render("jsonl", {"a", "b", "c", "d"}, rows),
+              "{\"a\":-12,\"b\":1.5e-3,\"c\":null,\"d\":\"7\"}\n"
+              "{\"a\":\"NaN\",\"b\":\"Infinity\",\"c\":\"0012\",\"d\":\".5\"}\n"
+              "{\"a\":true,\"b\":false,\"c\":\"yes\",\"d\":\"1\"}\n");
+    EXPECT_EQ(Render("jsonl", {"a"}, {}), "");
+}
+
+TEST(OutputFormatTest, JsonNumberSyntax) {
+    for (const char* number : {"0", "-0", "12", "1.25", "1e5", "1E+5", "-2.5e-10"}) {
+        EXPECT_TRUE(IsJsonNumber(number)) << number;
+    }
+    for (const char* other :
+         {"", "-", "+1", "01", "1.", ".1", "1e", "1e+", "0x1F", "1,5", " 1", "1 ", "inf", "NaN"}) {
+        EXPECT_FALSE(IsJsonNumber(other)) << other;
+    }
+}
+
+TEST(OutputFormatTest, JsonStringsStayValidJsonForAnyBytes) {
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\x00\x01\n\x1f", 4), "\"\\u0000\\u0001\\u000A\\u001F\""},
+        {"田中 ☃ 𝄞", "\"田中 ☃ 𝄞\""},
+        // Bytes that are no part of valid UTF-8: a lone continuation byte, a
+        // lead byte cut short, an overlong form, a surrogate, past U+10FFFF.
+        {"a\x80z", "\"a\\uFFFDz\""},
+        {"a\xE7\x94", "\"a\\uFFFD\\uFFFD\""},
+        {"\xC0\xAF", "\"\\uFFFD\\uFFFD\""},
+        {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\""},
+        {"\xF4\x90\x80\x80", "\"\\uFFFD\\uFFFD\\uFFFD\\uFFFD\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
 }
 
 TEST(OutputFormatTest, UnknownFormatIsAUsageError) {

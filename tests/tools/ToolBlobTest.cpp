@@ -194,12 +194,11 @@ TEST_F(ToolBlobTest, HexOfLargeBlobsIsWrittenInBoundedMemory) {
             hex += kDigits[byte & 0x0F];
         }
         const std::string expected =
-            format == "csv" ? "id,TnENEA_doc\r\n1," + hex + "\r\n"
-            : format == "json"
-                ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[\"1\",{\"bytes\":" +
-                      std::to_string(size) + ",\"hex\":\"" + hex + "\"}]\n]}\n"
-                : "id | TnENEA_doc\n---+-" + std::string(2 * size, '-') + "\n1  | " + hex +
-                      "\n(1 row)\n";
+            format == "csv"    ? "id,TnENEA_doc\r\n1," + hex + "\r\n"
+            : format == "json" ? "{\"columns\":[\"id\",\"TnENEA_doc\"],\"rows\":[\n[1,{\"bytes\":" +
+                                     std::to_string(size) + ",\"hex\":\"" + hex + "\"}]\n]}\n"
+                               : "id | TnENEA_doc\n---+-" + std::string(2 * size, '-') + "\n1  | " +
+                                     hex + "\n(1 row)\n";
         EXPECT_TRUE(result.out == expected) << format << ": " << result.out.substr(0, 100);
     }
 }

@@ -2,7 +2,10 @@
 // Encoded column names are quoted in SQL so that PostgreSQL keeps their case.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "ToolRunner.h"
+#include "output/OutputFormat.h"
 
 namespace {
 
@@ -33,8 +36,8 @@ TEST_F(ToolCommandsTest, EveryCommandHasHelp) {
     EXPECT_EQ(Run({"--help"}).status, 0);
     EXPECT_EQ(Run({}).status, 2);
     EXPECT_EQ(Run({"nosuch"}).status, 2);
-    EXPECT_EQ(Run({"query", "db"}).status, 2);
-    EXPECT_EQ(Run({"sql", "db", "SELECT 1", "--key", "k"}).status, 2);
+    EXPECT_EQ(Run({"query"}).status, 2);
+    EXPECT_EQ(Run({"sql", "db", "SELECT 1", "--batch", "2"}).status, 2);
 }
 
 TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
@@ -50,7 +53,7 @@ TEST_F(ToolCommandsTest, QueryPrintsTableCsvAndJson) {
               "id,name,note\r\n1,田中,\r\n2,\"a,b\",\"\"\r\n");
     EXPECT_EQ(Ok({"query", "db", "SELECT * FROM t ORDER BY id", "--format=json"}),
               "{\"columns\":[\"id\",\"name\",\"note\"],\"rows\":[\n"
-              "[\"1\",\"田中\",null],\n[\"2\",\"a,b\",\"\"]\n]}\n");
+              "[1,\"田中\",null],\n[2,\"a,b\",\"\"]\n]}\n");
 }
 
 TEST_F(ToolCommandsTest, InsertEncodesByColumnAndQueryDecodes) {
@@ -326,12 +329,40 @@ TEST_F(ToolCommandsTest, DemoShowsStoredBesideReadValues) {
     EXPECT_TRUE(Contains(out, "stored TnENEA_secret"));
     EXPECT_TRUE(Contains(out, "復号化に失敗しました。 [EVA010]"));
 
+    // Every line fits 100 columns, and the last ones tell what to try next.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(veskdba::DisplayWidth(line), 100u) << line;
+    }
+    EXPECT_TRUE(Contains(out, "\nNext: veskdba keygen my.key; veskdba demo app.db")) << out;
+
     NewKey("k");
+    const std::string onDatabase = Ok({"demo", "db", "--key", "k"});
+    if (testsupport::CurrentBackend() == testsupport::Backend::kSQLite) {
+        EXPECT_TRUE(Contains(onDatabase, "Database: " + Database().DataSource() + " (SQLite)"));
+        EXPECT_TRUE(Contains(
+            Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM veskdba_demo", "--key", "k"}),
+            "PIN 4321"));
+        EXPECT_EQ(Run({"demo", "db", "--key", "k"}).status, 1);  // the table exists
+        return;
+    }
+    // A server's database keeps nothing of the demo, which names it.
+    const std::string name = Database().QueryText("SELECT current_database()");
+    EXPECT_TRUE(Contains(onDatabase, "Database: " + name + " (PostgreSQL)")) << onDatabase;
+    const char* const kDemoTables =
+        "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = "
+        "'veskdba_demo'";
+    EXPECT_EQ(Database().QueryText(kDemoTables), "0");
     Ok({"demo", "db", "--key", "k"});
-    EXPECT_TRUE(
-        Contains(Ok({"query", "db", "SELECT \"TnENEA_secret\" FROM veskdba_demo", "--key", "k"}),
-                 "PIN 4321"));
-    EXPECT_EQ(Run({"demo", "db", "--key", "k"}).status, 1);  // the table exists
+    // A table of that name that the demo did not make is left as it was.
+    Database().Exec("CREATE TABLE veskdba_demo (mine integer)");
+    EXPECT_EQ(Run({"demo", "db"}).status, 1);
+    EXPECT_EQ(Database().QueryText("SELECT count(*) FROM veskdba_demo"), "0");
+    // One that a demo killed before its end left, marked as the demo's own, is
+    // dropped first.
+    Database().Exec("COMMENT ON TABLE veskdba_demo IS 'made by veskdba demo'");
+    Ok({"demo", "db"});
+    EXPECT_EQ(Database().QueryText(kDemoTables), "0");
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ namespace {
 int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecTool(char* const* argv, const char* dir, const char* outPath,
-                           const char* errPath, const std::optional<rlim_t>& fileSizeLimit) {
-    const int in = open("/dev/null", O_RDONLY);
+[[noreturn]] void ExecTool(char* const* argv, const char* dir, const char* inPath,
+                           const char* outPath, const char* errPath,
+                           const std::optional<rlim_t>& fileSizeLimit) {
+    const int in = open(inPath, O_RDONLY);
     const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
@@ -111,9 +112,18 @@ ToolResult ToolTest::Run(const std::vector<std::string>& arguments) const {
     return Start(arguments).Wait();
 }
 
+ToolResult ToolTest::RunWithInput(const std::vector<std::string>& arguments,
+                                  const std::string& input) const {
+    static unsigned inputs = 0;
+    const std::string name = ".stdin" + std::to_string(++inputs);
+    WriteFile(name, input);
+    return Start(arguments, std::nullopt, PathOf(name)).Wait();
+}
+
 // Each run has output files of its own, so that runs side by side keep apart.
 ToolTest::RunningTool ToolTest::Start(const std::vector<std::string>& arguments,
-                                      std::optional<rlim_t> fileSizeLimit) const {
+                                      std::optional<rlim_t> fileSizeLimit,
+                                      const std::string& inPath) const {
     static unsigned runs = 0;
     const std::string outPath = PathOf(".stdout" + std::to_string(++runs));
     const std::string errPath = PathOf(".stderr" + std::to_string(runs));
@@ -122,14 +132,16 @@ ToolTest::RunningTool ToolTest::Start(const std::vector<std::string>& arguments,
     const std::string dir = Dir().string();
     const pid_t pid = fork();
     if (pid == 0) {
-        ExecTool(argv.data(), dir.c_str(), outPath.c_str(), errPath.c_str(), fileSizeLimit);
+        ExecTool(argv.data(), dir.c_str(), inPath.c_str(), outPath.c_str(), errPath.c_str(),
+                 fileSizeLimit);
     }
     EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
     return RunningTool(pid, outPath, errPath);
 }
 
 ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& stdoutFile) const {
+                                   const std::optional<std::string>& stdoutFile,
+                                   const std::string& prompt, const std::string& answer) const {
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
     const std::string outPath = stdoutFile ? PathOf(*stdoutFile) : "";
@@ -146,10 +158,15 @@ ToolResult ToolTest::RunOnTerminal(const std::vector<std::string>& arguments,
     ToolResult result;
     if (pid < 0) return result;
     char buffer[4096];
+    bool answered = false;
     while (true) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0) {
             result.err.append(buffer, static_cast<size_t>(got));
+            if (!answered && !prompt.empty() && Contains(result.err, prompt)) {
+                answered = write(master, answer.data(), answer.size()) ==
+                           static_cast<ssize_t>(answer.size());
+            }
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {

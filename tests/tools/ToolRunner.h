@@ -51,15 +51,22 @@ class ToolTest : public TempDirTest {
   protected:
     // Runs veskdba with `arguments` in the test's directory.
     ToolResult Run(const std::vector<std::string>& arguments) const;
-    // Starts veskdba in the background; with `fileSizeLimit`, under that
-    // RLIMIT_FSIZE, as `ulimit -f` sets it, with SIGXFSZ as the tool leaves it.
+    // The same with `input` on its standard input.
+    ToolResult RunWithInput(const std::vector<std::string>& arguments,
+                            const std::string& input) const;
+    // Starts veskdba in the background, standard input read from `inPath`;
+    // with `fileSizeLimit`, under that RLIMIT_FSIZE, as `ulimit -f` sets it,
+    // with SIGXFSZ as the tool leaves it.
     RunningTool Start(const std::vector<std::string>& arguments,
-                      std::optional<rlim_t> fileSizeLimit = std::nullopt) const;
+                      std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                      const std::string& inPath = "/dev/null") const;
     // The same with stdout and stderr on a pseudo-terminal; `err` holds all
     // that the terminal received. With `stdoutFile`, stdout goes to that file
-    // of the test's directory instead.
+    // of the test's directory instead. Once the terminal shows `prompt`,
+    // `answer` is typed on it.
     ToolResult RunOnTerminal(const std::vector<std::string>& arguments,
-                             const std::optional<std::string>& stdoutFile = std::nullopt) const;
+                             const std::optional<std::string>& stdoutFile = std::nullopt,
+                             const std::string& prompt = "", const std::string& answer = "") const;
     // Runs and expects exit status 0; returns stdout.
     std::string Ok(const std::vector<std::string>& arguments) const;
     // PostgreSQL: waits, up to a minute, until `run` waits for a lock that

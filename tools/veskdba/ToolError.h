@@ -13,7 +13,8 @@ namespace veskdba {
 struct ErrorRecord {
     std::string module;
     std::string message;
-    std::string code;  // empty when the report had none
+    std::string code;              // empty when the report had none
+    std::string explanation = "";  // English for a Japanese report: what failed, what to do
 };
 
 class ToolError : public std::runtime_error {

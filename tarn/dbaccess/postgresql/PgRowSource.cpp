@@ -143,14 +143,19 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
     if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
-    const bool isQuery = IsQuery(sql);
+    bool isQuery = IsQuery(sql);
+    if (!isQuery) {
+        Status described = DescribeTable(connection, sql);
+        isQuery = !described.ok() &&
+                  std::strcmp(described.code(), sqlstate::kUndefinedTable) == 0 &&
+                  MayBeStatement(sql);
+        if (!isQuery) TARN_DBA_RETURN_IF_ERROR(std::move(described));
+    }
     if (isQuery) {
         PgResultHandle description;
         TARN_DBA_RETURN_IF_ERROR(connection.Describe(sql, description));
         m_query = sql;
         TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, description.get()));
-    } else {
-        TARN_DBA_RETURN_IF_ERROR(DescribeTable(connection, sql));
     }
     if (updatable) {
         // A row of a join may be one row of a table by its key, but it is

@@ -46,12 +46,19 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
     if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
-    const bool isTable = !IsQuery(sql);
-    const std::string name = isTable ? sql : std::string();
+    bool isTable = !IsQuery(sql);
+    std::string name = isTable ? sql : std::string();
     if (isTable) sql = "SELECT * FROM " + QuoteIdentifier(name);
 
     StatementHandle plain;
-    TARN_DBA_RETURN_IF_ERROR(connection.PrepareSingle(sql, plain));
+    Status prepared = connection.PrepareSingle(sql, plain);
+    if (!prepared.ok() && isTable && MayBeStatement(name)) {
+        isTable = false;
+        sql = std::move(name);
+        name.clear();
+        prepared = connection.PrepareSingle(sql, plain);
+    }
+    TARN_DBA_RETURN_IF_ERROR(std::move(prepared));
     if (!plain || sqlite3_column_count(plain.get()) == 0 || !sqlite3_stmt_readonly(plain.get())) {
         return TARN_DBA_ERROR(message::kNotARowSource, nullptr);
     }

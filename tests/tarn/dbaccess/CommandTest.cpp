@@ -23,6 +23,31 @@ TEST_F(CommandTest, MalformedSqlFailsWithTheDatabasesMessageAndCode) {
     EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "42601"));
 }
 
+// A source that is no query by its first word is a table's name; where no
+// table has it and it holds white space, it is the statement it looks like.
+TEST_F(CommandTest, ASourceThatNamesNoTableIsReadAsAStatement) {
+    Exec("CREATE TABLE \"two words\"(x INTEGER)");
+    Exec("INSERT INTO \"two words\" VALUES (7)");
+    CTarnDBARowset* rowset = nullptr;
+    ASSERT_TRUE(m_command->OpenRowset(&rowset, "two words", TARNDBA_READONLY, 0))
+        << Report(*m_command);
+    const Ref<CTarnDBARowset> table(rowset);
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "SELEC 1", TARNDBA_READONLY, 0));
+    EXPECT_STREQ(m_command->GetTarnErrorCode(), ForBackend("SQLITE_ERROR", "42601"));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(),
+                 ForBackend("near \"SELEC\": syntax error", "syntax error at or near \"SELEC\""));
+    // A single word stays a table's name.
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "nosuch", TARNDBA_READONLY, 0));
+    EXPECT_STREQ(m_command->GetTarnErrorMessage(),
+                 ForBackend("no such table: nosuch", "relation \"nosuch\" does not exist"));
+    // A statement that returns rows without a SELECT opens as one.
+    const std::string explain =
+        ForBackend("PRAGMA table_info(\"two words\")", "TABLE \"two words\"");
+    ASSERT_TRUE(m_command->OpenRowset(&rowset, explain.c_str(), TARNDBA_READONLY, 0))
+        << Report(*m_command);
+    const Ref<CTarnDBARowset> statement(rowset);
+}
+
 TEST_F(CommandTest, DatabaseMessagesArriveInCodePage932) {
     EXPECT_FALSE(m_command->Execute(("SELECT * FROM " + Cp932("存在しない表")).c_str(), 0));
     EXPECT_EQ(std::string(m_command->GetTarnErrorMessage()),

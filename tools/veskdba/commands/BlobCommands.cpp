@@ -11,6 +11,7 @@
 
 #include "ToolError.h"
 #include "commands/Commands.h"
+#include "input/InputFile.h"
 #include "input/RegularFile.h"
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
@@ -129,31 +130,56 @@ void WriteBlobFile(BlobReader& reader, const std::string& path) {
 }  // namespace
 
 void RunBlobPut(const Invocation& invocation) {
+    // Standard input is copied before the write transaction begins.
+    std::optional<StandardInputFile> input;
+    if (IsStandardStream(invocation.Arguments().at(3))) input.emplace();
     BlobCell cell(invocation, TARNDBA_UPDATABLE);
     const BlobTarget& target = cell.target;
+    const std::string file = input ? input->Path() : target.file;
+    const std::string shownFile = input ? "standard input" : target.file;
     CVeskDBARowset1& rowset = *cell.rowset;
     const bool encrypted = IsEncryptedColumn(rowset, cell.stored);
     if (encrypted && !invocation.Flag("--allow-new-key")) {
         RequireKeyOfTable(cell.connection, target.table, cell.key.m_EncodeKey,
                           invocation.Flag(kAllowUnprovenKey));
     }
-    const long long sizeWhenSet = FileSize(target.file);
+    const long long sizeWhenSet = FileSize(file);
     ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0,
                          static_cast<unsigned long long>(std::max(sizeWhenSet, 0LL)), 0,
                          ProgressUnit::Bytes);
     const Ref<ProgressRowset> view = ProgressRowset::View(rowset, cell.key, progress);
-    if (!view->SetBLOBColumn(cell.stored.GetString(), target.file.c_str(), 0) || !view->Update()) {
+    if (!view->SetBLOBColumn(cell.stored.GetString(), file.c_str(), 0) || !view->Update()) {
         if (view->Interrupted()) throw InterruptedError("interrupted: the BLOB keeps its value");
-        const std::string detail = FileWriteDetail(*view, target.file, encrypted, sizeWhenSet);
-        ThrowFailure("cannot store " + target.file + " in " + target.shownName +
+        const std::string detail = FileWriteDetail(*view, file, encrypted, sizeWhenSet);
+        ThrowFailure("cannot store " + shownFile + " in " + target.shownName +
                          (detail.empty() ? "" : ": " + detail),
                      {view.get(), view->GetTarnDBARowset()});
     }
     progress.Finish();
     cell.connection.Commit();
-    std::printf("stored %s in %s%s\n", target.file.c_str(), target.shownName.c_str(),
+    std::printf("stored %s in %s%s\n", shownFile.c_str(), target.shownName.c_str(),
                 encrypted ? ", encrypted" : "");
 }
+
+namespace {
+
+// The bytes go to stdout as they are read, so its status lines go to stderr.
+void WriteBlobToStandardOutput(BlobReader& reader, const std::string& shownName) {
+    if (reader.IsNull()) {
+        std::fprintf(stderr, "%s is NULL: nothing written\n", shownName.c_str());
+        return;
+    }
+    std::vector<unsigned char> buffer(kFileChunkLength);
+    while (const size_t count = reader.Read(buffer.data(), buffer.size())) {
+        if (std::fwrite(buffer.data(), 1, count, stdout) != count) break;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        throw ToolError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+    std::fprintf(stderr, "wrote %s to standard output\n", shownName.c_str());
+}
+
+}  // namespace
 
 void RunBlobGet(const Invocation& invocation) {
     BlobCell cell(invocation, TARNDBA_READONLY);
@@ -162,6 +188,11 @@ void RunBlobGet(const Invocation& invocation) {
     unsigned long column = 0;
     if (!rowset.GetColumnNo(cell.stored.GetString(), column)) {
         ThrowFailure("cannot read " + target.shownName, {&rowset, rowset.GetTarnDBARowset()});
+    }
+    if (IsStandardStream(target.file)) {
+        BlobReader reader(rowset, column, target.shownName);
+        WriteBlobToStandardOutput(reader, target.shownName);
+        return;
     }
     CreatePrivateFile(target.file);
     try {

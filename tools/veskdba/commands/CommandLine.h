@@ -14,7 +14,8 @@ namespace veskdba {
 struct OptionSpec {
     const char* name;  // with its leading "--"
     bool takesValue;
-    bool repeatable = false;  // may be given again, each value kept
+    bool repeatable = false;        // may be given again, each value kept
+    const char* choices = nullptr;  // the values it takes, apart by spaces; null: any (a file)
 };
 
 class CommandLine {

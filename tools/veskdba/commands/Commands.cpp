@@ -15,6 +15,7 @@
 #include "output/ErrorReport.h"
 #include "output/Interruption.h"
 #include "rotation/KeyProof.h"
+#include "session/PostgreSQLSource.h"
 
 namespace veskdba {
 namespace {
@@ -22,11 +23,18 @@ namespace {
 const char kDatabaseHelp[] =
     "database:\n"
     "  DB                an SQLite database file; only sql and demo create one that\n"
-    "                    does not exist\n"
-    "  --provider NAME   the backend: SQLite (default) or PostgreSQL\n"
+    "                    does not exist. A postgresql:// or postgres:// URI selects\n"
+    "                    PostgreSQL by itself\n"
+    "  --provider NAME   the backend: SQLite (default) or PostgreSQL. For PostgreSQL,\n"
+    "                    DB is a URI or a libpq connection string (keyword=value);\n"
+    "                    without one, and without --connect, libpq's environment\n"
+    "                    names the server, as for psql: PGHOST, PGPORT, PGDATABASE,\n"
+    "                    PGUSER, PGPASSFILE, PGSERVICE\n"
     "  --connect STRING  the data source, in place of DB; for PostgreSQL a libpq\n"
-    "                    connection string (the password goes in PGPASSWORD or\n"
-    "                    ~/.pgpass, never on the command line)\n";
+    "                    connection string or URI. The password goes in PGPASSWORD\n"
+    "                    or the password file (~/.pgpass, PGPASSFILE), never on the\n"
+    "                    command line; when the server asks one that none gives, it\n"
+    "                    is asked on the terminal, without echo\n";
 
 const char kKeyHelp[] =
     "keys:\n"
@@ -62,6 +70,8 @@ std::vector<OptionSpec> RowWriteOptions() {
             {"--allow-unproven-key", false}};
 }
 
+const char kRowFormats[] = "table csv json jsonl";
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"keygen",
@@ -76,29 +86,52 @@ const std::vector<Command>& AllCommands() {
          {},
          RunKeygen},
         {"sql",
-         "DB STATEMENT",
-         "run one SQL statement",
-         "Runs one statement that returns no rows (CREATE TABLE, UPDATE, DELETE, ...).\n"
-         "Values in it are stored as written: encoded columns are not encoded on this\n"
-         "path, so write their values with 'veskdba insert'. A DB file that does not\n"
-         "exist is created; every other command but demo refuses one.\n",
+         "DB [STATEMENT|-] [--file FILE] [--key FILE] [--format F] [--plain-names] [--blobs B]",
+         "run SQL statements",
+         "Runs the statements of STATEMENT, of --file FILE, or of standard input when\n"
+         "STATEMENT is - or absent (a terminal only for -), in order, each in a\n"
+         "transaction of its own unless the script begins one. Statements end at a\n"
+         "semicolon outside strings, quoted names, comments, dollar quotes ($$...$$)\n"
+         "and the BEGIN ... END of a trigger.\n"
+         "The first statement that fails stops the script, named by its line; those\n"
+         "before it stay done, but for those of a transaction the script began and did\n"
+         "not commit, which is rolled back. A statement that returns rows (SELECT, PRAGMA, ...)\n"
+         "prints them as 'veskdba query' does, with its options --key, --format,\n"
+         "--plain-names and --blobs; one with RETURNING is refused, as its rows\n"
+         "cannot be shown, and so are SHOW and EXPLAIN on PostgreSQL, whose rows no\n"
+         "cursor takes (SELECT current_setting('name') reads a setting).\n"
+         "Values in statements are stored as written: encoded columns are not encoded\n"
+         "on this path, so write their values with 'veskdba insert'. A DB file that\n"
+         "does not exist is created; every other command but demo refuses one.\n",
          Database::Creatable,
+         0,
          1,
-         1,
-         {},
+         {{"--file", true},
+          {"--key", true},
+          {"--format", true, false, kRowFormats},
+          {"--plain-names", false},
+          {"--blobs", true, false, "size hex"},
+          {"--null-display", true}},
          RunSql},
         {"query",
-         "DB SELECT [--key FILE] [--format table|csv|json] [--plain-names] [--blobs size|hex]"
-         " [--null-display TEXT]",
+         "DB [SELECT|-] [--file FILE] [--key FILE] [--format table|csv|json|jsonl] "
+         "[--plain-names] [--blobs size|hex] [--null-display TEXT]",
          "print the rows of a SELECT, decoded",
-         "Runs a SELECT and prints its rows with the values of encoded columns decoded:\n"
+         "Runs a SELECT (of --file FILE, or of standard input when SELECT is - or\n"
+         "absent, a terminal only for -) and prints its rows with the values of\n"
+         "encoded columns decoded:\n"
          "TnEN16_ (hex) and TnEN64_ (base64) columns need no key, TnENEA_ (encrypted)\n"
          "columns need --key and fail with a clear error when it is missing or wrong.\n"
          "  --format table  aligned columns for the terminal (default): NULL shows as\n"
          "                  \\N, which no text shows as: a backslash shows as \\\\,\n"
          "                  control characters as \\n, \\t or \\xNN\n"
          "  --format csv    RFC 4180: NULL is an empty field, an empty string \"\"\n"
-         "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}, NULL as null\n"
+         "  --format json   {\"columns\": [...], \"rows\": [[...], ...]}: NULL as null,\n"
+         "                  a number of a numeric column as a JSON number, a boolean\n"
+         "                  as true or false, any other value as a string; control\n"
+         "                  characters escaped, bytes that are no UTF-8 as U+FFFD\n"
+         "  --format jsonl  one object a line for each row, {\"column\": value, ...},\n"
+         "                  values as in json (a name given twice appears twice)\n"
          "  --null-display TEXT\n"
          "                  NULL shows as TEXT in a table (as psql's \\pset null)\n"
          "  --plain-names   column names without their TnEN16_/TnEN64_/TnENEA_ prefix\n"
@@ -116,12 +149,13 @@ const std::vector<Command>& AllCommands() {
          "When stdout is a file or a pipe and stderr a terminal, stderr counts the rows\n"
          "written and their rate; Ctrl-C stops at the next row, the output ending there.\n",
          Database::Required,
+         0,
          1,
-         1,
-         {{"--key", true},
-          {"--format", true},
+         {{"--file", true},
+          {"--key", true},
+          {"--format", true, false, kRowFormats},
           {"--plain-names", false},
-          {"--blobs", true},
+          {"--blobs", true, false, "size hex"},
           {"--null-display", true}},
          RunQuery},
         {"insert",
@@ -217,7 +251,10 @@ const std::vector<Command>& AllCommands() {
          "of /proc (size 0) is refused, and so is one that changes while it is read;\n"
          "the BLOB then keeps its value. On a terminal, stderr shows the bytes stored,\n"
          "the rate and the time left; Ctrl-C stops the write and the BLOB keeps its\n"
-         "value.\n",
+         "value.\n"
+         "FILE - reads standard input: a file redirected to it as it is, a pipe copied\n"
+         "first into an unnamed temporary file of mode 0600 in TMPDIR (or /tmp), gone\n"
+         "when the tool ends.\n",
          Database::Required,
          4,
          4,
@@ -232,6 +269,8 @@ const std::vector<Command>& AllCommands() {
          "disk or the file-size limit leave no file, each reported as what it is.\n"
          "A NULL BLOB writes no file. On a terminal, stderr shows the bytes written, the\n"
          "rate and the time left; Ctrl-C stops the copy and leaves no file.\n"
+         "FILE - writes the bytes to standard output as they are read, and the status\n"
+         "line to stderr; a value that fails part way leaves what was written before.\n"
          "ROW is KEY=VALUE, the first row whose column KEY (most often the primary\n"
          "key) reads VALUE, found by reading the table up to it; on SQLite it may also\n"
          "be the row's rowid, a whole number.\n",
@@ -368,7 +407,7 @@ const std::vector<Command>& AllCommands() {
          Database::Required,
          1,
          1,
-         {{"--key", true, true}, {"--format", true}},
+         {{"--key", true, true}, {"--format", true, false, "table json"}},
          RunAudit},
         {"encrypt",
          "DB TABLE COLUMN --key FILE [--encoding EA|64|16] [--batch N] [--empty-as-null] "
@@ -443,8 +482,12 @@ const std::vector<Command>& AllCommands() {
          "show encoded columns at work",
          "Creates the table veskdba_demo with plain, hex, base64 and encrypted columns\n"
          "and an encrypted BLOB, writes sample rows, reads them back and shows what is\n"
-         "stored beside what the caller reads. Without DB it works in a temporary file\n"
-         "that is removed afterwards; without --key it uses a temporary key.\n",
+         "stored beside what the caller reads, one value a line, in 100 columns. It\n"
+         "names the database it works in and ends with a next step to try. Without DB\n"
+         "it works in a temporary file that is removed afterwards; an SQLite DB keeps\n"
+         "the table, a PostgreSQL database does not (the demo drops the table it made,\n"
+         "so that it runs again). A veskdba_demo table there already is refused and\n"
+         "left alone. Without --key it uses a temporary key.\n",
          Database::Optional,
          0,
          0,
@@ -502,30 +545,70 @@ void RequireExistingDatabase(const ConnectionTarget& target) {
                     " (no such file); 'veskdba sql' creates a new one");
 }
 
+bool NamesPostgreSQL(const CommandLine& line) {
+    const std::optional<std::string> provider = line.Value("--provider");
+    return provider && strcasecmp(provider->c_str(), "PostgreSQL") == 0;
+}
+
+// The DB argument, taken off the front of `arguments`; none where --connect
+// names the database, or where an optional one was not given. For
+// PostgreSQL, as for psql, DB is a URI or a keyword=value connection string,
+// and without one libpq's environment (PGHOST, PGDATABASE, ...) names it.
+std::optional<std::string> TakeDatabase(const Command& command, const CommandLine& line,
+                                        std::vector<std::string>& arguments) {
+    if (command.database == Database::None || line.Has("--connect")) return std::nullopt;
+    const bool postgreSQL = NamesPostgreSQL(line);
+    const bool given = !arguments.empty() && (postgreSQL ? IsConnectionText(arguments.front())
+                                                         : IsPostgreSQLUri(arguments.front()));
+    if (!given && postgreSQL) return std::string();
+    if (!given && command.database == Database::Optional &&
+        arguments.size() <= command.maxArguments) {
+        return std::nullopt;
+    }
+    if (arguments.empty()) throw UsageError("DB is missing");
+    std::string database = arguments.front();
+    arguments.erase(arguments.begin());
+    return database;
+}
+
 Invocation Prepare(const Command& command, const CommandLine& line) {
     std::vector<std::string> arguments = line.Positionals();
-    std::optional<std::string> database;
-    const bool takesDatabaseArgument =
-        command.database == Database::Required || command.database == Database::Creatable ||
-        (command.database == Database::Optional && arguments.size() > command.maxArguments);
-    if (takesDatabaseArgument && !line.Has("--connect")) {
-        if (arguments.empty()) throw UsageError("DB is missing");
-        database = arguments.front();
-        arguments.erase(arguments.begin());
-    }
+    const std::optional<std::string> database = TakeDatabase(command, line, arguments);
     if (arguments.size() < command.minArguments) throw UsageError("too few arguments");
     if (arguments.size() > command.maxArguments) throw UsageError("too many arguments");
     return Invocation(line, database, arguments);
 }
 
+// The options of `command`, and those of the database where it opens one.
+std::vector<OptionSpec> AllOptions(const Command& command) {
+    std::vector<OptionSpec> options = command.options;
+    if (command.database != Database::None) {
+        options.push_back({"--provider", true, false, "SQLite PostgreSQL"});
+        options.push_back({"--connect", true});
+    }
+    return options;
+}
+
+// For the shell's completion (veskdba --complete [COMMAND]): the commands, or
+// the options of one, a line each; an option that takes a value ends in '='
+// and its choices, apart by spaces, where it has any.
+void PrintCompletions(const std::vector<std::string>& words) {
+    if (words.size() < 2) {
+        for (const Command& command : AllCommands()) std::printf("%s\n", command.name);
+        return;
+    }
+    const Command* command = FindCommand(words[1]);
+    if (command == nullptr) return;
+    std::printf("--help\n");
+    for (const OptionSpec& option : AllOptions(*command)) {
+        std::printf("%s%s%s\n", option.name, option.takesValue ? "=" : "",
+                    option.choices != nullptr ? option.choices : "");
+    }
+}
+
 int RunCommand(const Command& command, const std::vector<std::string>& words) {
     try {
-        std::vector<OptionSpec> options = command.options;
-        if (command.database != Database::None) {
-            options.push_back({"--provider", true});
-            options.push_back({"--connect", true});
-        }
-        const CommandLine line = CommandLine::Parse(words, options);
+        const CommandLine line = CommandLine::Parse(words, AllOptions(command));
         if (line.WantsHelp()) {
             PrintHelp(command);
             return 0;
@@ -552,10 +635,12 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
 
 }  // namespace
 
+// A postgresql:// URI names its provider by itself.
 ConnectionTarget Invocation::Target() const {
     const std::string source = m_line.Value("--connect").value_or(m_database.value_or(""));
-    return {Utf8ToCp932(m_line.Value("--provider").value_or("SQLite"), "--provider"),
-            Utf8ToCp932(source, "the database name")};
+    const std::string provider =
+        m_line.Value("--provider").value_or(IsPostgreSQLUri(source) ? "PostgreSQL" : "SQLite");
+    return {Utf8ToCp932(provider, "--provider"), Utf8ToCp932(source, "the database name")};
 }
 
 CVeskDBAEncryptionKey Invocation::KeyPair() const {
@@ -604,6 +689,10 @@ int RunTool(const std::vector<std::string>& words) {
         } else {
             PrintOverview(stdout);
         }
+        return 0;
+    }
+    if (name == "--complete") {
+        PrintCompletions(words);
         return 0;
     }
     if (name == "--version") {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "input/TextCodec.h"
+#include "output/LibraryMessages.h"
 
 namespace veskdba {
 
@@ -10,10 +11,11 @@ ToolError Failure(const std::string& what, std::initializer_list<const CTarnBase
     std::vector<ErrorRecord> records;
     for (const CTarnBaseClass* object : objects) {
         if (object == nullptr || !object->HasTarnErrorInfo()) continue;
-        const char* code = object->GetTarnErrorCode();
-        records.push_back({object->GetTarnErrorModule(),
-                           Cp932ToUtf8Lenient(object->GetTarnErrorMessage()),
-                           code != nullptr ? code : ""});
+        const std::string message = object->GetTarnErrorMessage();
+        const std::string code =
+            object->GetTarnErrorCode() != nullptr ? object->GetTarnErrorCode() : "";
+        records.push_back({object->GetTarnErrorModule(), Cp932ToUtf8Lenient(message), code,
+                           ExplainReport(message, code)});
     }
     if (records.empty()) {
         records.push_back({"", "(the library left no error record)", ""});
@@ -31,7 +33,12 @@ void ThrowRowsetFailure(CVeskDBARowset1& rowset, const std::string& what) {
 
 void PrintError(std::FILE* out, const ToolError& error) {
     std::fprintf(out, "veskdba: %s\n", error.what());
+    std::string explained;
     for (const ErrorRecord& record : error.Records()) {
+        if (!record.explanation.empty() && record.explanation != explained) {
+            std::fprintf(out, "  %s\n", record.explanation.c_str());
+            explained = record.explanation;
+        }
         std::fprintf(out, "  %s%s%s", record.module.c_str(), record.module.empty() ? "" : ": ",
                      record.message.c_str());
         if (!record.code.empty()) std::fprintf(out, " [%s]", record.code.c_str());

@@ -39,7 +39,7 @@ struct RecordMark {
 };
 
 // Prints "veskdba: what" and one indented line per record: module, message
-// and code.
+// and code, each after its English explanation where it has one.
 void PrintError(std::FILE* out, const ToolError& error);
 
 }  // namespace veskdba

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ToolError.h"
+#include "output/JsonOutput.h"
 
 namespace veskdba {
 namespace {
@@ -51,20 +52,7 @@ void WriteRepeated(std::FILE* out, char c, size_t count) {
     }
 }
 
-// Writes every byte of `bytes` to `out` as two hex digits, a piece at a time.
-void WriteHex(ByteSource& bytes, std::FILE* out) {
-    static const char kDigits[] = "0123456789abcdef";
-    constexpr size_t kPiece = 32 * 1024;
-    unsigned char piece[kPiece];
-    char hex[2 * kPiece];
-    while (const size_t count = bytes.Read(piece, kPiece)) {
-        for (size_t i = 0; i < count; ++i) {
-            hex[2 * i] = kDigits[piece[i] >> 4];
-            hex[2 * i + 1] = kDigits[piece[i] & 0x0F];
-        }
-        std::fwrite(hex, 1, 2 * count, out);
-    }
-}
+}  // namespace
 
 // A value as one table cell: control characters are shown escaped, so that
 // no stored text can move the cursor or change the terminal's state, and the
@@ -93,6 +81,8 @@ std::string TableText(const Cell& cell, const std::string& nullDisplay) {
     }
     return shown;
 }
+
+namespace {
 
 // Rows are kept until End, which knows the widths of all. The hex of a BLOB
 // goes to a temporary file meanwhile and is copied out from there in turn, so
@@ -248,82 +238,31 @@ class CsvWriter : public ResultWriter {
     std::FILE* m_out;
 };
 
-// {"columns": [...], "rows": [[...], ...]}: column names may repeat, so rows
-// are arrays. A BLOB is {"bytes": n} with "hex" when its bytes are shown.
-class JsonWriter : public ResultWriter {
-  public:
-    explicit JsonWriter(std::FILE* out) : m_out(out) {}
-
-    void Begin(const std::vector<std::string>& columns) override {
-        std::string line = "{\"columns\":[";
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0) line += ',';
-            line += JsonString(columns[i]);
-        }
-        std::fprintf(m_out, "%s],\"rows\":[", line.c_str());
-    }
-
-    void Row(const std::vector<Cell>& cells) override {
-        Write(m_out, m_rows++ == 0 ? "\n[" : ",\n[");
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) std::fputc(',', m_out);
-            Write(m_out, Value(cells[i]));
-            if (cells[i].blobHex == nullptr) continue;
-            WriteHex(*cells[i].blobHex, m_out);
-            Write(m_out, "\"}");
-        }
-        std::fputc(']', m_out);
-    }
-
-    void End() override { std::fprintf(m_out, "%s]}\n", m_rows == 0 ? "" : "\n"); }
-
-  private:
-    // For a BLOB shown in hex, the part before its digits.
-    static std::string Value(const Cell& cell) {
-        switch (cell.kind) {
-            case Cell::Null:
-                return "null";
-            case Cell::Text:
-                return JsonString(cell.text);
-            case Cell::Blob:
-                break;
-        }
-        const std::string bytes = "{\"bytes\":" + std::to_string(cell.blobSize);
-        return cell.blobHex != nullptr ? bytes + ",\"hex\":\"" : bytes + "}";
-    }
-
-    std::FILE* m_out;
-    size_t m_rows = 0;
-};
-
 }  // namespace
 
 const char kTableNullDisplay[] = "\\N";
+
+void WriteHex(ByteSource& bytes, std::FILE* out) {
+    static const char kDigits[] = "0123456789abcdef";
+    constexpr size_t kPiece = 32 * 1024;
+    unsigned char piece[kPiece];
+    char hex[2 * kPiece];
+    while (const size_t count = bytes.Read(piece, kPiece)) {
+        for (size_t i = 0; i < count; ++i) {
+            hex[2 * i] = kDigits[piece[i] >> 4];
+            hex[2 * i + 1] = kDigits[piece[i] & 0x0F];
+        }
+        std::fwrite(hex, 1, 2 * count, out);
+    }
+}
 
 std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out,
                                                const std::string& nullDisplay) {
     if (format == "table") return std::make_unique<TableWriter>(out, nullDisplay);
     if (format == "csv") return std::make_unique<CsvWriter>(out);
     if (format == "json") return std::make_unique<JsonWriter>(out);
-    throw UsageError("--format must be table, csv or json, not '" + format + "'");
-}
-
-std::string JsonString(const std::string& utf8) {
-    std::string quoted = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
+    if (format == "jsonl") return std::make_unique<JsonLinesWriter>(out);
+    throw UsageError("--format must be table, csv, json or jsonl, not '" + format + "'");
 }
 
 size_t DisplayWidth(const std::string& utf8) {

@@ -1,5 +1,5 @@
 // Result sets as the user reads them: an aligned table for the terminal, CSV
-// (RFC 4180) or JSON. All text is UTF-8.
+// (RFC 4180), JSON or JSON lines. All text is UTF-8.
 #ifndef TOOLS_VESKDBA_OUTPUTFORMAT_H_
 #define TOOLS_VESKDBA_OUTPUTFORMAT_H_
 
@@ -22,10 +22,14 @@ class ByteSource {
 
 struct Cell {
     enum Kind { Null, Text, Blob };
+    // What the column's type makes of a text, for a format with forms of its
+    // own (JSON's numbers, true and false).
+    enum Meaning { AnyText, Number, Truth };
     Kind kind = Null;
     std::string text;               // Text: the value
     unsigned long blobSize = 0;     // Blob: number of bytes
     ByteSource* blobHex = nullptr;  // Blob: its blobSize bytes, to show in hex; null: its size
+    Meaning meaning = AnyText;      // Text: by the column's type
 };
 
 // Receives the columns once, then the rows; End finishes the output. A row's
@@ -42,13 +46,17 @@ class ResultWriter {
 // backslash shows it doubled, so no text looks like it.
 extern const char kTableNullDisplay[];
 
-// "table", "csv" or "json"; throws UsageError for any other name. A table
-// shows NULL as `nullDisplay`.
+// "table", "csv", "json" or "jsonl"; throws UsageError for any other name. A
+// table shows NULL as `nullDisplay`.
 std::unique_ptr<ResultWriter> MakeResultWriter(const std::string& format, std::FILE* out,
                                                const std::string& nullDisplay = kTableNullDisplay);
 
-// A UTF-8 text as a JSON string, quotes included.
-std::string JsonString(const std::string& utf8);
+// A value as one table cell shows it, without a BLOB's hex, NULL as
+// `nullDisplay`.
+std::string TableText(const Cell& cell, const std::string& nullDisplay = kTableNullDisplay);
+
+// Writes every byte of `bytes` to `out` as two hex digits, a piece at a time.
+void WriteHex(ByteSource& bytes, std::FILE* out);
 
 // Columns of the terminal that a UTF-8 text takes: two for East Asian wide
 // and full-width characters, one for the others.

@@ -1,5 +1,7 @@
 #include "output/RowsetOutput.h"
 
+#include <tarn/dbaccess/ColumnInfo.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +25,22 @@ struct Column {
     unsigned long number;
     std::string name;  // UTF-8, as shown
     bool isBLOB;
+    Cell::Meaning meaning;  // of its texts, by its type
 };
+
+Cell::Meaning MeaningOf(CVeskDBARowset1& rowset, unsigned long number) {
+    using namespace tarn::dbaccess;
+    unsigned short type = 0;
+    if (!rowset.GetColumnType(number, type)) {
+        Fail(rowset, "cannot read the type of column " + std::to_string(number));
+    }
+    if (type == kTypeBoolean) return Cell::Truth;
+    for (const TypeCode numeric :
+         {kTypeSmallInt, kTypeInteger, kTypeDouble, kTypeTinyInt, kTypeBigInt, kTypeNumeric}) {
+        if (type == numeric) return Cell::Number;
+    }
+    return Cell::AnyText;
+}
 
 std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
     std::vector<Column> columns;
@@ -32,7 +49,8 @@ std::vector<Column> ReadColumns(CVeskDBARowset1& rowset, bool plainNames) {
         if (plainNames && ColumnEncoding(rowset, column.number) != CVeskDBARowset1::EncodeNone) {
             name = name.Mid(kPrefixLength);
         }
-        columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB});
+        columns.push_back({column.number, Cp932ToUtf8(name.str(), "a column name"), column.isBLOB,
+                           MeaningOf(rowset, column.number)});
     }
     return columns;
 }
@@ -49,7 +67,24 @@ Cell ReadBlob(CVeskDBARowset1& rowset, const Column& column, bool asHex, const s
     return cell;
 }
 
+// Without the key a TnENEA_ value could only fail to decrypt, which would
+// read as a wrong key or a damaged value: the missing key is named before any
+// row is read. A BLOB's size needs no key.
+void RequireKeyForDecryption(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& key,
+                             bool blobBytes) {
+    for (const ColumnFacts& column : ListColumns(rowset)) {
+        if (!column.isBLOB || blobBytes) RequireKeyFor(rowset, column.stored, key);
+    }
+}
+
 }  // namespace
+
+void WriteQueryRows(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& decodeKey,
+                    ResultWriter& writer, const RowsetOutputOptions& options) {
+    WarnOfUnencodedPrefixes(rowset, stderr);
+    RequireKeyForDecryption(rowset, decodeKey, options.blobHex);
+    WriteRowset(rowset, writer, options);
+}
 
 void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
                  const RowsetOutputOptions& options) {
@@ -76,9 +111,12 @@ void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer,
             CString value;
             int isNull = 0;
             if (!rowset.GetColumn(column.number, value, isNull)) Fail(rowset, where);
-            cells.push_back(
-                isNull ? Cell{}
-                       : Cell{Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
+            if (isNull) {
+                cells.emplace_back();
+                continue;
+            }
+            cells.push_back({Cell::Text, Cp932ToUtf8(value.str(), "the value in " + place)});
+            cells.back().meaning = column.meaning;
         }
         writer.Row(cells);
         if (options.progress != nullptr) options.progress->Advance(row);

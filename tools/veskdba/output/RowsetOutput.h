@@ -20,6 +20,12 @@ struct RowsetOutputOptions {
 // UTF-8. Throws ToolError naming the row and column that failed.
 void WriteRowset(CVeskDBARowset1& rowset, ResultWriter& writer, const RowsetOutputOptions& options);
 
+// WriteRowset for a query of the user's: first a warning on stderr for each
+// column stored in the clear despite its prefix, and a refusal, before any
+// row is read, of an encrypted column that `decodeKey` is missing for.
+void WriteQueryRows(CVeskDBARowset1& rowset, const CTarnBpEncryptionKey& decodeKey,
+                    ResultWriter& writer, const RowsetOutputOptions& options);
+
 }  // namespace veskdba
 
 #endif  // TOOLS_VESKDBA_ROWSETOUTPUT_H_

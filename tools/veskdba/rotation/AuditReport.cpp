@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output/OutputFormat.h"
+#include "output/JsonOutput.h"
 
 namespace veskdba {
 namespace {

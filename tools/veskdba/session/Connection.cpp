@@ -1,10 +1,16 @@
 #include "session/Connection.h"
 
+#include <tarn/dbaccess/Messages.h>
+
 #include <strings.h>
+
+#include <cstring>
 
 #include "input/SqlText.h"
 #include "input/TextCodec.h"
 #include "output/ErrorReport.h"
+#include "session/PostgreSQLSource.h"
+#include "session/TerminalPassword.h"
 
 namespace veskdba {
 namespace {
@@ -23,19 +29,41 @@ bool IsPostgreSQL(const ConnectionTarget& target) {
     return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
 }
 
+std::string ShownTarget(const ConnectionTarget& target) {
+    const std::string source = Cp932ToUtf8Lenient(target.dataSource);
+    return (IsPostgreSQL(target) ? ShownDataSource(source) : source) + " (" +
+           Cp932ToUtf8Lenient(target.provider) + ")";
+}
+
 Connection::Connection(const ConnectionTarget& target, const CVeskDBAEncryptionKey& key)
     : m_target(target), m_dataSource(NewDataSource()) {
     // User and password stay empty: a server backend reads them from its own
-    // environment, never from the command line.
-    if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key)) {
-        ThrowFailure("cannot open " + Cp932ToUtf8Lenient(target.dataSource) + " (" +
-                         Cp932ToUtf8Lenient(target.provider) + ")",
+    // environment, never from the command line; psql's way, a question on the
+    // terminal, comes last.
+    if (!m_dataSource->Open(target.provider.c_str(), target.dataSource.c_str(), "", "", key) &&
+        !OpenWithTypedPassword(key)) {
+        ThrowFailure("cannot open " + ShownTarget(target),
                      {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
     }
     if (!m_dataSource->CreateSession(m_session.Out())) {
         ThrowFailure("cannot start a session",
                      {m_dataSource.get(), m_dataSource->GetTarnDBADataSource()});
     }
+}
+
+bool Connection::OpenWithTypedPassword(const CVeskDBAEncryptionKey& key) {
+    std::string user;
+    if (!IsPostgreSQL(m_target) ||
+        !ServerWantsPassword(Cp932ToUtf8Lenient(m_target.dataSource), user)) {
+        return false;
+    }
+    const std::optional<Secret> password = AskPassword("Password for user " + user + ": ");
+    if (!password) return false;
+    const Secret cp932(Utf8ToCp932(password->Text(), "the password"));
+    // A data source keeps the state of an open that failed.
+    m_dataSource = NewDataSource();
+    return m_dataSource->Open(m_target.provider.c_str(), m_target.dataSource.c_str(), "",
+                              cp932.Text().c_str(), key) != 0;
 }
 
 Connection::~Connection() {
@@ -60,6 +88,19 @@ Ref<CVeskDBARowset1> Connection::OpenRowset(const std::string& source, int mode,
         ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
     }
     return rowset;
+}
+
+Ref<CVeskDBARowset1> Connection::OpenRowsIfAny(const std::string& statement,
+                                               const std::string& what) {
+    Ref<CVeskDBARowset1> rowset;
+    if (m_session->OpenRowset(rowset.Out(), statement.c_str(), TARNDBA_READONLY, 0)) return rowset;
+    // The reason is the database library's; the session above it tells only
+    // that no rowset was made.
+    const char* reason = m_session->GetTarnDBASession()->GetTarnErrorMessage();
+    if (reason != nullptr && std::strcmp(reason, tarn::dbaccess::message::kNotARowSource) == 0) {
+        return Ref<CVeskDBARowset1>();
+    }
+    ThrowFailure(what, {m_session.get(), m_session->GetTarnDBASession()});
 }
 
 void Connection::StartTransaction() {
