@@ -62,7 +62,10 @@ Status SqliteConnection::Open(const std::string& filename,
     return Status();
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
+SqliteConnection::~SqliteConnection() {
+    m_sources.Clear();
+    sqlite3_close_v2(m_db);
+}
 
 Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {
     NoteFailure(resultCode);

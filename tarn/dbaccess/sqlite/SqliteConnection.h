@@ -12,6 +12,7 @@
 
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
@@ -55,6 +56,8 @@ class SqliteConnection final : public Connection,
     unsigned long long schemaGeneration() const { return m_schemaGeneration; }
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);
+    // The rowset sources prepared before, kept for their next rowset.
+    SqliteSourceCache& sources() { return m_sources; }
 
   private:
     SqliteConnection() = default;
@@ -85,6 +88,7 @@ class SqliteConnection final : public Connection,
     bool m_hasDeadline = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
+    SqliteSourceCache m_sources;
 };
 
 }  // namespace tarn::dbaccess

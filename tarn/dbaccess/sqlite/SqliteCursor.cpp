@@ -1,6 +1,7 @@
 #include "tarn/dbaccess/sqlite/SqliteCursor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
@@ -90,13 +91,18 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool up
                            unsigned long maxRows)
     : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
 
-SqliteCursor::~SqliteCursor() = default;
+SqliteCursor::~SqliteCursor() {
+    if (m_cacheKey.empty()) return;
+    m_connection->sources().Give(m_cacheKey,
+                                 {std::move(m_source), std::move(m_statement), m_compilations});
+}
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
                           bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
-    TARN_DBA_RETURN_IF_ERROR(
-        opened->m_source.Prepare(*connection, source, updatable, opened->m_statement));
+    // A null source is refused by the preparing.
+    std::string key = source ? (updatable ? "U" : "R") + std::string(source) : std::string();
+    TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_columns.reserve(count);
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
@@ -109,8 +115,36 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     }
     opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
+    opened->m_cacheKey = std::move(key);
     cursor = std::move(opened);
     return Status();
+}
+
+Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
+    SqlitePreparedSource kept;
+    if (source && m_connection->sources().Take(key, kept)) {
+        TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+        // SQLite compiles the statement again here if the schema changed since.
+        const int rc = sqlite3_step(kept.statement.get());
+        if (kept.StillDescribed()) {
+            m_source = std::move(kept.source);
+            m_statement = std::move(kept.statement);
+            m_compilations = kept.compilations;
+            m_firstStep = rc;
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                m_firstStepError = m_connection->Error(__FILE__, __LINE__, rc);
+            }
+            return Status();
+        }
+    }
+    TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
+    m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    return Status();
+}
+
+int SqliteCursor::StepStatement() {
+    if (m_firstStep == SQLITE_OK) return sqlite3_step(m_statement.get());
+    return std::exchange(m_firstStep, SQLITE_OK);
 }
 
 Cp932Converter& SqliteCursor::Text() { return m_connection->converter(); }
@@ -134,7 +168,7 @@ Status SqliteCursor::Step() {
             return Status();
         }
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
-        const int rc = sqlite3_step(m_statement.get());
+        const int rc = StepStatement();
         if (rc == SQLITE_ROW) {
             if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {
@@ -151,7 +185,8 @@ Status SqliteCursor::Step() {
             Finish();
             return Status();
         }
-        Status error = m_connection->Error(__FILE__, __LINE__, rc);
+        Status error = m_firstStepError.ok() ? m_connection->Error(__FILE__, __LINE__, rc)
+                                             : std::exchange(m_firstStepError, Status());
         Finish();
         return error;
     }

@@ -15,6 +15,7 @@
 #include "tarn/dbaccess/sqlite/RowidSet.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
+#include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
@@ -58,7 +59,11 @@ class SqliteCursor final : public Cursor {
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
                  unsigned long maxRows);
 
+    // The source kept under `key` when it still holds, else prepared and described anew.
+    Status PrepareSource(const char* source, const std::string& key);
     Status Step();
+    // The result of the first step taken at Open, else of a step now.
+    int StepStatement();
     void Finish();
     // `rereading`: a statement of RowSelectList's layout rather than the cursor's own.
     void StoreRow(sqlite3_stmt* statement, bool rereading);
@@ -87,6 +92,14 @@ class SqliteCursor final : public Cursor {
     std::shared_ptr<SqliteConnection> m_connection;
     SqliteRowSource m_source;
     StatementHandle m_statement;
+    int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
+    // A kept statement is checked by a first step at Open; Step takes its
+    // result (SQLITE_OK: none) and the report of its failure.
+    int m_firstStep = SQLITE_OK;
+    Status m_firstStepError;
+    // What the connection keeps the source under once the rowset is done;
+    // empty for a rowset that did not open.
+    std::string m_cacheKey;
     StatementHandle m_rereading;  // kept for every written row
     StatementHandle m_deleting;
     unsigned long long m_keptGeneration = 0;  // the schema generation they hold for

@@ -1,0 +1,29 @@
+#include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
+
+namespace tarn::dbaccess {
+
+std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(const std::string& key) {
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->key == key) return entry;
+    }
+    return m_entries.end();
+}
+
+bool SqliteSourceCache::Take(const std::string& key, SqlitePreparedSource& taken) {
+    const auto entry = Find(key);
+    if (entry == m_entries.end()) return false;
+    taken = std::move(entry->prepared);
+    m_entries.erase(entry);
+    return true;
+}
+
+void SqliteSourceCache::Give(const std::string& key, SqlitePreparedSource&& given) {
+    if (!given.StillDescribed()) return;
+    sqlite3_reset(given.statement.get());
+    const auto kept = Find(key);
+    if (kept != m_entries.end()) m_entries.erase(kept);
+    m_entries.push_front({key, std::move(given)});
+    if (m_entries.size() > kCapacity) m_entries.pop_back();
+}
+
+}  // namespace tarn::dbaccess
