@@ -122,23 +122,29 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
 
 Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
     SqlitePreparedSource kept;
+    int failed = SQLITE_OK;
     if (source && m_connection->sources().Take(key, kept)) {
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         // SQLite compiles the statement again here if the schema changed since.
         const int rc = sqlite3_step(kept.statement.get());
-        if (kept.StillDescribed()) {
+        if ((rc == SQLITE_ROW || rc == SQLITE_DONE) && kept.StillDescribed()) {
             m_source = std::move(kept.source);
             m_statement = std::move(kept.statement);
             m_compilations = kept.compilations;
             m_firstStep = rc;
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                m_firstStepError = m_connection->Error(__FILE__, __LINE__, rc);
-            }
             return Status();
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            // Noted now (SQLite may have rolled back the transaction with it),
+            // reported by the first step of the statement described anew,
+            // which neither waits for a lock again nor hides the failure.
+            failed = rc;
+            m_firstStepError = m_connection->Error(__FILE__, __LINE__, rc);
         }
     }
     TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
     m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    m_firstStep = failed;
     return Status();
 }
 

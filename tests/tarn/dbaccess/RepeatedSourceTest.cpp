@@ -1,0 +1,153 @@
+// Rowsets opened again and again from one source: each reads its own rows,
+// also beside another of the same text, and each shows the columns as the
+// schema stands when it opens, whoever changed it since the last one.
+#include "DbaTestSupport.h"
+
+namespace dbatest {
+namespace {
+
+// Names, types and BLOB marks of the columns, then the first row's values.
+std::string Described(CTarnDBARowset& rowset) {
+    std::string described;
+    unsigned long count = 0;
+    EXPECT_TRUE(rowset.GetColumnCount(count)) << Report(rowset);
+    const bool onRow = rowset.MoveNext() && !rowset.IsEOF();
+    for (unsigned long col = 1; col <= count; ++col) {
+        CString name;
+        unsigned short type = 0;
+        int isBLOB = 0;
+        EXPECT_TRUE(rowset.GetColumnName(col, name) && rowset.GetColumnType(col, type) &&
+                    rowset.IsBLOB(col, isBLOB))
+            << Report(rowset);
+        described += std::string(name.GetString()) + ":" + std::to_string(type) +
+                     (isBLOB ? " BLOB" : "") + " = ";
+        int isNull = 0;
+        if (!onRow) {
+            described += "no row";
+        } else if (isBLOB) {
+            CArray<unsigned char, const unsigned char&> bytes;
+            EXPECT_TRUE(rowset.GetColumnAsBytes(col, bytes, isNull)) << Report(rowset);
+            for (INT_PTR i = 0; i < bytes.GetSize(); ++i)
+                described += std::to_string(bytes[i]) + " ";
+        } else {
+            CString value;
+            EXPECT_TRUE(rowset.GetColumn(col, value, isNull)) << Report(rowset);
+            described += isNull ? "NULL" : value.GetString();
+        }
+        described += "; ";
+    }
+    return described;
+}
+
+class RepeatedSourceTest : public DbaTest {
+  protected:
+    void SetUp() override {
+        DbaTest::SetUp();
+        Exec("CREATE TABLE s(id INTEGER PRIMARY KEY, v INTEGER)");
+        Exec("INSERT INTO s VALUES (1, 10), (2, 20), (3, 30)");
+    }
+
+    // The next value of `rowset`, "EOF" after the last row.
+    static std::string Next(CTarnDBARowset& rowset) {
+        EXPECT_TRUE(rowset.MoveNext()) << Report(rowset);
+        if (rowset.IsEOF()) return "EOF";
+        CString value;
+        int isNull = 0;
+        EXPECT_TRUE(rowset.GetColumn(1, value, isNull)) << Report(rowset);
+        return value.GetString();
+    }
+};
+
+TEST_F(RepeatedSourceTest, RowsetsOfOneTextOpenAtOnceEachReadTheirOwnRows) {
+    const std::string select = "SELECT v FROM s ORDER BY v";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Ref<CTarnDBARowset> first = Open(select);
+        Ref<CTarnDBARowset> second = Open(select);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(Next(*first), "10");
+        EXPECT_EQ(Next(*second), "10");
+        EXPECT_EQ(Next(*second), "20");
+        EXPECT_EQ(Next(*first), "20");
+        EXPECT_EQ(Next(*first), "30");
+        EXPECT_EQ(Next(*first), "EOF");
+        EXPECT_EQ(Next(*second), "30");
+        // Closed halfway: the next rowset of the text starts at the first row.
+        if (round == 1) second.reset();
+    }
+}
+
+// The rowset of a source that was described before, opened after each
+// change of the schema, shows what a rowset of a connection new to the
+// source shows.
+TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetShowsTheSchemaAsItStandsAfterAnyConnectionChangedIt) {
+    struct Change {
+        const char* name;
+        bool byAnotherConnection;
+        std::vector<const char*> statements;
+    };
+    const std::vector<Change> changes = {
+        {"none", false, {}},
+        {"a column added elsewhere", true, {"ALTER TABLE s ADD COLUMN w TEXT DEFAULT 'w'"}},
+        {"made anew elsewhere with a BLOB column",
+         true,
+         {"DROP TABLE s", "CREATE TABLE s(id INTEGER PRIMARY KEY, v BLOB, x REAL)",
+          "INSERT INTO s VALUES (1, X'0102', 2.5)"}},
+        {"made anew elsewhere without it",
+         true,
+         {"DROP TABLE s", "CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)",
+          "INSERT INTO s VALUES (1, 'text')"}},
+        {"a BLOB column added here",
+         false,
+         {"ALTER TABLE s ADD COLUMN b BLOB", "UPDATE s SET b = X'03'"}},
+        {"a column dropped here", false, {"ALTER TABLE s DROP COLUMN v"}},
+    };
+    const std::vector<std::string> sources = {"s", "SELECT * FROM s WHERE id = 1",
+                                              "SELECT * FROM s"};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (const char* sql : change.statements) {
+            if (change.byAnotherConnection) {
+                m_database.Exec(sql);
+            } else {
+                Exec(sql);
+            }
+        }
+        Ref<CTarnDBADataSource> freshSource =
+            OpenDataSource(m_database.Provider(), m_database.DataSource());
+        Ref<CTarnDBASession> fresh = CreateSession(*freshSource);
+        for (const std::string& source : sources) {
+            SCOPED_TRACE(source);
+            const std::string expected =
+                Described(*OpenRowset(*fresh, source, TARNDBA_READONLY, 0));
+            // Twice: after the change, and from the statement kept since.
+            for (int open = 0; open < 2; ++open) {
+                for (const int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+                    Ref<CTarnDBARowset> rowset = Open(source, mode);
+                    ASSERT_TRUE(rowset);
+                    EXPECT_EQ(Described(*rowset), expected);
+                }
+            }
+        }
+    }
+}
+
+// A table dropped by another connection after its rowset was described:
+// the next rowset of the text fails as a new text would.
+TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetOfATableDroppedElsewhereFailsToOpen) {
+    const std::string select = "SELECT v FROM s";
+    ASSERT_TRUE(Open(select));
+    m_database.Exec("DROP TABLE s");
+    CTarnDBARowset* rowset = nullptr;
+    EXPECT_FALSE(m_session->OpenRowset(&rowset, select.c_str(), TARNDBA_READONLY, 0));
+    EXPECT_EQ(rowset, nullptr);
+    EXPECT_STREQ(m_session->GetTarnErrorMessage(), "no such table: s");
+    m_database.Exec("CREATE TABLE s(v TEXT)");
+    m_database.Exec("INSERT INTO s VALUES ('back')");
+    Ref<CTarnDBARowset> again = Open(select);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Next(*again), "back");
+}
+
+}  // namespace
+}  // namespace dbatest
