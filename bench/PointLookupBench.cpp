@@ -155,13 +155,22 @@ void ThroughRowsets(benchmark::State& state, Session& session, int ids) {
 class LookupReporter : public bench::RatioReporter {
   public:
     void PrintSummary() const {
-        bench::PrintRowRates(*this, {"floor", "floor+decode", "tarn", "vesk"}, kLookups);
+        bench::PrintRowRates(
+            *this, {"floor", "floor+decode", "tarn", "vesk", "tarn/16-ids", "vesk/16-ids"},
+            kLookups);
         std::printf("\nmedian time over the floor's:\n");
-        PrintTimeRatio("one TnENEA_ column, CVeskDBARowset1", "vesk", "floor+decode", kTargetRatio);
+        PrintTimeRatio("every id, CVeskDBARowset1 (TnENEA_)", "vesk", "floor+decode", kTargetRatio);
+        PrintTimeRatio("16 ids, CVeskDBARowset1 (TnENEA_)", "vesk/16-ids", "floor+decode",
+                       kTargetRatio);
+        PrintInformation("every id, CTarnDBARowset", "tarn");
+        PrintInformation("16 ids, CTarnDBARowset", "tarn/16-ids");
+    }
+
+  private:
+    void PrintInformation(const char* what, const char* measured) const {
         double ratio = 0;
-        if (Ratio("tarn", "floor", ratio)) {
-            std::printf("  %-44s %6.2fx (for information)\n", "the stored text, CTarnDBARowset",
-                        ratio);
+        if (Ratio(measured, "floor", ratio)) {
+            std::printf("  %-44s %6.2fx (for information)\n", what, ratio);
         }
     }
 };
