@@ -4,6 +4,9 @@
 // wrote is read again into a buffer of its own, and is not visited again by
 // the scan. BLOB columns of a table stay in the table: the cursor knows their
 // storage class and reads the bytes through incremental blob I/O when asked.
+// Its statement and the description of its source come from the
+// connection's kept sources when they still hold, and go back there when it
+// closes.
 #ifndef TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 #define TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 
