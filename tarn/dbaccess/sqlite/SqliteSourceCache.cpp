@@ -2,15 +2,16 @@
 
 namespace tarn::dbaccess {
 
-std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(const std::string& key) {
+std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(std::size_t hash,
+                                                                      const std::string& key) {
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-        if (entry->key == key) return entry;
+        if (entry->hash == hash && entry->key == key) return entry;
     }
     return m_entries.end();
 }
 
 bool SqliteSourceCache::Take(const std::string& key, SqlitePreparedSource& taken) {
-    const auto entry = Find(key);
+    const auto entry = Find(std::hash<std::string>()(key), key);
     if (entry == m_entries.end()) return false;
     taken = std::move(entry->prepared);
     m_entries.erase(entry);
@@ -20,9 +21,10 @@ bool SqliteSourceCache::Take(const std::string& key, SqlitePreparedSource& taken
 void SqliteSourceCache::Give(const std::string& key, SqlitePreparedSource&& given) {
     if (!given.StillDescribed()) return;
     sqlite3_reset(given.statement.get());
-    const auto kept = Find(key);
+    const std::size_t hash = std::hash<std::string>()(key);
+    const auto kept = Find(hash, key);
     if (kept != m_entries.end()) m_entries.erase(kept);
-    m_entries.push_front({key, std::move(given)});
+    m_entries.push_front({hash, key, std::move(given)});
     if (m_entries.size() > kCapacity) m_entries.pop_back();
 }
 

@@ -9,6 +9,7 @@
 #define TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -42,11 +43,12 @@ class SqliteSourceCache {
 
   private:
     struct Entry {
+        std::size_t hash;  // of the key: texts of one length often share a long start
         std::string key;
         SqlitePreparedSource prepared;
     };
 
-    std::list<Entry>::iterator Find(const std::string& key);
+    std::list<Entry>::iterator Find(std::size_t hash, const std::string& key);
 
     std::list<Entry> m_entries;  // the most recently given first
 };
