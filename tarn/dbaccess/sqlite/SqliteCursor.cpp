@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tarn/dbaccess/BoundParameters.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
@@ -85,6 +86,27 @@ TypeCode TypeOfKind(CellValue::Kind kind) {
     return kTypeCharacter;
 }
 
+// A copy of the value: the command may bind anew while the rowset reads.
+int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
+    switch (value.kind) {
+        case BoundValue::kInteger:
+            return sqlite3_bind_int64(statement, index, value.integer);
+        case BoundValue::kReal:
+            return sqlite3_bind_double(statement, index, value.real);
+        case BoundValue::kText:
+        case BoundValue::kDecimal:
+            return sqlite3_bind_text64(statement, index, value.bytes.data(), value.bytes.size(),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        case BoundValue::kBlob:
+            return sqlite3_bind_blob64(statement, index, value.bytes.data(), value.bytes.size(),
+                                       SQLITE_TRANSIENT);
+        case BoundValue::kNull:
+        case BoundValue::kUnset:
+            break;
+    }
+    return sqlite3_bind_null(statement, index);
+}
+
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
@@ -93,16 +115,18 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool up
 
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
-    m_connection->sources().Give(m_cacheKey,
-                                 {std::move(m_source), std::move(m_statement), m_compilations});
+    m_connection->sources().Give(
+        m_cacheKey, {std::move(m_source), std::move(m_statement), m_compilations, m_schemaState});
 }
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
-                          bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
+                          bool updatable, unsigned long maxRows, const BoundParameters& parameters,
+                          std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
     // A null source is refused by the preparing.
     std::string key = source ? (updatable ? "U" : "R") + std::string(source) : std::string();
     TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
+    TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_columns.reserve(count);
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
@@ -121,36 +145,29 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
 }
 
 Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
+    m_schemaState = m_connection->SchemaState();
     SqlitePreparedSource kept;
-    int failed = SQLITE_OK;
-    if (source && m_connection->sources().Take(key, kept)) {
-        TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
-        // SQLite compiles the statement again here if the schema changed since.
-        const int rc = sqlite3_step(kept.statement.get());
-        if ((rc == SQLITE_ROW || rc == SQLITE_DONE) && kept.StillDescribed()) {
-            m_source = std::move(kept.source);
-            m_statement = std::move(kept.statement);
-            m_compilations = kept.compilations;
-            m_firstStep = rc;
-            return Status();
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            // Noted now (SQLite may have rolled back the transaction with it),
-            // reported by the first step of the statement described anew,
-            // which neither waits for a lock again nor hides the failure.
-            failed = rc;
-            m_firstStepError = m_connection->Error(__FILE__, __LINE__, rc);
-        }
+    if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
+        m_source = std::move(kept.source);
+        m_statement = std::move(kept.statement);
+        m_compilations = kept.compilations;
+        return Status();
     }
     TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
     m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
-    m_firstStep = failed;
     return Status();
 }
 
-int SqliteCursor::StepStatement() {
-    if (m_firstStep == SQLITE_OK) return sqlite3_step(m_statement.get());
-    return std::exchange(m_firstStep, SQLITE_OK);
+Status SqliteCursor::Bind(const BoundParameters& parameters) {
+    if (parameters.empty()) return Status();
+    sqlite3_stmt* statement = m_statement.get();
+    TARN_DBA_RETURN_IF_ERROR(
+        parameters.CheckFills(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const int rc = BindValue(statement, static_cast<int>(i + 1), parameters[i]);
+        if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
+    }
+    return Status();
 }
 
 Cp932Converter& SqliteCursor::Text() { return m_connection->converter(); }
@@ -174,7 +191,7 @@ Status SqliteCursor::Step() {
             return Status();
         }
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
-        const int rc = StepStatement();
+        const int rc = sqlite3_step(m_statement.get());
         if (rc == SQLITE_ROW) {
             if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {
@@ -191,8 +208,7 @@ Status SqliteCursor::Step() {
             Finish();
             return Status();
         }
-        Status error = m_firstStepError.ok() ? m_connection->Error(__FILE__, __LINE__, rc)
-                                             : std::exchange(m_firstStepError, Status());
+        Status error = m_connection->Error(__FILE__, __LINE__, rc);
         Finish();
         return error;
     }

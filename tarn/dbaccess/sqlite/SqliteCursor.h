@@ -23,12 +23,14 @@
 
 namespace tarn::dbaccess {
 
+class BoundParameters;
 class SqliteConnection;
 
 class SqliteCursor final : public Cursor {
   public:
     static Status Open(std::shared_ptr<SqliteConnection> connection, const char* source,
-                       bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor);
+                       bool updatable, unsigned long maxRows, const BoundParameters& parameters,
+                       std::unique_ptr<Cursor>& cursor);
     ~SqliteCursor() override;
 
     Status MoveNext() override;
@@ -64,9 +66,9 @@ class SqliteCursor final : public Cursor {
 
     // The source kept under `key` when it still holds, else prepared and described anew.
     Status PrepareSource(const char* source, const std::string& key);
+    // The values of the statement's placeholders, when any are bound.
+    Status Bind(const BoundParameters& parameters);
     Status Step();
-    // The result of the first step taken at Open, else of a step now.
-    int StepStatement();
     void Finish();
     // `rereading`: a statement of RowSelectList's layout rather than the cursor's own.
     void StoreRow(sqlite3_stmt* statement, bool rereading);
@@ -96,10 +98,8 @@ class SqliteCursor final : public Cursor {
     SqliteRowSource m_source;
     StatementHandle m_statement;
     int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
-    // A kept statement is checked by a first step at Open; Step takes its
-    // result (SQLITE_OK: none) and the report of its failure.
-    int m_firstStep = SQLITE_OK;
-    Status m_firstStepError;
+    // The connection's schema state when the statement was prepared or taken.
+    SqliteSchemaState m_schemaState;
     // What the connection keeps the source under once the rowset is done;
     // empty for a rowset that did not open.
     std::string m_cacheKey;

@@ -10,17 +10,20 @@ std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(std::size_
     return m_entries.end();
 }
 
-bool SqliteSourceCache::Take(const std::string& key, SqlitePreparedSource& taken) {
+bool SqliteSourceCache::Take(const std::string& key, const SqliteSchemaState& now,
+                             SqlitePreparedSource& taken) {
     const auto entry = Find(std::hash<std::string>()(key), key);
     if (entry == m_entries.end()) return false;
-    taken = std::move(entry->prepared);
+    const bool current = entry->prepared.preparedIn == now;
+    if (current) taken = std::move(entry->prepared);
     m_entries.erase(entry);
-    return true;
+    return current;
 }
 
 void SqliteSourceCache::Give(const std::string& key, SqlitePreparedSource&& given) {
     if (!given.StillDescribed()) return;
     sqlite3_reset(given.statement.get());
+    sqlite3_clear_bindings(given.statement.get());
     const std::size_t hash = std::hash<std::string>()(key);
     const auto kept = Find(hash, key);
     if (kept != m_entries.end()) m_entries.erase(kept);

@@ -1,10 +1,15 @@
 // The rowset sources of a connection that were prepared and described, kept
 // for the next rowset of the same SQL text: a loop that opens one text again
 // and again compiles it once. A kept source is taken out while a rowset uses
-// it, so two rowsets of one text never share a statement. Its description
-// holds while SQLite has not compiled its statement again for a change of
-// the schema (by any connection), which the taker learns on its first step.
-// At most kCapacity sources are kept, the least recently given going first.
+// it, so two rowsets of one text never share a statement. It is taken only
+// while the connection's schema state is the one it was prepared in: then
+// SQLite's schema of the connection is the one the statement was compiled
+// against, and the source is what preparing and describing it anew would
+// give, without a look at the database (a source kept is no different from
+// one prepared anew: both take SQLite's read lock at their first step, where
+// SQLite compiles either again if another connection changed the schema).
+// A statement that SQLite compiled again while in use is not kept. At most
+// kCapacity sources are kept, the least recently given going first.
 #ifndef TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
 #define TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
 
@@ -18,10 +23,23 @@
 
 namespace tarn::dbaccess {
 
+// What the connection's schema may have changed with: its own statements
+// that may change it, and any change of a database file that its pager has
+// seen, by any connection (SQLite reloads a schema only after seeing one).
+struct SqliteSchemaState {
+    unsigned long long generation = 0;
+    unsigned long long dataVersion = 0;
+
+    bool operator==(const SqliteSchemaState& other) const {
+        return generation == other.generation && dataVersion == other.dataVersion;
+    }
+};
+
 struct SqlitePreparedSource {
     SqliteRowSource source;
     StatementHandle statement;
     int compilations = 0;  // Compilations(statement) when it was described
+    SqliteSchemaState preparedIn;
 
     // How often SQLite has compiled the statement again for a new schema.
     static int Compilations(sqlite3_stmt* statement) {
@@ -34,9 +52,11 @@ class SqliteSourceCache {
   public:
     static constexpr std::size_t kCapacity = 32;
 
-    // Moves the source kept for `key` into `taken`; false when none is kept.
-    bool Take(const std::string& key, SqlitePreparedSource& taken);
-    // Keeps `given`, reset, for the next Take of `key`, unless it is described no more.
+    // Moves the source kept for `key` into `taken`; false when none is kept
+    // or the one kept was prepared in another schema state than `now`.
+    bool Take(const std::string& key, const SqliteSchemaState& now, SqlitePreparedSource& taken);
+    // Keeps `given`, reset and without its values, for the next Take of
+    // `key`, unless it is described no more.
     void Give(const std::string& key, SqlitePreparedSource&& given);
     // Finalizes every kept statement.
     void Clear() { m_entries.clear(); }

@@ -1,6 +1,6 @@
 // The kept sources of a connection: at most kCapacity, the least recently
-// given leaving first, one a text, and none that SQLite compiled again for
-// a new schema after it was described.
+// given leaving first, one a text, none that SQLite compiled again for a new
+// schema after it was described, and none taken in another schema state.
 #include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ class SqliteSourceCacheTest : public ::testing::Test {
         prepared.compilations = SqlitePreparedSource::Compilations(statement);
         return prepared;
     }
-    bool Kept(const std::string& key) {
+    bool Kept(const std::string& key, const SqliteSchemaState& now = SqliteSchemaState()) {
         SqlitePreparedSource taken;
-        return m_cache.Take(key, taken) && taken.statement;
+        return m_cache.Take(key, now, taken) && taken.statement;
     }
     static std::string Text(std::size_t i) {
         return "SELECT v FROM t WHERE v = " + std::to_string(i);
@@ -64,6 +64,20 @@ TEST_F(SqliteSourceCacheTest, KeepsOneSourceOfATextAndNoneCompiledAgain) {
     EXPECT_EQ(sqlite3_step(described.statement.get()), SQLITE_DONE);
     m_cache.Give(Text(2), std::move(described));
     EXPECT_FALSE(Kept(Text(2)));
+}
+
+TEST_F(SqliteSourceCacheTest, TakesASourceOnlyInTheSchemaStateItWasPreparedIn) {
+    const SqliteSchemaState later[] = {{1, 0}, {0, 1}};
+    for (const SqliteSchemaState& now : later) {
+        m_cache.Give(Text(1), Prepared(Text(1)));
+        EXPECT_FALSE(Kept(Text(1), now));
+        // Gone with the look: a source of another state is never taken.
+        EXPECT_FALSE(Kept(Text(1)));
+    }
+    SqlitePreparedSource prepared = Prepared(Text(1));
+    prepared.preparedIn = later[1];
+    m_cache.Give(Text(1), std::move(prepared));
+    EXPECT_TRUE(Kept(Text(1), later[1]));
 }
 
 }  // namespace
