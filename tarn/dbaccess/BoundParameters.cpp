@@ -10,6 +10,12 @@ BoundValue* BoundParameters::Slot(unsigned long index) {
     return &m_values[index - 1];
 }
 
+void BoundParameters::Forget(unsigned long index) {
+    if (index == 0 || index > m_values.size()) return;
+    m_values[index - 1].kind = BoundValue::kUnset;
+    while (!m_values.empty() && m_values.back().kind == BoundValue::kUnset) m_values.pop_back();
+}
+
 Status BoundParameters::CheckFills(std::size_t placeholders) const {
     if (m_values.size() != placeholders) {
         return TARN_DBA_ERROR(message::kParameterCountMismatch, nullptr);

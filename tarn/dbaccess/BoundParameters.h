@@ -29,6 +29,8 @@ class BoundParameters {
     // The value of placeholder `index` (from 1) to fill in, its previous
     // value kept for the reuse of its bytes; null when out of range.
     BoundValue* Slot(unsigned long index);
+    // Leaves placeholder `index` without a value.
+    void Forget(unsigned long index);
     void Clear() { m_values.clear(); }
 
     bool empty() const { return m_values.empty(); }

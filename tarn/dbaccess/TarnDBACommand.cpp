@@ -86,7 +86,7 @@ int CTarnDBACommand::BindString(unsigned long index, const char* value) {
     BoundValue* slot = Slot(index);
     if (!slot) return 0;
     if (!m_connection->converter().ToUtf8(value, std::strlen(value), slot->bytes)) {
-        slot->kind = BoundValue::kUnset;
+        m_parameters->Forget(index);
         return Fail(TARN_DBA_ERROR(message::kTextNotConvertible, nullptr));
     }
     slot->kind = BoundValue::kText;

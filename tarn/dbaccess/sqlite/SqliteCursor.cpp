@@ -145,6 +145,9 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
 }
 
 Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
+    // A source kept or prepared anew alike shows the schema as it stands now.
+    TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(m_connection->ReadCurrentSchema());
     m_schemaState = m_connection->SchemaState();
     SqlitePreparedSource kept;
     if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
