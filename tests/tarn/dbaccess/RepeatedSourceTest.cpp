@@ -1,6 +1,8 @@
 // Rowsets opened again and again from one source: each reads its own rows,
 // also beside another of the same text, and each shows the columns as the
 // schema stands when it opens, whoever changed it since the last one.
+#include <sqlite3.h>
+
 #include "DbaTestSupport.h"
 
 namespace dbatest {
@@ -147,6 +149,40 @@ TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetOfATableDroppedElsewhereFailsToOpen)
     Ref<CTarnDBARowset> again = Open(select);
     ASSERT_TRUE(again);
     EXPECT_EQ(Next(*again), "back");
+}
+
+// Whether a connection of its own can take the database for itself at once,
+// which it cannot while a rowset holds SQLite's read lock.
+bool AnotherConnectionTakesTheDatabase(const std::string& path) {
+    sqlite3* other = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const bool took = sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (took) {
+        EXPECT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(other);
+    return took;
+}
+
+// Kept or prepared anew, a rowset takes SQLite's read lock at its first
+// MoveNext, not at OpenRowset, and gives it up at its end.
+TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetTakesTheReadLockAtItsFirstMoveNextKeptOrNot) {
+    for (const char* source : {"SELECT v FROM s ORDER BY v", "SELECT v, id FROM s"}) {
+        for (const int mode : {TARNDBA_READONLY, TARNDBA_UPDATABLE}) {
+            for (int open = 0; open < 3; ++open) {
+                SCOPED_TRACE(std::string(source) + ", open " + std::to_string(open));
+                Ref<CTarnDBARowset> rowset = Open(source, mode);
+                ASSERT_TRUE(rowset);
+                EXPECT_TRUE(AnotherConnectionTakesTheDatabase(m_database.DataSource()));
+                EXPECT_EQ(Next(*rowset), "10");
+                EXPECT_FALSE(AnotherConnectionTakesTheDatabase(m_database.DataSource()));
+                EXPECT_EQ(Next(*rowset), "20");
+                EXPECT_EQ(Next(*rowset), "30");
+                EXPECT_EQ(Next(*rowset), "EOF");
+                EXPECT_TRUE(AnotherConnectionTakesTheDatabase(m_database.DataSource()));
+            }
+        }
+    }
 }
 
 }  // namespace
