@@ -1,11 +1,13 @@
-// 10,000 point lookups by id, each a rowset of its own opened from the SQL
-// text "SELECT ... WHERE id = N", as a caller's lookup loop opens them (of
-// every id once, and of 16 ids again and again: texts that repeat),
-// through CVeskDBARowset1 (one "TnENEA_" column, decrypted) and
-// CTarnDBARowset (the stored text), beside a hand-written sqlite3 floor: one
-// prepared SELECT, bound, stepped and reset for every lookup, with the note
-// decrypted by TarnBase in the encrypted floor. Prints the ratios of time,
-// all from the same run.
+// 10,000 point lookups by id, each a rowset of its own, through
+// CVeskDBARowset1 (one "TnENEA_" column, decrypted) and CTarnDBARowset (the
+// stored text): opened by a command from one SQL text "... WHERE id = ?"
+// with the id bound ("bound"), and from texts "... WHERE id = N" as a
+// caller who pastes values opens them (of every id once, and of 16 ids again
+// and again: texts that repeat). Beside them a hand-written sqlite3 floor:
+// one prepared SELECT, bound, stepped and reset for every lookup, with the
+// note decrypted by TarnBase in the encrypted floor. Prints the ratios of
+// time, all from the same run; bench/sqlcipher/compare-rows.sh sets the
+// bound lookups beside SQLCipher's.
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -26,16 +28,15 @@ namespace {
 using bench::Check;
 using bench::Ref;
 
-constexpr int kTableRows = 10000;
-constexpr int kLookups = 10000;
+using bench::IdOfLookup;
+using bench::kLookups;
+
+constexpr int kTableRows = bench::kLookupRows;
 constexpr double kTargetRatio = 1.5;
 
 constexpr int kRepeatedIds = 16;
 
-// The ids looked up: of `ids` rows, in an order that is not the table's.
-long IdOfLookup(int lookup, int ids = kTableRows) {
-    return 1 + (static_cast<long>(lookup % ids) * 7919) % kTableRows;
-}
+constexpr char kSelect[] = "SELECT amount, ratio, name, TnENEA_note FROM rows_ea WHERE id = ";
 
 class Workspace {
   public:
@@ -122,31 +123,54 @@ void Floor(benchmark::State& state, bool decrypts) {
     benchmark::DoNotOptimize(bytes);
 }
 
-// A rowset of either library for each lookup, as a caller opens it.
+// The row of one lookup, read as a caller reads it.
+template <class Rowset>
+std::size_t ReadLookup(Rowset* opened) {
+    Ref<Rowset> rows(opened);
+    long amount = 0;
+    double ratio = 0;
+    CString name;
+    CString note;
+    int isNull = 0;
+    Check(rows->MoveNext() != 0 && rows->IsEOF() == 0 &&
+              rows->GetColumn(1ul, amount, isNull) != 0 &&
+              rows->GetColumn(2ul, ratio, isNull) != 0 && rows->GetColumn(3ul, name, isNull) != 0 &&
+              rows->GetColumn(4ul, note, isNull) != 0,
+          "a lookup");
+    return static_cast<std::size_t>(amount + ratio + name.GetLength() + note.GetLength());
+}
+
+// A rowset of either library for each lookup, its id pasted into the text.
 template <class Rowset, class Session>
-void ThroughRowsets(benchmark::State& state, Session& session, int ids) {
+void ThroughTexts(benchmark::State& state, Session& session, int ids) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (int lookup = 0; lookup < kLookups; ++lookup) {
-            const std::string select =
-                "SELECT amount, ratio, name, TnENEA_note FROM rows_ea WHERE id = " +
-                std::to_string(IdOfLookup(lookup, ids));
+            const std::string select = kSelect + std::to_string(IdOfLookup(lookup, ids));
             Rowset* opened = nullptr;
             Check(session.OpenRowset(&opened, select.c_str(), TARNDBA_READONLY, 0) != 0,
                   "OpenRowset");
-            Ref<Rowset> rows(opened);
-            long amount = 0;
-            double ratio = 0;
-            CString name;
-            CString note;
-            int isNull = 0;
-            Check(rows->MoveNext() != 0 && rows->IsEOF() == 0 &&
-                      rows->GetColumn(1ul, amount, isNull) != 0 &&
-                      rows->GetColumn(2ul, ratio, isNull) != 0 &&
-                      rows->GetColumn(3ul, name, isNull) != 0 &&
-                      rows->GetColumn(4ul, note, isNull) != 0,
-                  "a lookup");
-            bytes += static_cast<std::size_t>(amount + ratio + name.GetLength() + note.GetLength());
+            bytes += ReadLookup(opened);
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+// A rowset of either library's command for each lookup, of one text with the id bound.
+template <class Rowset, class Command, class Session>
+void ThroughBoundValues(benchmark::State& state, Session& session) {
+    Command* created = nullptr;
+    Check(session.CreateCommand(&created) != 0, "CreateCommand");
+    Ref<Command> command(created);
+    const std::string select = kSelect + std::string("?");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (int lookup = 0; lookup < kLookups; ++lookup) {
+            Rowset* opened = nullptr;
+            Check(command->BindLong(1, IdOfLookup(lookup)) != 0 &&
+                      command->OpenRowset(&opened, select.c_str(), TARNDBA_READONLY, 0) != 0,
+                  "OpenRowset");
+            bytes += ReadLookup(opened);
         }
     }
     benchmark::DoNotOptimize(bytes);
@@ -155,10 +179,14 @@ void ThroughRowsets(benchmark::State& state, Session& session, int ids) {
 class LookupReporter : public bench::RatioReporter {
   public:
     void PrintSummary() const {
-        bench::PrintRowRates(
-            *this, {"floor", "floor+decode", "tarn", "vesk", "tarn/16-ids", "vesk/16-ids"},
-            kLookups);
+        bench::PrintRowRates(*this,
+                             {"floor", "floor+decode", "tarn/bound", "vesk/bound", "tarn", "vesk",
+                              "tarn/16-ids", "vesk/16-ids"},
+                             kLookups);
         std::printf("\nmedian time over the floor's:\n");
+        PrintTimeRatio("bound id, CVeskDBARowset1 (TnENEA_)", "vesk/bound", "floor+decode",
+                       kTargetRatio);
+        PrintInformation("bound id, CTarnDBARowset", "tarn/bound");
         PrintTimeRatio("every id, CVeskDBARowset1 (TnENEA_)", "vesk", "floor+decode", kTargetRatio);
         PrintTimeRatio("16 ids, CVeskDBARowset1 (TnENEA_)", "vesk/16-ids", "floor+decode",
                        kTargetRatio);
@@ -183,13 +211,19 @@ int main(int argc, char** argv) {
     g_workspace = &workspace;
     bench::RegisterRowPass("floor", [](benchmark::State& s) { Floor(s, false); });
     bench::RegisterRowPass("floor+decode", [](benchmark::State& s) { Floor(s, true); });
+    bench::RegisterRowPass("tarn/bound", [](benchmark::State& s) {
+        ThroughBoundValues<CTarnDBARowset, CTarnDBACommand>(s, g_workspace->sessions().Tarn());
+    });
+    bench::RegisterRowPass("vesk/bound", [](benchmark::State& s) {
+        ThroughBoundValues<CVeskDBARowset1, CVeskDBACommand1>(s, g_workspace->sessions().Vesk());
+    });
     for (const int ids : {kTableRows, kRepeatedIds}) {
         const std::string suffix = ids == kTableRows ? "" : "/16-ids";
         bench::RegisterRowPass(("tarn" + suffix).c_str(), [ids](benchmark::State& s) {
-            ThroughRowsets<CTarnDBARowset>(s, g_workspace->sessions().Tarn(), ids);
+            ThroughTexts<CTarnDBARowset>(s, g_workspace->sessions().Tarn(), ids);
         });
         bench::RegisterRowPass(("vesk" + suffix).c_str(), [ids](benchmark::State& s) {
-            ThroughRowsets<CVeskDBARowset1>(s, g_workspace->sessions().Vesk(), ids);
+            ThroughTexts<CVeskDBARowset1>(s, g_workspace->sessions().Vesk(), ids);
         });
     }
     LookupReporter reporter;

@@ -64,7 +64,6 @@ Status SqliteConnection::Open(const std::string& filename,
 
 SqliteConnection::~SqliteConnection() {
     m_sources.Clear();
-    m_schemaReading.reset();
     sqlite3_close_v2(m_db);
 }
 
@@ -79,18 +78,6 @@ SqliteSchemaState SqliteConnection::SchemaState() const {
         }
     }
     return state;
-}
-
-Status SqliteConnection::ReadCurrentSchema() {
-    // Any statement on a table checks that the schema it was compiled
-    // against is the database's, and reads the database's if not.
-    if (!m_schemaReading) {
-        TARN_DBA_RETURN_IF_ERROR(
-            PrepareSingle("SELECT 1 FROM main.sqlite_schema WHERE 0", m_schemaReading));
-    }
-    const int rc = sqlite3_step(m_schemaReading.get());
-    sqlite3_reset(m_schemaReading.get());
-    return rc == SQLITE_DONE ? Status() : Error(__FILE__, __LINE__, rc);
 }
 
 Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {

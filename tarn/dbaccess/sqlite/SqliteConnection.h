@@ -56,12 +56,7 @@ class SqliteConnection final : public Connection,
     unsigned long long schemaGeneration() const { return m_schemaGeneration; }
     // Known without a look at the database files.
     SqliteSchemaState SchemaState() const;
-    // Brings SQLite's schema of the connection up to what the main database
-    // holds now, which another connection may have changed: SQLite compiles
-    // statements against the schema it last read. It reads the schema's
-    // version, under a read lock that it gives up again at once unless the
-    // connection already holds one.
-    Status ReadCurrentSchema();
+
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);
     // The rowset sources prepared before, kept for their next rowset.
@@ -97,7 +92,6 @@ class SqliteConnection final : public Connection,
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
     SqliteSourceCache m_sources;
-    StatementHandle m_schemaReading;  // for ReadCurrentSchema
 };
 
 }  // namespace tarn::dbaccess

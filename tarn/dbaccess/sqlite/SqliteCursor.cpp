@@ -10,6 +10,7 @@
 #include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
+#include "tarn/dbaccess/sqlite/SqliteErrors.h"
 
 namespace tarn::dbaccess {
 
@@ -115,8 +116,8 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool up
 
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
-    m_connection->sources().Give(
-        m_cacheKey, {std::move(m_source), std::move(m_statement), m_compilations, m_schemaState});
+    m_connection->sources().Give(m_cacheKey, {std::move(m_source), std::move(m_statement),
+                                              m_compilations, std::move(m_shape), m_schemaState});
 }
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
@@ -145,19 +146,30 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
 }
 
 Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
-    // A source kept or prepared anew alike shows the schema as it stands now.
-    TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
-    TARN_DBA_RETURN_IF_ERROR(m_connection->ReadCurrentSchema());
     m_schemaState = m_connection->SchemaState();
     SqlitePreparedSource kept;
     if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
         m_source = std::move(kept.source);
         m_statement = std::move(kept.statement);
         m_compilations = kept.compilations;
+        m_shape = std::move(kept.shape);
         return Status();
     }
     TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
     m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    m_shape = SqlitePreparedSource::Shape(m_statement.get());
+    return Status();
+}
+
+Status SqliteCursor::CheckStillDescribed() {
+    const int compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    if (compilations == m_compilations) return Status();
+    // Compiled again for a schema that another connection changed since the
+    // description: its rows must still be what the rowset shows.
+    if (SqlitePreparedSource::Shape(m_statement.get()) != m_shape) {
+        return TARN_DBA_ERROR(sqlite3_errstr(SQLITE_SCHEMA), ResultCodeName(SQLITE_SCHEMA));
+    }
+    m_compilations = compilations;
     return Status();
 }
 
@@ -195,6 +207,15 @@ Status SqliteCursor::Step() {
         }
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
+        if (!m_stepped && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+            // SQLite checks the schema at a statement's first step only.
+            m_stepped = true;
+            Status described = CheckStillDescribed();
+            if (!described.ok()) {
+                Finish();
+                return described;
+            }
+        }
         if (rc == SQLITE_ROW) {
             if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {

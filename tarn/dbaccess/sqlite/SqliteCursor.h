@@ -68,6 +68,9 @@ class SqliteCursor final : public Cursor {
     Status PrepareSource(const char* source, const std::string& key);
     // The values of the statement's placeholders, when any are bound.
     Status Bind(const BoundParameters& parameters);
+    // After the first step: fails when SQLite compiled the statement again
+    // into other columns than those described.
+    Status CheckStillDescribed();
     Status Step();
     void Finish();
     // `rereading`: a statement of RowSelectList's layout rather than the cursor's own.
@@ -98,8 +101,10 @@ class SqliteCursor final : public Cursor {
     SqliteRowSource m_source;
     StatementHandle m_statement;
     int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
+    std::string m_shape;     // SqlitePreparedSource::Shape when m_source was described
     // The connection's schema state when the statement was prepared or taken.
     SqliteSchemaState m_schemaState;
+    bool m_stepped = false;  // the statement has taken its first step
     // What the connection keeps the source under once the rowset is done;
     // empty for a rowset that did not open.
     std::string m_cacheKey;

@@ -2,6 +2,28 @@
 
 namespace tarn::dbaccess {
 
+namespace {
+
+void AppendName(const char* name, std::string& shape) {
+    if (name) shape += name;
+    shape += '\0';
+}
+
+}  // namespace
+
+std::string SqlitePreparedSource::Shape(sqlite3_stmt* statement) {
+    std::string shape;
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        AppendName(sqlite3_column_name(statement, i), shape);
+        AppendName(sqlite3_column_decltype(statement, i), shape);
+        AppendName(sqlite3_column_database_name(statement, i), shape);
+        AppendName(sqlite3_column_table_name(statement, i), shape);
+        AppendName(sqlite3_column_origin_name(statement, i), shape);
+    }
+    return shape;
+}
+
 std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(std::size_t hash,
                                                                       const std::string& key) {
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {

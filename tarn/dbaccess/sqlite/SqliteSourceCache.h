@@ -5,11 +5,12 @@
 // while the connection's schema state is the one it was prepared in: then
 // SQLite's schema of the connection is the one the statement was compiled
 // against, and the source is what preparing and describing it anew would
-// give, without a look at the database (a source kept is no different from
-// one prepared anew: both take SQLite's read lock at their first step, where
-// SQLite compiles either again if another connection changed the schema).
-// A statement that SQLite compiled again while in use is not kept. At most
-// kCapacity sources are kept, the least recently given going first.
+// give, without a look at the database. So a source kept is no different
+// from one prepared anew: both take SQLite's read lock at their first step,
+// where SQLite compiles either again if another connection changed the
+// schema since the connection last read it. A statement that SQLite
+// compiled again is not kept. At most kCapacity sources are kept, the least
+// recently given going first.
 #ifndef TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
 #define TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
 
@@ -39,12 +40,16 @@ struct SqlitePreparedSource {
     SqliteRowSource source;
     StatementHandle statement;
     int compilations = 0;  // Compilations(statement) when it was described
+    std::string shape;     // Shape(statement) when it was described
     SqliteSchemaState preparedIn;
 
     // How often SQLite has compiled the statement again for a new schema.
     static int Compilations(sqlite3_stmt* statement) {
         return sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
     }
+    // The statement's result columns: their names, declared types and the
+    // table columns they come from, which its description is made of.
+    static std::string Shape(sqlite3_stmt* statement);
     bool StillDescribed() const { return Compilations(statement.get()) == compilations; }
 };
 

@@ -1,6 +1,7 @@
 // Rowsets opened again and again from one source: each reads its own rows,
-// also beside another of the same text, and each shows the columns as the
-// schema stands when it opens, whoever changed it since the last one.
+// also beside another of the same text, each reads only rows that fit the
+// columns it shows, whoever changed the schema since the last one, and each
+// takes SQLite's read lock where a rowset prepared anew takes it.
 #include <sqlite3.h>
 
 #include "DbaTestSupport.h"
@@ -79,10 +80,14 @@ TEST_F(RepeatedSourceTest, RowsetsOfOneTextOpenAtOnceEachReadTheirOwnRows) {
     }
 }
 
-// The rowset of a source that was described before, opened after each
-// change of the schema, shows what a rowset of a connection new to the
-// source shows.
-TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetShowsTheSchemaAsItStandsAfterAnyConnectionChangedIt) {
+// After a change of the schema by this session, a rowset of a source that
+// was described before shows what a rowset of a connection new to the source
+// shows. After another connection's change, SQLite compiles the statements
+// of rowsets opened before this connection read the schema again at their
+// first step: a rowset whose columns that changed, kept or prepared anew,
+// fails there; the rowsets opened after it show the new columns.
+TEST_F(RepeatedSourceTest,
+       SQLiteOnlyARowsetReadsOnlyRowsOfItsColumnsAfterAnyConnectionChangedThem) {
     struct Change {
         const char* name;
         bool byAnotherConnection;
@@ -115,6 +120,18 @@ TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetShowsTheSchemaAsItStandsAfterAnyConn
                 Exec(sql);
             }
         }
+        if (change.byAnotherConnection) {
+            // Both opened before the first step of either.
+            Ref<CTarnDBARowset> kept = Open("s");
+            Ref<CTarnDBARowset> anew = Open("SELECT * FROM s WHERE 2 > 1");
+            for (CTarnDBARowset* rowset : {kept.get(), anew.get()}) {
+                ASSERT_TRUE(rowset);
+                EXPECT_FALSE(rowset->MoveNext());
+                EXPECT_STREQ(rowset->GetTarnErrorCode(), "SQLITE_SCHEMA");
+                EXPECT_STREQ(rowset->GetTarnErrorMessage(), "database schema has changed");
+                EXPECT_TRUE(rowset->IsEOF());
+            }
+        }
         Ref<CTarnDBADataSource> freshSource =
             OpenDataSource(m_database.Provider(), m_database.DataSource());
         Ref<CTarnDBASession> fresh = CreateSession(*freshSource);
@@ -135,11 +152,19 @@ TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetShowsTheSchemaAsItStandsAfterAnyConn
 }
 
 // A table dropped by another connection after its rowset was described:
-// the next rowset of the text fails as a new text would.
-TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetOfATableDroppedElsewhereFailsToOpen) {
+// the next rowset of the text fails at its first step, as a new text
+// prepared before this connection saw the change would; then the text
+// fails to open until the table is back.
+TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetOfATableDroppedElsewhereFails) {
     const std::string select = "SELECT v FROM s";
     ASSERT_TRUE(Open(select));
     m_database.Exec("DROP TABLE s");
+    {
+        Ref<CTarnDBARowset> kept = Open(select);
+        ASSERT_TRUE(kept);
+        EXPECT_FALSE(kept->MoveNext());
+        EXPECT_STREQ(kept->GetTarnErrorMessage(), "no such table: s");
+    }
     CTarnDBARowset* rowset = nullptr;
     EXPECT_FALSE(m_session->OpenRowset(&rowset, select.c_str(), TARNDBA_READONLY, 0));
     EXPECT_EQ(rowset, nullptr);
@@ -156,7 +181,8 @@ TEST_F(RepeatedSourceTest, SQLiteOnlyARowsetOfATableDroppedElsewhereFailsToOpen)
 bool AnotherConnectionTakesTheDatabase(const std::string& path) {
     sqlite3* other = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    const bool took = sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool took =
+        sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (took) {
         EXPECT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     }
