@@ -16,6 +16,18 @@ using tarn::dbaccess::Status;
 namespace message = tarn::dbaccess::message;
 
 CTarnDBACommand::CTarnDBACommand() : m_parameters(new BoundParameters()) {}
+CTarnDBACommand::CTarnDBACommand(const CTarnDBACommand& other)
+    : CTarnBaseClass(other),
+      m_connection(other.m_connection),
+      m_parameters(new BoundParameters(*other.m_parameters)) {}
+
+CTarnDBACommand& CTarnDBACommand::operator=(const CTarnDBACommand& other) {
+    CTarnBaseClass::operator=(other);
+    m_connection = other.m_connection;
+    *m_parameters = *other.m_parameters;
+    return *this;
+}
+
 CTarnDBACommand::~CTarnDBACommand() = default;
 
 int CTarnDBACommand::Fail(const Status& status) {

@@ -18,6 +18,9 @@ class Status;
 class CTarnDBACommand : public CTarnBaseClass {
   public:
     CTarnDBACommand();
+    // A copy runs on the same connection, with values bound of its own.
+    CTarnDBACommand(const CTarnDBACommand& other);
+    CTarnDBACommand& operator=(const CTarnDBACommand& other);
     ~CTarnDBACommand() override;
 
     // One statement; timeoutSeconds 0 for no time limit. A write stopped by the

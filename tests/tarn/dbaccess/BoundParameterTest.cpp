@@ -145,6 +145,27 @@ TEST_F(BoundParameterTest, RowsetsOfOneTextOpenAtOnceKeepTheValuesTheyOpenedWith
     EXPECT_EQ(next(*first), 0);
 }
 
+TEST_F(BoundParameterTest, ACopyOfACommandHasValuesOfItsOwn) {
+    ASSERT_TRUE(m_command->BindLong(1, 1));
+    CTarnDBACommand copy(*m_command);
+    ASSERT_TRUE(copy.BindLong(1, 2));
+    const char* select = "SELECT id FROM p WHERE id = ?";
+    CTarnDBARowset* opened = nullptr;
+    ASSERT_TRUE(copy.OpenRowset(&opened, select, TARNDBA_READONLY, 0)) << Report(copy);
+    Ref<CTarnDBARowset> rowset(opened);
+    long id = 0;
+    int isNull = 0;
+    ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF() && rowset->GetColumn(1ul, id, isNull));
+    EXPECT_EQ(id, 2);
+    rowset.reset();
+    EXPECT_EQ(Ids(select), "1");
+    copy = *m_command;
+    ASSERT_TRUE(copy.OpenRowset(&opened, select, TARNDBA_READONLY, 0)) << Report(copy);
+    rowset.reset(opened);
+    ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF() && rowset->GetColumn(1ul, id, isNull));
+    EXPECT_EQ(id, 1);
+}
+
 TEST_F(BoundParameterTest, AnUpdatableRowsetOfBoundValuesWritesItsRow) {
     ASSERT_TRUE(m_command->BindLong(1, 2));
     CTarnDBARowset* opened = nullptr;
