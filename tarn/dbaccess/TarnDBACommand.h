@@ -48,8 +48,10 @@ class CTarnDBACommand : public CTarnBaseClass {
     // the highest index bound, each with a value; otherwise OpenRowset fails
     // with "パラメータの数が一致しません。" or "パラメータに値が設定されていません。".
     // Values stay bound for the rowsets opened after, until bound again or
-    // cleared, so that a lookup loop binds only what changes; with no value
-    // bound OpenRowset works as it always has. On SQLite a rowset of a text
+    // cleared, so that a lookup loop binds only what changes; a rowset keeps
+    // the values it opened with. With no value bound OpenRowset works as it
+    // always has; Execute takes no values. A bind that fails leaves its
+    // placeholder without a value. On SQLite a rowset of a text
     // opened before takes the statement kept from it, reset and bound anew:
     // the loop compiles its SELECT once. On PostgreSQL the values travel with
     // the cursor's DECLARE: nothing is prepared beyond the transaction. There
