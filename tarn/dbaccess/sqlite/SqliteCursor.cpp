@@ -125,7 +125,8 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
                           std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
     // A null source is refused by the preparing.
-    std::string key = source ? (updatable ? "U" : "R") + std::string(source) : std::string();
+    std::string key;
+    if (source) key.append(1, updatable ? 'U' : 'R').append(source);
     TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
