@@ -66,6 +66,35 @@ int CVeskDBACommand1::OpenRowset(CVeskDBARowset1** out, const char* source, int 
 
 CTarnDBACommand* CVeskDBACommand1::GetTarnDBACommand() { return m_pTarnDBACommand; }
 
+int CVeskDBACommand1::BindNull(unsigned long index) {
+    return ConnectCheck() && m_pTarnDBACommand->BindNull(index);
+}
+
+int CVeskDBACommand1::BindLong(unsigned long index, long value) {
+    return ConnectCheck() && m_pTarnDBACommand->BindLong(index, value);
+}
+
+int CVeskDBACommand1::BindDouble(unsigned long index, double value) {
+    return ConnectCheck() && m_pTarnDBACommand->BindDouble(index, value);
+}
+
+int CVeskDBACommand1::BindDecimal(unsigned long index, __int64 value, unsigned char scale) {
+    return ConnectCheck() && m_pTarnDBACommand->BindDecimal(index, value, scale);
+}
+
+int CVeskDBACommand1::BindString(unsigned long index, const char* value) {
+    return ConnectCheck() && m_pTarnDBACommand->BindString(index, value);
+}
+
+int CVeskDBACommand1::BindBytes(unsigned long index, const unsigned char* bytes,
+                                unsigned int length) {
+    return ConnectCheck() && m_pTarnDBACommand->BindBytes(index, bytes, length);
+}
+
+int CVeskDBACommand1::ClearBindings() {
+    return ConnectCheck() && m_pTarnDBACommand->ClearBindings();
+}
+
 int CVeskDBACommand1::ConnectCheck() {
     if (m_pTarnDBACommand != nullptr) return 1;
     SetTarnErrorInfo(veskdba::kModuleName, kSourceFile, __LINE__, veskdba::kMsgNotInitialized,

@@ -31,6 +31,23 @@ class CVeskDBACommand1 : public CVeskDBABaseClass {
     // The wrapped command, null while unbound; no reference is taken.
     virtual CTarnDBACommand* GetTarnDBACommand();
 
+    // Values for the placeholders ("?", numbered from 1) of the SELECT that
+    // OpenRowset opens next, bound by the wrapped command: the database
+    // compares them, they never become SQL text, and a lookup loop that binds
+    // new values and opens the same text again prepares it once. Strings are
+    // code page 932. A value is bound as given, never encoded: compare it
+    // with plain columns (an encoded column holds the encoded text, and an
+    // encrypted value differs with each write). Results and reports are the
+    // wrapped command's, as for Execute; unbound: 0 with
+    // "Initializeされていません。".
+    int BindNull(unsigned long index);
+    int BindLong(unsigned long index, long value);
+    int BindDouble(unsigned long index, double value);
+    int BindDecimal(unsigned long index, __int64 value, unsigned char scale);
+    int BindString(unsigned long index, const char* value);
+    int BindBytes(unsigned long index, const unsigned char* bytes, unsigned int length);
+    int ClearBindings();
+
   protected:
     // 1 when bound; otherwise reports that the command is not initialized.
     virtual int ConnectCheck();

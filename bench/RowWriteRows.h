@@ -20,6 +20,15 @@ namespace bench {
 
 constexpr int kWrittenRows = 100000;
 
+// The point lookups: kLookups by id in a table of the first kLookupRows rows.
+constexpr int kLookupRows = 10000;
+constexpr int kLookups = 10000;
+
+// The id of lookup `lookup`, one of `ids` rows, in an order that is not the table's.
+inline long IdOfLookup(int lookup, int ids = kLookupRows) {
+    return 1 + (static_cast<long>(lookup % ids) * 7919) % kLookupRows;
+}
+
 // A pass over all the rows: once in each of five repetitions, timed by the
 // clock; its median counts.
 template <class Function>

@@ -1,7 +1,9 @@
 // The rows of veskdba_row_write_bench in a database that SQLCipher encrypts
 // whole, under a raw 256-bit key (no key derivation): 100,000 rows written
 // in one transaction through one prepared INSERT, then read back by one
-// SELECT, with the same code page 932 to UTF-8 conversions (iconv) both ways.
+// SELECT, with the same code page 932 to UTF-8 conversions (iconv) both ways;
+// and the point lookups of veskdba_point_lookup_bench: one prepared SELECT,
+// bound, stepped and reset for each id, in a table of its 10,000 rows.
 // SQLCipher brings its own SQLite, so this program links nothing of the
 // library's; it is built with -DVESKDBA_BENCH_SQLCIPHER=ON (Debian's
 // libsqlcipher-dev) and run by hand:
@@ -12,7 +14,8 @@
 //
 // Its rows per second stand beside those that veskdba_row_write_bench
 // prints for CVeskDBARowset1 with one "TnENEA_" column ("ea/vesk" and
-// "ea/vesk-read"); bench/sqlcipher/compare-rows.sh runs the two in turn and
+// "ea/vesk-read") and veskdba_point_lookup_bench for its bound lookups
+// ("vesk/bound"); bench/sqlcipher/compare-rows.sh runs them in turn and
 // prints the ratios.
 #include <sqlite3.h>
 
@@ -132,17 +135,80 @@ void Read(benchmark::State& state) {
     }
 }
 
+// The table of the lookups: the first kLookupRows rows.
+void FillLookupTable() {
+    sqlite3* const db = g_database->db;
+    Iconv toUtf8("UTF-8", "CP932");
+    bench::RowValues texts;
+    std::string name;
+    std::string note;
+    g_database->Exec(
+        "CREATE TABLE lookups (id INTEGER PRIMARY KEY, amount INTEGER, ratio REAL, "
+        "name VARCHAR(60), note VARCHAR(200))");
+    g_database->Exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(
+              db, "INSERT INTO lookups (amount, ratio, name, note) VALUES (?1, ?2, ?3, ?4)", -1,
+              &insert, nullptr) == SQLITE_OK,
+          "prepare");
+    for (int row = 0; row < bench::kLookupRows; ++row) {
+        texts.Make(row);
+        Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
+                  toUtf8.Convert(texts.note, std::strlen(texts.note), note),
+              "conversion");
+        bench::InsertRow(insert, texts, name, note);
+    }
+    sqlite3_finalize(insert);
+    g_database->Exec("COMMIT");
+}
+
+// kLookups rows by id, each its own read as a caller's lookup loop makes
+// it, its texts back in code page 932.
+void Lookup(benchmark::State& state) {
+    sqlite3* const db = g_database->db;
+    Iconv toCp932("CP932", "UTF-8");
+    std::string name;
+    std::string note;
+    sqlite3_stmt* select = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT amount, ratio, name, note FROM lookups WHERE id = ?1", -1,
+                             &select, nullptr) == SQLITE_OK,
+          "prepare");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (int lookup = 0; lookup < bench::kLookups; ++lookup) {
+            sqlite3_bind_int64(select, 1, bench::IdOfLookup(lookup));
+            Check(sqlite3_step(select) == SQLITE_ROW, "a lookup");
+            bytes += static_cast<std::size_t>(sqlite3_column_int64(select, 0));
+            bytes += static_cast<std::size_t>(sqlite3_column_double(select, 1));
+            Check(
+                toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)), name) &&
+                    toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(select, 3)),
+                                    note),
+                "conversion");
+            bytes += name.size() + note.size();
+            sqlite3_reset(select);
+        }
+    }
+    sqlite3_finalize(select);
+    benchmark::DoNotOptimize(bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Database database;
     g_database = &database;
+    FillLookupTable();
     bench::RegisterRowPass("sqlcipher/write", Write);
     bench::RegisterRowPass("sqlcipher/read", Read);
+    bench::RegisterRowPass("sqlcipher/lookup", Lookup);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintRowRates(reporter, {"sqlcipher/write", "sqlcipher/read"});
+    bench::PrintRowRates(reporter, {"sqlcipher/lookup"}, bench::kLookups);
     benchmark::Shutdown();
     return 0;
 }

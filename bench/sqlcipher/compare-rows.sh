@@ -1,9 +1,10 @@
 #!/bin/bash
-# Runs veskdba_row_write_bench and sqlcipher_row_bench in turn, ROUNDS times,
-# and prints the median rows per second of each pass with the ratios of time:
-# CVeskDBARowset1 with one "TnENEA_" column against SQLCipher and against a
-# plain sqlite3 loop. Interleaved, so that a machine's changing load falls on
-# both alike.
+# Runs veskdba_row_write_bench, veskdba_point_lookup_bench and
+# sqlcipher_row_bench in turn, ROUNDS times, and prints the median rows per
+# second of each pass with the ratios of time: CVeskDBARowset1 with one
+# "TnENEA_" column against SQLCipher and against a plain sqlite3 loop, and
+# its lookups of a bound id against SQLCipher's of one prepared SELECT.
+# Interleaved, so that a machine's changing load falls on all alike.
 #
 #   bench/sqlcipher/compare-rows.sh BUILD_DIR [ROUNDS]
 #
@@ -13,8 +14,9 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
 rounds=${2:-3}
 library="$build/bench/veskdba_row_write_bench"
+lookups="$build/bench/veskdba_point_lookup_bench"
 sqlcipher="$build/bench/sqlcipher/sqlcipher_row_bench"
-for program in "$library" "$sqlcipher"; do
+for program in "$library" "$lookups" "$sqlcipher"; do
     [[ -x $program ]] || { echo "$program: not built" >&2; exit 1; }
 done
 
@@ -24,6 +26,7 @@ trap 'rm -f "$rates"' EXIT
 collect() { "$@" 2>&1 | awk '$2 ~ /^[0-9]+$/ && $3 == "rows/s" { print $1, $2 }' >> "$rates"; }
 for ((round = 1; round <= rounds; ++round)); do
     collect "$library" --benchmark_filter='^(plain/floor|ea/vesk|ea/vesk-read)/'
+    collect "$lookups" --benchmark_filter='^(floor|vesk/bound)/'
     collect "$sqlcipher"
 done
 
@@ -45,5 +48,7 @@ awk -v rounds="$rounds" '
         printf "\ntime of one TnENEA_ column through CVeskDBARowset1 over:\n"
         ratio("SQLCipher, writing", "ea/vesk", "sqlcipher/write")
         ratio("SQLCipher, reading", "ea/vesk-read", "sqlcipher/read")
+        ratio("SQLCipher, lookups of a bound id", "vesk/bound", "sqlcipher/lookup")
         ratio("plain sqlite3, writing", "ea/vesk", "plain/floor")
+        ratio("plain sqlite3, lookups of a bound id", "vesk/bound", "floor")
     }' "$rates"

@@ -8,6 +8,8 @@
 
 namespace tarn::dbaccess {
 
+class BoundParameters;
+class Cp932Converter;
 class Cursor;
 
 class Connection {
@@ -20,9 +22,14 @@ class Connection {
 
     // One statement in code page 932; timeoutSeconds 0 for no limit.
     virtual Status Execute(const char* sql, unsigned long timeoutSeconds) = 0;
-    // source: a table name or a SELECT, in code page 932; maxRows 0 for all.
+    // source: a table name or a SELECT, in code page 932; maxRows 0 for all;
+    // `parameters`: the values of the SELECT's placeholders, or none.
     virtual Status OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                              const BoundParameters& parameters,
                               std::unique_ptr<Cursor>& cursor) = 0;
+
+    // Between the interface's code page 932 and the database's text.
+    virtual Cp932Converter& converter() = 0;
 };
 
 }  // namespace tarn::dbaccess

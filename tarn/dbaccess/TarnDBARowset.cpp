@@ -92,14 +92,16 @@ int CTarnDBARowset::Fail(const Status& status) {
 }
 
 Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int mode,
-                            unsigned long maxRows, CTarnDBARowset** rowset) {
+                            unsigned long maxRows, const dba::BoundParameters& parameters,
+                            CTarnDBARowset** rowset) {
     if (!rowset) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     if (!connection) return TARN_DBA_ERROR(message::kNotConnected, nullptr);
     if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
         return TARN_DBA_ERROR(message::kOutOfRange, nullptr);
     }
     std::unique_ptr<dba::Cursor> cursor;
-    Status status = connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, cursor);
+    Status status =
+        connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, parameters, cursor);
     if (!status.ok()) return status;
     auto* opened = new CTarnDBARowset();
     opened->m_cursor = std::move(cursor);

@@ -13,6 +13,7 @@
 #include "tarn/base/TarnBaseClass.h"
 
 namespace tarn::dbaccess {
+class BoundParameters;
 class Connection;
 class Cp932Converter;
 class Cursor;
@@ -113,7 +114,9 @@ class CTarnDBARowset : public CTarnBaseClass {
 
     // OpenRowset of sessions and commands: a new rowset in *rowset on success.
     static tarn::dbaccess::Status Open(tarn::dbaccess::Connection* connection, const char* source,
-                                       int mode, unsigned long maxRows, CTarnDBARowset** rowset);
+                                       int mode, unsigned long maxRows,
+                                       const tarn::dbaccess::BoundParameters& parameters,
+                                       CTarnDBARowset** rowset);
 
     friend class CTarnDBASession;
     friend class CTarnDBACommand;

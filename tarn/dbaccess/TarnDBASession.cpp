@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/TarnDBASession.h"
 
+#include "tarn/dbaccess/BoundParameters.h"
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/TarnDBACommand.h"
@@ -31,7 +32,9 @@ int CTarnDBASession::Rollback() { return Run(&Connection::Rollback); }
 
 int CTarnDBASession::OpenRowset(CTarnDBARowset** rowset, const char* source, int mode,
                                 unsigned long maxRows) {
-    const Status status = CTarnDBARowset::Open(m_connection.get(), source, mode, maxRows, rowset);
+    static const tarn::dbaccess::BoundParameters kNoParameters;
+    const Status status =
+        CTarnDBARowset::Open(m_connection.get(), source, mode, maxRows, kNoParameters, rowset);
     return status.ok() ? 1 : Fail(status);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "FakeTarnDBA.h"
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBAccess.h"
@@ -28,6 +31,24 @@ TEST(CommandUnbound, ExecuteAndOpenRowsetFail) {
         CVeskDBARowset1* out = nullptr;
         EXPECT_EQ(command.OpenRowset(&out, "t", 0, 0), 0);
         EXPECT_EQ(out, nullptr);
+        ExpectOneReport(command, veskdba::kMsgNotInitialized);
+    }
+}
+
+TEST(CommandUnbound, BindingsFail) {
+    const unsigned char byte = 1;
+    const std::vector<std::function<int(Command&)>> binds = {
+        [](Command& c) { return c.BindNull(1); },
+        [](Command& c) { return c.BindLong(1, 1); },
+        [](Command& c) { return c.BindDouble(1, 1.5); },
+        [](Command& c) { return c.BindDecimal(1, 15, 1); },
+        [](Command& c) { return c.BindString(1, "a"); },
+        [&byte](Command& c) { return c.BindBytes(1, &byte, 1); },
+        [](Command& c) { return c.ClearBindings(); },
+    };
+    for (const auto& bind : binds) {
+        Command command;
+        EXPECT_EQ(bind(command), 0);
         ExpectOneReport(command, veskdba::kMsgNotInitialized);
     }
 }

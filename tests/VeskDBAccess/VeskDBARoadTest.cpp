@@ -277,6 +277,57 @@ TEST_F(Road, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
     keyless->Release();
 }
 
+// A command's lookups by a bound plain key read their rows' decrypted
+// values; a value bound against the encrypted column meets its stored text,
+// which never equals the plain text, so it finds nothing.
+TEST_F(Road, ACommandLooksUpBoundValuesOfPlainColumnsAndDecryptsTheRows) {
+    const CVeskDBAEncryptionKey pair(m_decodeKey);
+    CVeskDBADataSource1* dataSource = OpenDataSource(&pair);
+    CVeskDBASession1* session = nullptr;
+    ASSERT_EQ(dataSource->CreateSession(&session), 1);
+    Execute(session,
+            "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"Code\" VARCHAR(20),"
+            " \"TnENEA_Secret\" VARCHAR(200))");
+    CVeskDBARowset1* table = nullptr;
+    ASSERT_EQ(session->OpenRowset(&table, "item", TARNDBA_UPDATABLE, 0), 1);
+    for (long id = 1; id <= 3; ++id) {
+        const std::string text = "secret " + std::to_string(id);
+        ASSERT_NE(table->AddNew(), 0);
+        ASSERT_NE(table->SetColumn("ID", id, 0), 0);
+        ASSERT_NE(table->SetColumn("Code", ("c" + std::to_string(id)).c_str(), 0), 0);
+        ASSERT_NE(table->SetColumn("TnENEA_Secret", text.c_str(), 0), 0);
+        ASSERT_NE(table->Update(), 0);
+    }
+    table->Release();
+
+    CVeskDBACommand1* command = nullptr;
+    ASSERT_EQ(session->CreateCommand(&command), 1);
+    const char* byCode = "SELECT \"TnENEA_Secret\" FROM item WHERE \"Code\" = ?";
+    for (const long id : {3L, 1L, 2L}) {
+        ASSERT_NE(command->BindString(1, ("c" + std::to_string(id)).c_str()), 0);
+        CVeskDBARowset1* rowset = nullptr;
+        ASSERT_EQ(command->OpenRowset(&rowset, byCode, TARNDBA_READONLY, 0), 1);
+        CString plain;
+        int isNull = 1;
+        EXPECT_NE(rowset->MoveNext(), 0);
+        EXPECT_EQ(rowset->IsEOF(), 0);
+        EXPECT_NE(rowset->GetColumn("TnENEA_Secret", plain, isNull), 0);
+        EXPECT_EQ(std::string(plain.GetString()), "secret " + std::to_string(id));
+        rowset->Release();
+    }
+    ASSERT_NE(command->BindString(1, "secret 1"), 0);
+    CVeskDBARowset1* rowset = nullptr;
+    ASSERT_EQ(command->OpenRowset(&rowset, "SELECT \"ID\" FROM item WHERE \"TnENEA_Secret\" = ?",
+                                  TARNDBA_READONLY, 0),
+              1);
+    EXPECT_NE(rowset->MoveNext(), 0);
+    EXPECT_NE(rowset->IsEOF(), 0);
+    rowset->Release();
+    command->Release();
+    session->Release();
+    dataSource->Release();
+}
+
 // Copies of one key pair serve a connection in each of several threads at
 // once: every thread reads back every encrypted value, and encrypts and
 // decrypts values of its own, over and over.

@@ -441,12 +441,15 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
     return Status();
 }
 
-Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
+Status PgConnection::Describe(const std::string& sql, const std::vector<Oid>& parameterTypes,
+                              PgResultHandle& description) {
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    PgParameters typed;
+    for (const Oid type : parameterTypes) typed.AddText(nullptr, type);
     PgPipeline::Results answers;
     Status status = Guarded(
-        [&sql](PgPipeline& pipeline) {
-            pipeline.SendPrepare("", sql, PgParameters());
+        [&sql, &typed](PgPipeline& pipeline) {
+            pipeline.SendPrepare("", sql, typed);
             pipeline.SendDescribePrepared("");
         },
         answers);
@@ -727,8 +730,9 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
 }
 
 Status PgConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                                const BoundParameters& parameters,
                                 std::unique_ptr<Cursor>& cursor) {
-    return PgCursor::Open(shared_from_this(), source, updatable, maxRows, cursor);
+    return PgCursor::Open(shared_from_this(), source, updatable, maxRows, parameters, cursor);
 }
 
 }  // namespace tarn::dbaccess

@@ -53,9 +53,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status Rollback() override;
     Status Execute(const char* sql, unsigned long timeoutSeconds) override;
     Status OpenCursor(const char* source, bool updatable, unsigned long maxRows,
-                      std::unique_ptr<Cursor>& cursor) override;
+                      const BoundParameters& parameters, std::unique_ptr<Cursor>& cursor) override;
 
-    Cp932Converter& converter() { return m_converter; }
+    Cp932Converter& converter() override { return m_converter; }
     // Whether the library has seen the connection closed; asked from the
     // data source's thread, without a round trip.
     bool IsLost() const { return m_connectionLost; }
@@ -93,7 +93,8 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status PutCopyData(const char* data, std::size_t size);
     // The columns of a UTF-8 query, from the server's description of it
     // prepared as the unnamed statement; the query does not run.
-    Status Describe(const std::string& sql, PgResultHandle& description);
+    Status Describe(const std::string& sql, const std::vector<Oid>& parameterTypes,
+                    PgResultHandle& description);
     // A name that no other cursor of this connection, nor of any other
     // connection through the same pooler, has or had.
     std::string NewCursorName();

@@ -12,6 +12,7 @@
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/postgresql/PgBlobStream.h"
+#include "tarn/dbaccess/postgresql/PgBoundParameters.h"
 #include "tarn/dbaccess/postgresql/PgByteaText.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
@@ -53,9 +54,11 @@ PgCursor::~PgCursor() {
 }
 
 Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
-                      unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
+                      unsigned long maxRows, const BoundParameters& parameters,
+                      std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
-    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable));
+    const PgBoundParameters bound(parameters);
+    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable, bound));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_columns.reserve(count);
     for (const PgSourceColumn& column : opened->m_source.columns()) {
@@ -68,8 +71,12 @@ Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* sour
     opened->m_transactionRolledBack = connection->TransactionRolledBack();
     TARN_DBA_RETURN_IF_ERROR(connection->BeginRead(*opened));
     opened->m_declared = true;
-    TARN_DBA_RETURN_IF_ERROR(connection->Run("DECLARE " + opened->m_name +
-                                             " NO SCROLL CURSOR FOR " + opened->m_source.query()));
+    // The values travel with the DECLARE, as its parameters: nothing is
+    // prepared beyond it.
+    PgResultHandle declared;
+    TARN_DBA_RETURN_IF_ERROR(connection->Run(
+        "DECLARE " + opened->m_name + " NO SCROLL CURSOR FOR " + opened->m_source.query(),
+        bound.parameters(), declared));
     // The first batch now: the query runs within the open, and a result of
     // one batch ends its read transaction at once.
     TARN_DBA_RETURN_IF_ERROR(opened->Fetch());

@@ -23,12 +23,14 @@
 
 namespace tarn::dbaccess {
 
+class BoundParameters;
 class PgConnection;
 
 class PgCursor final : public Cursor, private PgServerReader {
   public:
     static Status Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
-                       unsigned long maxRows, std::unique_ptr<Cursor>& cursor);
+                       unsigned long maxRows, const BoundParameters& parameters,
+                       std::unique_ptr<Cursor>& cursor);
     ~PgCursor() override;
 
     Status MoveNext() override;

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "tarn/dbaccess/AsciiText.h"
+#include "tarn/dbaccess/BoundParameters.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
+#include "tarn/dbaccess/postgresql/PgBoundParameters.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
+#include "tarn/dbaccess/postgresql/PgPlaceholders.h"
 
 namespace tarn::dbaccess {
 
@@ -137,7 +140,8 @@ std::string Value(const PGresult* result, int row, int column) {
 
 }  // namespace
 
-Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable) {
+Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable,
+                            const PgBoundParameters& parameters) {
     if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     std::string sql;
     if (!connection.converter().ToUtf8(source, std::strlen(source), sql)) {
@@ -151,9 +155,15 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
                   MayBeStatement(sql);
         if (!isQuery) TARN_DBA_RETURN_IF_ERROR(std::move(described));
     }
+    if (!parameters.bound().empty()) {
+        std::size_t placeholders = 0;
+        if (isQuery) sql = NumberPlaceholders(sql, placeholders);
+        TARN_DBA_RETURN_IF_ERROR(parameters.bound().CheckFills(placeholders));
+        m_parameterTypes = parameters.parameters().types;
+    }
     if (isQuery) {
         PgResultHandle description;
-        TARN_DBA_RETURN_IF_ERROR(connection.Describe(sql, description));
+        TARN_DBA_RETURN_IF_ERROR(connection.Describe(sql, m_parameterTypes, description));
         m_query = sql;
         TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, description.get()));
     }
@@ -245,12 +255,12 @@ void PgRowSource::WrapStreamedColumns() {
 Status PgRowSource::DescribeTable(PgConnection& connection, const std::string& name) {
     PgResultHandle description;
     m_query = "SELECT * FROM " + QuoteIdentifier(name);
-    Status status = connection.Describe(m_query, description);
+    Status status = connection.Describe(m_query, m_parameterTypes, description);
     const std::string folded = AsciiLowerCase(name);
     if (!status.ok() && std::strcmp(status.code(), sqlstate::kUndefinedTable) == 0 &&
         folded != name) {
         m_query = "SELECT * FROM " + QuoteIdentifier(folded);
-        status = connection.Describe(m_query, description);
+        status = connection.Describe(m_query, m_parameterTypes, description);
     }
     TARN_DBA_RETURN_IF_ERROR(std::move(status));
     return DescribeColumns(connection, description.get());

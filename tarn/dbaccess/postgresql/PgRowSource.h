@@ -23,6 +23,7 @@
 
 namespace tarn::dbaccess {
 
+class PgBoundParameters;
 class PgConnection;
 
 // How the cursor turns a column's text into a value, and which values a
@@ -73,8 +74,10 @@ struct PgRowKey {
 
 class PgRowSource {
   public:
-    // `source` in code page 932.
-    Status Prepare(PgConnection& connection, const char* source, bool updatable);
+    // `source` in code page 932. With values bound, its "?" are numbered as
+    // the server's placeholders, which the values must fill exactly.
+    Status Prepare(PgConnection& connection, const char* source, bool updatable,
+                   const PgBoundParameters& parameters);
 
     // What the cursor declares: the source's query, streamed columns as their length.
     const std::string& query() const { return m_query; }
@@ -117,6 +120,7 @@ class PgRowSource {
     Status StreamByInstanceKeys(PgConnection& connection);
 
     std::string m_query;
+    std::vector<Oid> m_parameterTypes;  // of the values bound for the query
     std::vector<PgSourceColumn> m_columns;
     PgRowKey m_tableKey;
     std::vector<PgRowKey> m_rowKeys;

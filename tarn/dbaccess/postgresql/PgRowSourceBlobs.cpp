@@ -38,7 +38,8 @@ class PgRowSource::InstanceKeys {
         const std::string rewritten = m_sql.substr(0, from) + m_hidden + " " + m_sql.substr(from);
         PgResultHandle description;
         // A statement the server cannot take this way is fetched as it is.
-        if (!m_connection.Describe(rewritten, description).ok() || !Matches(description.get())) {
+        if (!m_connection.Describe(rewritten, m_source.m_parameterTypes, description).ok() ||
+            !Matches(description.get())) {
             return Status();
         }
         m_source.m_query = rewritten;

@@ -62,7 +62,23 @@ Status SqliteConnection::Open(const std::string& filename,
     return Status();
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
+SqliteConnection::~SqliteConnection() {
+    m_sources.Clear();
+    sqlite3_close_v2(m_db);
+}
+
+SqliteSchemaState SqliteConnection::SchemaState() const {
+    SqliteSchemaState state;
+    state.generation = m_schemaGeneration;
+    // Each schema's pager counts the changes of its file that it has seen.
+    for (int i = 0; const char* schema = sqlite3_db_name(m_db, i); ++i) {
+        unsigned int version = 0;
+        if (sqlite3_file_control(m_db, schema, SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) {
+            state.dataVersion += version;
+        }
+    }
+    return state;
+}
 
 Status SqliteConnection::Error(const char* sourcePath, long line, int resultCode) {
     NoteFailure(resultCode);
@@ -150,8 +166,9 @@ Status SqliteConnection::Execute(const char* sql, unsigned long timeoutSeconds) 
 }
 
 Status SqliteConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,
+                                    const BoundParameters& parameters,
                                     std::unique_ptr<Cursor>& cursor) {
-    return SqliteCursor::Open(shared_from_this(), source, updatable, maxRows, cursor);
+    return SqliteCursor::Open(shared_from_this(), source, updatable, maxRows, parameters, cursor);
 }
 
 Status SqliteConnection::PrepareSingle(const std::string& sql, StatementHandle& statement) {

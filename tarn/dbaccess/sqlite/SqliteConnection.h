@@ -12,6 +12,7 @@
 
 #include "tarn/dbaccess/Connection.h"
 #include "tarn/dbaccess/Cp932Converter.h"
+#include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
@@ -28,10 +29,10 @@ class SqliteConnection final : public Connection,
     Status Rollback() override;
     Status Execute(const char* sql, unsigned long timeoutSeconds) override;
     Status OpenCursor(const char* source, bool updatable, unsigned long maxRows,
-                      std::unique_ptr<Cursor>& cursor) override;
+                      const BoundParameters& parameters, std::unique_ptr<Cursor>& cursor) override;
 
     sqlite3* handle() const { return m_db; }
-    Cp932Converter& converter() { return m_converter; }
+    Cp932Converter& converter() override { return m_converter; }
     // The report of the failure `resultCode` of the last call on this connection.
     // Notes whether SQLite rolled back the caller's transaction with it.
     Status Error(const char* sourcePath, long line, int resultCode);
@@ -53,8 +54,13 @@ class SqliteConnection final : public Connection,
     // inside a transaction of the caller's holds within one generation,
     // since the transaction's locks keep other connections from changing it.
     unsigned long long schemaGeneration() const { return m_schemaGeneration; }
+    // Known without a look at the database files.
+    SqliteSchemaState SchemaState() const;
+
     // Runs a UTF-8 statement of this library's own (transaction control, savepoints).
     Status Run(const char* sql);
+    // The rowset sources prepared before, kept for their next rowset.
+    SqliteSourceCache& sources() { return m_sources; }
 
   private:
     SqliteConnection() = default;
@@ -85,6 +91,7 @@ class SqliteConnection final : public Connection,
     bool m_hasDeadline = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
+    SqliteSourceCache m_sources;
 };
 
 }  // namespace tarn::dbaccess

@@ -1,13 +1,16 @@
 #include "tarn/dbaccess/sqlite/SqliteCursor.h"
 
 #include <cstring>
+#include <utility>
 
+#include "tarn/dbaccess/BoundParameters.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Messages.h"
 #include "tarn/dbaccess/SqlText.h"
 #include "tarn/dbaccess/sqlite/SqliteAffinity.h"
 #include "tarn/dbaccess/sqlite/SqliteBlobStream.h"
 #include "tarn/dbaccess/sqlite/SqliteConnection.h"
+#include "tarn/dbaccess/sqlite/SqliteErrors.h"
 
 namespace tarn::dbaccess {
 
@@ -84,19 +87,48 @@ TypeCode TypeOfKind(CellValue::Kind kind) {
     return kTypeCharacter;
 }
 
+// A copy of the value: the command may bind anew while the rowset reads.
+int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
+    switch (value.kind) {
+        case BoundValue::kInteger:
+            return sqlite3_bind_int64(statement, index, value.integer);
+        case BoundValue::kReal:
+            return sqlite3_bind_double(statement, index, value.real);
+        case BoundValue::kText:
+        case BoundValue::kDecimal:
+            return sqlite3_bind_text64(statement, index, value.bytes.data(), value.bytes.size(),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        case BoundValue::kBlob:
+            return sqlite3_bind_blob64(statement, index, value.bytes.data(), value.bytes.size(),
+                                       SQLITE_TRANSIENT);
+        case BoundValue::kNull:
+        case BoundValue::kUnset:
+            break;
+    }
+    return sqlite3_bind_null(statement, index);
+}
+
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
                            unsigned long maxRows)
     : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
 
-SqliteCursor::~SqliteCursor() = default;
+SqliteCursor::~SqliteCursor() {
+    if (m_cacheKey.empty()) return;
+    m_connection->sources().Give(m_cacheKey, {std::move(m_source), std::move(m_statement),
+                                              m_compilations, std::move(m_shape), m_schemaState});
+}
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
-                          bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
+                          bool updatable, unsigned long maxRows, const BoundParameters& parameters,
+                          std::unique_ptr<Cursor>& cursor) {
     std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
-    TARN_DBA_RETURN_IF_ERROR(
-        opened->m_source.Prepare(*connection, source, updatable, opened->m_statement));
+    // A null source is refused by the preparing.
+    std::string key;
+    if (source) key.append(1, updatable ? 'U' : 'R').append(source);
+    TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
+    TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_columns.reserve(count);
     for (const SqliteSourceColumn& column : opened->m_source.columns()) {
@@ -109,7 +141,48 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     }
     opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
+    opened->m_cacheKey = std::move(key);
     cursor = std::move(opened);
+    return Status();
+}
+
+Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
+    m_schemaState = m_connection->SchemaState();
+    SqlitePreparedSource kept;
+    if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
+        m_source = std::move(kept.source);
+        m_statement = std::move(kept.statement);
+        m_compilations = kept.compilations;
+        m_shape = std::move(kept.shape);
+        return Status();
+    }
+    TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
+    m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    m_shape = SqlitePreparedSource::Shape(m_statement.get());
+    return Status();
+}
+
+Status SqliteCursor::CheckStillDescribed() {
+    const int compilations = SqlitePreparedSource::Compilations(m_statement.get());
+    if (compilations == m_compilations) return Status();
+    // Compiled again for a schema that another connection changed since the
+    // description: its rows must still be what the rowset shows.
+    if (SqlitePreparedSource::Shape(m_statement.get()) != m_shape) {
+        return TARN_DBA_ERROR(sqlite3_errstr(SQLITE_SCHEMA), ResultCodeName(SQLITE_SCHEMA));
+    }
+    m_compilations = compilations;
+    return Status();
+}
+
+Status SqliteCursor::Bind(const BoundParameters& parameters) {
+    if (parameters.empty()) return Status();
+    sqlite3_stmt* statement = m_statement.get();
+    TARN_DBA_RETURN_IF_ERROR(
+        parameters.CheckFills(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const int rc = BindValue(statement, static_cast<int>(i + 1), parameters[i]);
+        if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
+    }
     return Status();
 }
 
@@ -135,6 +208,15 @@ Status SqliteCursor::Step() {
         }
         TARN_DBA_RETURN_IF_ERROR(m_connection->CheckTransaction());
         const int rc = sqlite3_step(m_statement.get());
+        if (!m_stepped && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+            // SQLite checks the schema at a statement's first step only.
+            m_stepped = true;
+            Status described = CheckStillDescribed();
+            if (!described.ok()) {
+                Finish();
+                return described;
+            }
+        }
         if (rc == SQLITE_ROW) {
             if (skipsWritten && m_writtenRowids.Contains(sqlite3_column_int64(
                                     m_statement.get(), m_source.rowidIndex()))) {

@@ -4,6 +4,9 @@
 // wrote is read again into a buffer of its own, and is not visited again by
 // the scan. BLOB columns of a table stay in the table: the cursor knows their
 // storage class and reads the bytes through incremental blob I/O when asked.
+// Its statement and the description of its source come from the
+// connection's kept sources when they still hold, and go back there when it
+// closes.
 #ifndef TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 #define TARN_DBACCESS_SQLITE_SQLITECURSOR_H_
 
@@ -15,16 +18,19 @@
 #include "tarn/dbaccess/sqlite/RowidSet.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
+#include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
 namespace tarn::dbaccess {
 
+class BoundParameters;
 class SqliteConnection;
 
 class SqliteCursor final : public Cursor {
   public:
     static Status Open(std::shared_ptr<SqliteConnection> connection, const char* source,
-                       bool updatable, unsigned long maxRows, std::unique_ptr<Cursor>& cursor);
+                       bool updatable, unsigned long maxRows, const BoundParameters& parameters,
+                       std::unique_ptr<Cursor>& cursor);
     ~SqliteCursor() override;
 
     Status MoveNext() override;
@@ -58,6 +64,13 @@ class SqliteCursor final : public Cursor {
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
                  unsigned long maxRows);
 
+    // The source kept under `key` when it still holds, else prepared and described anew.
+    Status PrepareSource(const char* source, const std::string& key);
+    // The values of the statement's placeholders, when any are bound.
+    Status Bind(const BoundParameters& parameters);
+    // After the first step: fails when SQLite compiled the statement again
+    // into other columns than those described.
+    Status CheckStillDescribed();
     Status Step();
     void Finish();
     // `rereading`: a statement of RowSelectList's layout rather than the cursor's own.
@@ -87,6 +100,14 @@ class SqliteCursor final : public Cursor {
     std::shared_ptr<SqliteConnection> m_connection;
     SqliteRowSource m_source;
     StatementHandle m_statement;
+    int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
+    std::string m_shape;     // SqlitePreparedSource::Shape when m_source was described
+    // The connection's schema state when the statement was prepared or taken.
+    SqliteSchemaState m_schemaState;
+    bool m_stepped = false;  // the statement has taken its first step
+    // What the connection keeps the source under once the rowset is done;
+    // empty for a rowset that did not open.
+    std::string m_cacheKey;
     StatementHandle m_rereading;  // kept for every written row
     StatementHandle m_deleting;
     unsigned long long m_keptGeneration = 0;  // the schema generation they hold for

@@ -229,6 +229,39 @@ TEST_F(PostgreSQLCursorTest, AReadThatFailsLeavesTheOthersOfItsTransaction) {
 
 // The server's own statement_timeout bounds the open of a rowset: the query
 // runs within it.
+// Bound values travel with the cursor's DECLARE: a lookup loop leaves no
+// prepared statement, in a transaction of the caller's or outside one.
+TEST_F(PostgreSQLCursorTest, BoundValuesLeaveNoStatementPrepared) {
+    Exec("CREATE TABLE l (id integer PRIMARY KEY, v text)");
+    Exec("INSERT INTO l SELECT g, 'v' || g FROM generate_series(1, 50) g");
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        }
+        for (long id = 1; id <= 20; ++id) {
+            ASSERT_TRUE(m_command->BindLong(1, id));
+            CTarnDBARowset* opened = nullptr;
+            ASSERT_TRUE(
+                m_command->OpenRowset(&opened, "SELECT v FROM l WHERE id = ?", TARNDBA_READONLY, 0))
+                << Report(*m_command);
+            Ref<CTarnDBARowset> rowset(opened);
+            CString v;
+            int isNull = 0;
+            ASSERT_TRUE(rowset->MoveNext() && !rowset->IsEOF() && rowset->GetColumn(1, v, isNull));
+            EXPECT_EQ(std::string(v.GetString()), "v" + std::to_string(id));
+        }
+        // The transaction's own savepoints may be prepared until its end.
+        EXPECT_EQ(QueryText("SELECT count(*) FROM pg_prepared_statements"
+                            " WHERE statement LIKE '%FROM l %'"),
+                  "0");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT count(*) FROM pg_prepared_statements"), "0");
+    }
+}
+
 TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
     Exec("SET statement_timeout = '100ms'");
     CTarnDBARowset* rowset = nullptr;

@@ -1,8 +1,8 @@
 // Sessions side by side through a pgbouncer in transaction pooling, which
 // hands each transaction to whichever server connection is free: each reads
-// and writes its own rows and times out its own statements, round after
-// round, and never sees another session's rows, a lost write or another
-// session's time limit.
+// and writes its own rows, looks rows up by bound values and times out its
+// own statements, round after round, and never sees another session's rows
+// or values, a lost write or another session's time limit.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -84,6 +84,24 @@ void RunRounds(const std::string& dataSource, int group, std::vector<std::string
         }
         if (!rowset->IsEOF() || expectedId != kRows + 1) {
             return fail("read " + std::to_string(expectedId - 1) + " rows", rowset.get());
+        }
+        for (const long id : {1L, round + 2L, static_cast<long>(kRows)}) {
+            if (!command->BindLong(1, group) || !command->BindLong(2, id)) {
+                return fail("bind", command.get());
+            }
+            CTarnDBARowset* opened = nullptr;
+            if (!command->OpenRowset(&opened, "SELECT grp, id FROM t WHERE grp = ? AND id = ?",
+                                     TARNDBA_READONLY, 0)) {
+                return fail("open of bound values", command.get());
+            }
+            Ref<CTarnDBARowset> found(opened);
+            long grp = 0;
+            long foundId = 0;
+            int isNull = 0;
+            if (!found->MoveNext() || found->IsEOF() || !found->GetColumn(1, grp, isNull) ||
+                !found->GetColumn(2, foundId, isNull) || grp != group || foundId != id) {
+                return fail("lookup of id " + std::to_string(id), found.get());
+            }
         }
         if (command->Execute("SELECT pg_sleep(30)", 1) ||
             std::string(command->GetTarnErrorMessage()) != message::kTimedOut) {

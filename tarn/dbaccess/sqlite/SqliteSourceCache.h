@@ -1,0 +1,83 @@
+// The rowset sources of a connection that were prepared and described, kept
+// for the next rowset of the same SQL text: a loop that opens one text again
+// and again compiles it once. A kept source is taken out while a rowset uses
+// it, so two rowsets of one text never share a statement. It is taken only
+// while the connection's schema state is the one it was prepared in: then
+// SQLite's schema of the connection is the one the statement was compiled
+// against, and the source is what preparing and describing it anew would
+// give, without a look at the database. So a source kept is no different
+// from one prepared anew: both take SQLite's read lock at their first step,
+// where SQLite compiles either again if another connection changed the
+// schema since the connection last read it. A statement that SQLite
+// compiled again is not kept. At most kCapacity sources are kept, the least
+// recently given going first.
+#ifndef TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
+#define TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <string>
+
+#include "tarn/dbaccess/sqlite/SqliteRowSource.h"
+#include "tarn/dbaccess/sqlite/SqliteStatement.h"
+
+namespace tarn::dbaccess {
+
+// What the connection's schema may have changed with: its own statements
+// that may change it, and any change of a database file that its pager has
+// seen, by any connection (SQLite reloads a schema only after seeing one).
+struct SqliteSchemaState {
+    unsigned long long generation = 0;
+    unsigned long long dataVersion = 0;
+
+    bool operator==(const SqliteSchemaState& other) const {
+        return generation == other.generation && dataVersion == other.dataVersion;
+    }
+};
+
+struct SqlitePreparedSource {
+    SqliteRowSource source;
+    StatementHandle statement;
+    int compilations = 0;  // Compilations(statement) when it was described
+    std::string shape;     // Shape(statement) when it was described
+    SqliteSchemaState preparedIn;
+
+    // How often SQLite has compiled the statement again for a new schema.
+    static int Compilations(sqlite3_stmt* statement) {
+        return sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    }
+    // The statement's result columns: their names, declared types and the
+    // table columns they come from, which its description is made of.
+    static std::string Shape(sqlite3_stmt* statement);
+    bool StillDescribed() const { return Compilations(statement.get()) == compilations; }
+};
+
+class SqliteSourceCache {
+  public:
+    static constexpr std::size_t kCapacity = 32;
+
+    // Moves the source kept for `key` into `taken`; false when none is kept
+    // or the one kept was prepared in another schema state than `now`.
+    bool Take(const std::string& key, const SqliteSchemaState& now, SqlitePreparedSource& taken);
+    // Keeps `given`, reset and without its values, for the next Take of
+    // `key`, unless it is described no more.
+    void Give(const std::string& key, SqlitePreparedSource&& given);
+    // Finalizes every kept statement.
+    void Clear() { m_entries.clear(); }
+
+  private:
+    struct Entry {
+        std::size_t hash;  // of the key: texts of one length often share a long start
+        std::string key;
+        SqlitePreparedSource prepared;
+    };
+
+    std::list<Entry>::iterator Find(std::size_t hash, const std::string& key);
+
+    std::list<Entry> m_entries;  // the most recently given first
+};
+
+}  // namespace tarn::dbaccess
+
+#endif  // TARN_DBACCESS_SQLITE_SQLITESOURCECACHE_H_
