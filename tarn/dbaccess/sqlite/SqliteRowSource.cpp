@@ -33,6 +33,11 @@ std::string WithRowidSelected(const std::string& sql, const std::string& rowidNa
     return sql.substr(0, from) + ", " + rowidName + " " + sql.substr(from);
 }
 
+bool NamesNoTable(const Status& prepared) {
+    static const char kNoSuchTable[] = "no such table";
+    return std::strncmp(prepared.message(), kNoSuchTable, sizeof kNoSuchTable - 1) == 0;
+}
+
 }  // namespace
 
 std::string SqliteRowidColumn::QualifiedTable() const {
@@ -52,7 +57,9 @@ Status SqliteRowSource::Prepare(SqliteConnection& connection, const char* source
 
     StatementHandle plain;
     Status prepared = connection.PrepareSingle(sql, plain);
-    if (!prepared.ok() && isTable && MayBeStatement(name)) {
+    // A name that no table has may be a statement whose first word no query
+    // begins with; any other failure (a lock, the schema) is the table's own.
+    if (!prepared.ok() && isTable && NamesNoTable(prepared) && MayBeStatement(name)) {
         isTable = false;
         sql = std::move(name);
         name.clear();
