@@ -70,7 +70,16 @@ std::vector<OptionSpec> RowWriteOptions() {
             {"--allow-unproven-key", false}};
 }
 
-const char kRowFormats[] = "table csv json jsonl";
+// The options of the commands that print rows: query, and sql for a
+// statement that returns them.
+std::vector<OptionSpec> RowPrintOptions() {
+    return {{"--file", true},
+            {"--key", true},
+            {"--format", true, false, "table csv json jsonl"},
+            {"--plain-names", false},
+            {"--blobs", true, false, "size hex"},
+            {"--null-display", true}};
+}
 
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
@@ -103,16 +112,7 @@ const std::vector<Command>& AllCommands() {
          "Values in statements are stored as written: encoded columns are not encoded\n"
          "on this path, so write their values with 'veskdba insert'. A DB file that\n"
          "does not exist is created; every other command but demo refuses one.\n",
-         Database::Creatable,
-         0,
-         1,
-         {{"--file", true},
-          {"--key", true},
-          {"--format", true, false, kRowFormats},
-          {"--plain-names", false},
-          {"--blobs", true, false, "size hex"},
-          {"--null-display", true}},
-         RunSql},
+         Database::Creatable, 0, 1, RowPrintOptions(), RunSql},
         {"query",
          "DB [SELECT|-] [--file FILE] [--key FILE] [--format table|csv|json|jsonl] "
          "[--plain-names] [--blobs size|hex] [--null-display TEXT]",
@@ -148,16 +148,7 @@ const std::vector<Command>& AllCommands() {
          "the clear: each is named in a warning on stderr.\n"
          "When stdout is a file or a pipe and stderr a terminal, stderr counts the rows\n"
          "written and their rate; Ctrl-C stops at the next row, the output ending there.\n",
-         Database::Required,
-         0,
-         1,
-         {{"--file", true},
-          {"--key", true},
-          {"--format", true, false, kRowFormats},
-          {"--plain-names", false},
-          {"--blobs", true, false, "size hex"},
-          {"--null-display", true}},
-         RunQuery},
+         Database::Required, 0, 1, RowPrintOptions(), RunQuery},
         {"insert",
          "DB TABLE COLUMN=VALUE|COLUMN=@FILE... [--null COLUMN]... [--key FILE] "
          "[--allow-new-key] [--allow-unproven-key]",
