@@ -115,7 +115,7 @@ bool TarnBpKeyMaterial::Prepare(const unsigned char* bytes) {
         !DeriveSubkey(bytes, kBlobCipherLabel, blobCipherKey.data())) {
         return false;
     }
-    m_stringCipher = KeyedCipher("AES-256-CTR", stringCipherKey.data(), true);
+    m_stringCipher = KeyedCipher("AES-256-ECB", stringCipherKey.data(), true);
     m_blobEncrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), true);
     m_blobDecrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), false);
     return KeyStringMac(stringMacKey.data(), m_stringMac) && m_stringCipher && m_blobEncrypt &&

@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,6 +29,13 @@ constexpr std::size_t kIdOffset = 1;
 constexpr std::size_t kNonceOffset = 2;
 constexpr std::size_t kTagOffset = kNonceOffset + kNonceLength;
 constexpr std::size_t kHeaderLength = kTagOffset + kTagLength;  // 18 bytes of overhead
+constexpr std::size_t kBlockLength = 16;
+constexpr std::size_t kKeyStreamChunk = 64 * kBlockLength;
+
+// The length of the whole cipher blocks that cover `length` bytes.
+constexpr std::size_t BlocksLength(std::size_t length) {
+    return (length + kBlockLength - 1) / kBlockLength * kBlockLength;
+}
 
 // A key's string contexts, borrowed for one operation and given back after
 // it, unless an OpenSSL step failed and left them in a state not to reuse.
@@ -41,21 +50,40 @@ class BorrowedContexts {
     BorrowedContexts& operator=(const BorrowedContexts&) = delete;
 
     // AES-256-CTR over `length` bytes, in place when `in` is `out`;
-    // encryption and decryption are the same.
+    // encryption and decryption are the same. The key stream is the
+    // encryption, under the context keyed once in ECB, of the counter blocks
+    // nonce | 32-bit big-endian block number from 0: one update a chunk, and
+    // no re-initialisation per value. A CString's length keeps the block
+    // number below 2^32.
     bool ApplyKeyStream(const unsigned char* nonce, const unsigned char* in, std::size_t length,
                         unsigned char* out) {
         if (!m_contexts) return false;
         EVP_CIPHER_CTX* const cipher = m_contexts->cipher.get();
-        unsigned char counterBlock[16] = {};
-        std::memcpy(counterBlock, nonce, kNonceLength);
-        // CTR is a stream mode: one update delivers every byte. Lengths stay
-        // below INT_MAX because a CString's do.
-        int written = 0;
-        return Succeeded(
-            EVP_CipherInit_ex2(cipher, nullptr, nullptr, counterBlock, 1, nullptr) == 1 &&
-            (length == 0 ||
-             (EVP_CipherUpdate(cipher, out, &written, in, static_cast<int>(length)) == 1 &&
-              static_cast<std::size_t>(written) == length)));
+        unsigned char counters[kKeyStreamChunk];
+        unsigned char stream[kKeyStreamChunk];
+        std::uint32_t block = 0;
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < length; done += kKeyStreamChunk) {
+            const std::size_t count = std::min(kKeyStreamChunk, length - done);
+            const std::size_t blocksLength = BlocksLength(count);
+            for (std::size_t at = 0; at < blocksLength; at += kBlockLength, ++block) {
+                std::memcpy(counters + at, nonce, kNonceLength);
+                counters[at + 12] = static_cast<unsigned char>(block >> 24);
+                counters[at + 13] = static_cast<unsigned char>(block >> 16);
+                counters[at + 14] = static_cast<unsigned char>(block >> 8);
+                counters[at + 15] = static_cast<unsigned char>(block);
+            }
+            int written = 0;
+            ok = EVP_EncryptUpdate(cipher, stream, &written, counters,
+                                   static_cast<int>(blocksLength)) == 1 &&
+                 static_cast<std::size_t>(written) == blocksLength;
+            if (!ok) break;
+            for (std::size_t i = 0; i < count; ++i) {
+                out[done + i] = static_cast<unsigned char>(in[done + i] ^ stream[i]);
+            }
+        }
+        OPENSSL_cleanse(stream, std::min(kKeyStreamChunk, BlocksLength(length)));
+        return Succeeded(ok);
     }
 
     // A fresh nonce for an encryption; a failed draw leaves the contexts
