@@ -217,7 +217,7 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     int WriteNumber(unsigned long column, int isNull, WritePlain writePlain, Text text);
     // The string write's encoding of `plain` for an encoded column of `type`:
     // cut first to what an encrypted column holds, in place.
-    int EncodePlainText(unsigned long column, ColumnType type, CString& plain, CString& encoded);
+    int EncodePlainText(unsigned long column, ColumnType type, CString& plain);
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);
