@@ -234,6 +234,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // ColumnEncoding's answers, kept only for an object of this very class:
     // a derived class may answer its overridden queries differently each time.
     CVeskDBANumberCache<ColumnType> m_mapEncoding;
+    // The string write's copy of the caller's string, kept so that its room
+    // serves the next write; plain text of an encoded column never stays in it.
+    CString m_stringWriteCopy;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

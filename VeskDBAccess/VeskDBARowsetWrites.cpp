@@ -39,15 +39,16 @@ int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isN
 // column's size leaves room for once encrypted; a column too small for any
 // text refuses every string but the empty one. A column that the
 // classification cannot tell takes nothing but a NULL. The copies of the
-// plain text that an encoded column's write makes are wiped once encoded;
-// the copy is encoded in place.
+// plain text that an encoded column's write makes are wiped once encoded, or
+// once refused; the copy is encoded in place.
 int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    CString copy(value);
+    CString& copy = m_stringWriteCopy;
+    copy = value;
     ColumnType type = EncodeNone;
     const int encoding = ColumnEncoding(column, type);
-    if (encoding < 0 && isNull == 0) return 0;
-    if (encoding != 0 && isNull == 0 && EncodePlainText(column, type, copy) == 0) {
+    if (encoding != 0 && isNull == 0 &&
+        (encoding < 0 || EncodePlainText(column, type, copy) == 0)) {
         veskdba::WipeText(copy);
         return 0;
     }
