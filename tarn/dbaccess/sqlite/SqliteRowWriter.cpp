@@ -26,6 +26,7 @@ SqliteRowWriter::SqliteRowWriter(std::size_t columnCount) : m_pending(columnCoun
 SqliteRowWriter::~SqliteRowWriter() { Clear(); }
 
 void SqliteRowWriter::Set(std::size_t column, const CellValue& value) {
+    if (m_holdsWrittenRow) ClearValues();
     Pending& pending = m_pending[column];
     if (!pending.set) ++m_setCount;
     if (pending.stream) pending.stream->Release();
@@ -61,6 +62,17 @@ void SqliteRowWriter::ClearValues() {
         pending.bytes.clear();
     }
     m_setCount = 0;
+    m_holdsWrittenRow = false;
+}
+
+void SqliteRowWriter::HoldWrittenRow() {
+    for (Pending& pending : m_pending) {
+        if (pending.stream) pending.stream->Release();
+        pending.stream = nullptr;
+        pending.streamLength = 0;
+    }
+    m_setCount = 0;
+    m_holdsWrittenRow = true;
 }
 
 Status SqliteRowWriter::Insert(SqliteConnection& connection, const SqliteRowSource& source,

@@ -46,9 +46,10 @@ class SqliteRowWriter {
     void Set(std::size_t column, const CellValue& value);
     // Takes a reference of its own on `stream`.
     void SetStream(std::size_t column, ISequentialStream* stream, unsigned long length);
-    // Forgets every value set, releasing the streams. Every MoveNext calls it.
+    // Forgets every value set, releasing the streams, and the written row
+    // held. Every MoveNext calls it.
     void Clear() {
-        if (m_setCount > 0) ClearValues();
+        if (m_setCount > 0 || m_holdsWrittenRow) ClearValues();
     }
     bool HasValues() const { return m_setCount > 0; }
 
@@ -66,6 +67,10 @@ class SqliteRowWriter {
     bool KnowsWrittenRow(const SqliteRowSource& source, long long rowid);
     // Then the value of `column` as stored: the value set, or the rowid.
     CellValue WrittenValue(std::size_t column, long long rowid) const;
+    // Then keeps the values as the written row's, for WrittenValue, and
+    // releases the streams: no value counts as set any more. The next Set or
+    // Clear forgets them.
+    void HoldWrittenRow();
 
   private:
     struct Pending {
@@ -114,6 +119,7 @@ class SqliteRowWriter {
     unsigned long long m_generation = 0;
     std::vector<Prepared> m_prepared;  // the most recently used first
     bool m_wroteAlone = false;         // the last write needed no savepoint
+    bool m_holdsWrittenRow = false;    // m_pending holds the written row (HoldWrittenRow)
     // Per column: another column of the rowset is the same column of the
     // table (made on the first need; the columns stay the same).
     std::vector<char> m_repeatedOrigin;
