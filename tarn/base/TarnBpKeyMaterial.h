@@ -27,11 +27,11 @@ struct TarnBpCipherContextFree {
 using TarnBpCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TarnBpCipherContextFree>;
 
 // What one string encryption or decryption works in: AES-256-ECB keyed with
-// the string subkey, a digest context for the HMAC under the string MAC
-// subkey, and the nonces of its encryptions.
+// the string subkey, a work state for the HMAC under the string MAC subkey,
+// and the nonces of its encryptions.
 struct TarnBpStringContexts {
     TarnBpCipherContext cipher;
-    TarnBpDigestContext macWork;
+    TarnBpHmacSha256Work macWork;
     TarnBpNonceBatch nonces;
 };
 using TarnBpStringContextsPtr = std::unique_ptr<TarnBpStringContexts>;

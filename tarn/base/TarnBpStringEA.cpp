@@ -95,12 +95,11 @@ class BorrowedContexts {
     bool ComputeTag(const unsigned char* value, std::size_t length, unsigned char* tag) {
         if (!m_contexts) return false;
         unsigned char mac[TarnBpHmacSha256::kLength];
-        const bool ok =
-            m_material.StringMac().Compute(m_contexts->macWork.get(), value, kTagOffset,
-                                           value + kHeaderLength, length - kHeaderLength, mac);
-        if (ok) std::memcpy(tag, mac, kTagLength);
+        m_material.StringMac().Compute(m_contexts->macWork, value, kTagOffset,
+                                       value + kHeaderLength, length - kHeaderLength, mac);
+        std::memcpy(tag, mac, kTagLength);
         OPENSSL_cleanse(mac, sizeof(mac));
-        return Succeeded(ok);
+        return true;
     }
 
   private:
