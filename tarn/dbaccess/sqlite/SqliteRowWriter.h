@@ -28,6 +28,7 @@
 
 #include "platform/ComInterfaces.h"
 #include "tarn/dbaccess/CellValue.h"
+#include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Status.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
@@ -104,7 +105,7 @@ class SqliteRowWriter {
     bool Matches(const Prepared& prepared, Statement kind) const;
     std::string InsertSql(const SqliteRowSource& source) const;
     std::string UpdateSql(const SqliteRowSource& source) const;
-    void MarkRepeatedOrigins(const SqliteRowSource& source);
+    void LearnColumns(const SqliteRowSource& source);
     Status FollowRowid(SqliteConnection& connection, const SqliteRowSource& source,
                        long long& rowid) const;
     Status Bind(SqliteConnection& connection, sqlite3_stmt* statement) const;
@@ -120,9 +121,16 @@ class SqliteRowWriter {
     std::vector<Prepared> m_prepared;  // the most recently used first
     bool m_wroteAlone = false;         // the last write needed no savepoint
     bool m_holdsWrittenRow = false;    // m_pending holds the written row (HoldWrittenRow)
-    // Per column: another column of the rowset is the same column of the
-    // table (made on the first need; the columns stay the same).
-    std::vector<char> m_repeatedOrigin;
+    // What KnowsWrittenRow asks of each column, side by side (made on the
+    // first need; the columns stay the same).
+    struct ColumnFacts {
+        Affinity affinity;
+        bool rowidAlias;
+        bool repeatedOrigin;  // another column of the rowset is the same column of the table
+    };
+    std::vector<ColumnFacts> m_columnFacts;
+    // The values set that come from streams.
+    std::size_t m_streamCount = 0;
     // Whether the table writes alone (SqliteRowSource::WritesAlone).
     bool m_writesAlone = false;
     bool m_writesAloneKnown = false;
