@@ -1,9 +1,9 @@
 #include "tarn/base/TarnBpString.h"
 
+#include <nettle/ctr.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -30,12 +30,23 @@ constexpr std::size_t kNonceOffset = 2;
 constexpr std::size_t kTagOffset = kNonceOffset + kNonceLength;
 constexpr std::size_t kHeaderLength = kTagOffset + kTagLength;  // 18 bytes of overhead
 constexpr std::size_t kBlockLength = 16;
-constexpr std::size_t kKeyStreamChunk = 64 * kBlockLength;
 
-// The length of the whole cipher blocks that cover `length` bytes.
-constexpr std::size_t BlocksLength(std::size_t length) {
-    return (length + kBlockLength - 1) / kBlockLength * kBlockLength;
-}
+// The block cipher of the key stream for Nettle's CTR mode: AES-256 under an
+// OpenSSL context keyed once in ECB, which encrypts whole blocks only.
+struct KeyStreamCipher {
+    EVP_CIPHER_CTX* context;
+    bool ok;
+
+    static void Encrypt(const void* self, std::size_t length, std::uint8_t* dst,
+                        const std::uint8_t* src) {
+        auto* cipher = static_cast<KeyStreamCipher*>(const_cast<void*>(self));
+        int written = 0;
+        cipher->ok =
+            cipher->ok &&
+            EVP_EncryptUpdate(cipher->context, dst, &written, src, static_cast<int>(length)) == 1 &&
+            static_cast<std::size_t>(written) == length;
+    }
+};
 
 // A key's string contexts, borrowed for one operation and given back after
 // it, unless an OpenSSL step failed and left them in a state not to reuse.
@@ -50,40 +61,18 @@ class BorrowedContexts {
     BorrowedContexts& operator=(const BorrowedContexts&) = delete;
 
     // AES-256-CTR over `length` bytes, in place when `in` is `out`;
-    // encryption and decryption are the same. The key stream is the
-    // encryption, under the context keyed once in ECB, of the counter blocks
-    // nonce | 32-bit big-endian block number from 0: one update a chunk, and
-    // no re-initialisation per value. A CString's length keeps the block
-    // number below 2^32.
+    // encryption and decryption are the same. Nettle's CTR mode counts from
+    // the nonce and a zero 32-bit block counter, and hands the counter blocks
+    // in runs to AES under the context keyed once in ECB: no cipher
+    // re-initialisation per value.
     bool ApplyKeyStream(const unsigned char* nonce, const unsigned char* in, std::size_t length,
                         unsigned char* out) {
         if (!m_contexts) return false;
-        EVP_CIPHER_CTX* const cipher = m_contexts->cipher.get();
-        unsigned char counters[kKeyStreamChunk];
-        unsigned char stream[kKeyStreamChunk];
-        std::uint32_t block = 0;
-        bool ok = true;
-        for (std::size_t done = 0; ok && done < length; done += kKeyStreamChunk) {
-            const std::size_t count = std::min(kKeyStreamChunk, length - done);
-            const std::size_t blocksLength = BlocksLength(count);
-            for (std::size_t at = 0; at < blocksLength; at += kBlockLength, ++block) {
-                std::memcpy(counters + at, nonce, kNonceLength);
-                counters[at + 12] = static_cast<unsigned char>(block >> 24);
-                counters[at + 13] = static_cast<unsigned char>(block >> 16);
-                counters[at + 14] = static_cast<unsigned char>(block >> 8);
-                counters[at + 15] = static_cast<unsigned char>(block);
-            }
-            int written = 0;
-            ok = EVP_EncryptUpdate(cipher, stream, &written, counters,
-                                   static_cast<int>(blocksLength)) == 1 &&
-                 static_cast<std::size_t>(written) == blocksLength;
-            if (!ok) break;
-            for (std::size_t i = 0; i < count; ++i) {
-                out[done + i] = static_cast<unsigned char>(in[done + i] ^ stream[i]);
-            }
-        }
-        OPENSSL_cleanse(stream, std::min(kKeyStreamChunk, BlocksLength(length)));
-        return Succeeded(ok);
+        KeyStreamCipher cipher{m_contexts->cipher.get(), true};
+        unsigned char counter[kBlockLength] = {};
+        std::memcpy(counter, nonce, kNonceLength);
+        ctr_crypt(&cipher, &KeyStreamCipher::Encrypt, kBlockLength, counter, length, out, in);
+        return Succeeded(cipher.ok);
     }
 
     // A fresh nonce for an encryption; a failed draw leaves the contexts

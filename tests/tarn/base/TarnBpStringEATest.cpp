@@ -113,7 +113,7 @@ TEST(TarnBpStringEA, ValuesWrittenEarlierStayReadable) {
 }
 
 // Every plain length up to 300 bytes, and lengths that cross the decoder's
-// inline buffer and its chunks of base64 and of key stream.
+// inline buffer, its chunks of base64 and the CTR mode's runs of blocks.
 std::vector<std::size_t> PlainLengths() {
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
