@@ -18,12 +18,12 @@ int CVeskDBARowset1::WriteNumber(unsigned long column, int isNull, WritePlain wr
     if (isNull != 0) return writePlain();
     if (encoding < 0) return 0;
     if (encoding == 0) return writePlain();
-    CString stored = text();
-    if (Encode(stored, type, stored) == 0) {
-        veskdba::WipeText(stored);
-        return 0;
-    }
-    return m_pTarnDBARowset->SetColumn(column, stored.GetString(), 0);
+    CString plain = text();
+    CString encoded;
+    const int encodedOk = Encode(plain, type, encoded);
+    veskdba::WipeText(plain);
+    if (encodedOk == 0) return 0;
+    return m_pTarnDBARowset->SetColumn(column, encoded.GetString(), 0);
 }
 
 // A date-time is never encoded: an encoded column refuses it rather than hold
