@@ -261,7 +261,7 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     int WriteNumber(unsigned long column, int isNull, WritePlain writePlain, Text text);
     // The string write's encoding of `plain` for an encoded column of `type`:
     // cut first to what an encrypted column holds, in place.
-    int EncodePlainText(unsigned long column, ColumnType type, CString& plain, CString& encoded);
+    int EncodePlainText(unsigned long column, ColumnType type, CString& plain);
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBARowset* wrapped);
@@ -278,6 +278,9 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
     // ColumnEncoding's answers, kept only for an object of this very class:
     // a derived class may answer its overridden queries differently each time.
     CVeskDBANumberCache<ColumnType> m_mapEncoding;
+    // The string write's copy of the caller's string, kept so that its room
+    // serves the next write; plain text of an encoded column never stays in it.
+    CString m_stringWriteCopy;
 };
 
 #endif  // VESKDBACCESS_VESKDBAROWSET_H_

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <typeinfo>
+#include <utility>
 
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
@@ -126,28 +127,37 @@ bool CVeskDBARowset1::RefuseEncodedColumn(unsigned long column, bool writesNull)
     return true;
 }
 
-// `text` may point into `out`. A type outside the enumeration leaves `out` as
-// it was. The copy of the plain text is wiped once encoded.
+// `text` may point into `out`. A type outside the enumeration, and a failed
+// encryption, leave `out` as it was. The plain text is wiped once encoded:
+// the copy made of it, or `out` itself when the text is its content.
 int CVeskDBARowset1::Encode(const char* text, ColumnType type, CString& out) {
     CString copy;
     const CString& plain = ConversionInput(text, out, copy);
+    CString encoded;
     int result = 1;
     switch (type) {
         case EncodeNone:
-            out = plain;
+            encoded = plain;
             break;
         case Encode16:
-            out = TarnBpStringEncode16(plain);
+            encoded = TarnBpStringEncode16(plain);
             break;
         case Encode64:
-            out = TarnBpStringEncode64(plain);
+            encoded = TarnBpStringEncode64(plain);
             break;
         case EncodeEA:
-            result = TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, out) != 0 ? 1 : 0;
+            result = TarnBpStringEncodeEA(plain, m_EncryptionKey.m_EncodeKey, encoded) != 0 ? 1 : 0;
+            break;
+        default:
+            result = -1;
             break;
     }
+    if (result > 0) {
+        if (&plain == &out) veskdba::WipeText(out);
+        out = std::move(encoded);
+    }
     veskdba::WipeText(copy);
-    return result;
+    return result != 0 ? 1 : 0;
 }
 
 // `text` may point into `out`. A stored text is decoded whole or not at all: a

@@ -39,25 +39,23 @@ int CVeskDBARowset1::SetColumn(unsigned long column, COleDateTime value, int isN
 // column's size leaves room for once encrypted; a column too small for any
 // text refuses every string but the empty one. A column that the
 // classification cannot tell takes nothing but a NULL. The copies of the
-// plain text that an encoded column's write makes are wiped once encoded.
+// plain text that an encoded column's write makes are wiped once encoded, or
+// once refused; the copy is encoded in place.
 int CVeskDBARowset1::SetColumn(unsigned long column, const char* value, int isNull) {
     if (ConnectCheck() == 0) return 0;
-    CString copy(value);
+    CString& copy = m_stringWriteCopy;
+    copy = value;
     ColumnType type = EncodeNone;
     const int encoding = ColumnEncoding(column, type);
-    if (encoding < 0 && isNull == 0) return 0;
-    if (encoding == 0 || isNull != 0) {
-        return m_pTarnDBARowset->SetColumn(column, copy.GetString(), isNull);
+    if (encoding != 0 && isNull == 0 &&
+        (encoding < 0 || EncodePlainText(column, type, copy) == 0)) {
+        veskdba::WipeText(copy);
+        return 0;
     }
-    CString encoded;
-    const int encodedOk = EncodePlainText(column, type, copy, encoded);
-    veskdba::WipeText(copy);
-    if (encodedOk == 0) return 0;
-    return m_pTarnDBARowset->SetColumn(column, encoded.GetString(), 0);
+    return m_pTarnDBARowset->SetColumn(column, copy.GetString(), isNull);
 }
 
-int CVeskDBARowset1::EncodePlainText(unsigned long column, ColumnType type, CString& plain,
-                                     CString& encoded) {
+int CVeskDBARowset1::EncodePlainText(unsigned long column, ColumnType type, CString& plain) {
     if (type == EncodeEA) {
         unsigned long size = 0;
         if (GetColumnSize(column, size) == 0) return 0;
@@ -74,7 +72,7 @@ int CVeskDBARowset1::EncodePlainText(unsigned long column, ColumnType type, CStr
             veskdba::WipeText(cut);
         }
     }
-    return Encode(plain, type, encoded);
+    return Encode(plain, type, plain);
 }
 
 int CVeskDBARowset1::SetColumn(unsigned long column, __int64 value, unsigned char scale,

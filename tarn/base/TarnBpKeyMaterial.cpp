@@ -60,15 +60,8 @@ bool ComputeKeyId(const unsigned char* key, unsigned char& id) {
     return true;
 }
 
-// The algorithms are fetched once here; the contexts keyed with them and
-// their copies keep them.
-bool KeyStringMac(const unsigned char* key, TarnBpHmacSha256& mac) {
-    EVP_MD* sha256 = EVP_MD_fetch(nullptr, OSSL_DIGEST_NAME_SHA2_256, nullptr);
-    const bool ok = mac.Key(sha256, key, TarnBpKeyMaterial::kKeyLength);
-    EVP_MD_free(sha256);
-    return ok;
-}
-
+// The cipher is fetched once here; the contexts keyed with it and their
+// copies keep it.
 TarnBpCipherContext KeyedCipher(const char* name, const unsigned char* key, bool encrypt) {
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
     TarnBpCipherContext context(cipher ? EVP_CIPHER_CTX_new() : nullptr);
@@ -115,10 +108,10 @@ bool TarnBpKeyMaterial::Prepare(const unsigned char* bytes) {
         !DeriveSubkey(bytes, kBlobCipherLabel, blobCipherKey.data())) {
         return false;
     }
-    m_stringCipher = KeyedCipher("AES-256-CTR", stringCipherKey.data(), true);
+    m_stringCipher = KeyedCipher("AES-256-ECB", stringCipherKey.data(), true);
     m_blobEncrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), true);
     m_blobDecrypt = KeyedCipher("AES-256-CBC", blobCipherKey.data(), false);
-    return KeyStringMac(stringMacKey.data(), m_stringMac) && m_stringCipher && m_blobEncrypt &&
+    return m_stringMac.Key(stringMacKey.data(), kKeyLength) && m_stringCipher && m_blobEncrypt &&
            m_blobDecrypt;
 }
 
@@ -142,8 +135,7 @@ TarnBpStringContextsPtr TarnBpKeyMaterial::BorrowStringContexts() const {
     TarnBpStringContextsPtr fresh(new (std::nothrow) TarnBpStringContexts());
     if (!fresh) return nullptr;
     fresh->cipher = StringCipher();
-    fresh->macWork.reset(EVP_MD_CTX_new());
-    if (!fresh->cipher || !fresh->macWork) return nullptr;
+    if (!fresh->cipher) return nullptr;
     return fresh;
 }
 

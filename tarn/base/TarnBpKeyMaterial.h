@@ -26,12 +26,12 @@ struct TarnBpCipherContextFree {
 };
 using TarnBpCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TarnBpCipherContextFree>;
 
-// What one string encryption or decryption works in: AES-256-CTR keyed with
-// the string subkey, a digest context for the HMAC under the string MAC
-// subkey, and the nonces of its encryptions.
+// What one string encryption or decryption works in: AES-256-ECB keyed with
+// the string subkey, a work state for the HMAC under the string MAC subkey,
+// and the nonces of its encryptions.
 struct TarnBpStringContexts {
     TarnBpCipherContext cipher;
-    TarnBpDigestContext macWork;
+    TarnBpHmacSha256Work macWork;
     TarnBpNonceBatch nonces;
 };
 using TarnBpStringContextsPtr = std::unique_ptr<TarnBpStringContexts>;
@@ -55,9 +55,9 @@ class TarnBpKeyMaterial {
     unsigned char KeyId() const { return m_keyId; }
     // HMAC-SHA256 under the string MAC subkey.
     const TarnBpHmacSha256& StringMac() const { return m_stringMac; }
-    // Fresh copies of the prepared contexts, still without an IV (null when
-    // memory runs out): AES-256-CTR under the string subkey, AES-256-CBC under
-    // the BLOB subkey.
+    // Fresh copies of the prepared contexts (null when memory runs out):
+    // AES-256-ECB under the string subkey, the block cipher of the strings'
+    // CTR key stream; AES-256-CBC under the BLOB subkey, still without an IV.
     TarnBpCipherContext StringCipher() const;
     TarnBpCipherContext BlobEncrypt() const;
     TarnBpCipherContext BlobDecrypt() const;

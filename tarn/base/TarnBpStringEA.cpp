@@ -1,9 +1,11 @@
 #include "tarn/base/TarnBpString.h"
 
+#include <nettle/ctr.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,6 +29,24 @@ constexpr std::size_t kIdOffset = 1;
 constexpr std::size_t kNonceOffset = 2;
 constexpr std::size_t kTagOffset = kNonceOffset + kNonceLength;
 constexpr std::size_t kHeaderLength = kTagOffset + kTagLength;  // 18 bytes of overhead
+constexpr std::size_t kBlockLength = 16;
+
+// The block cipher of the key stream for Nettle's CTR mode: AES-256 under an
+// OpenSSL context keyed once in ECB, which encrypts whole blocks only.
+struct KeyStreamCipher {
+    EVP_CIPHER_CTX* context;
+    bool ok;
+
+    static void Encrypt(const void* self, std::size_t length, std::uint8_t* dst,
+                        const std::uint8_t* src) {
+        auto* cipher = static_cast<KeyStreamCipher*>(const_cast<void*>(self));
+        int written = 0;
+        cipher->ok =
+            cipher->ok &&
+            EVP_EncryptUpdate(cipher->context, dst, &written, src, static_cast<int>(length)) == 1 &&
+            static_cast<std::size_t>(written) == length;
+    }
+};
 
 // A key's string contexts, borrowed for one operation and given back after
 // it, unless an OpenSSL step failed and left them in a state not to reuse.
@@ -41,21 +61,18 @@ class BorrowedContexts {
     BorrowedContexts& operator=(const BorrowedContexts&) = delete;
 
     // AES-256-CTR over `length` bytes, in place when `in` is `out`;
-    // encryption and decryption are the same.
+    // encryption and decryption are the same. Nettle's CTR mode counts from
+    // the nonce and a zero 32-bit block counter, and hands the counter blocks
+    // in runs to AES under the context keyed once in ECB: no cipher
+    // re-initialisation per value.
     bool ApplyKeyStream(const unsigned char* nonce, const unsigned char* in, std::size_t length,
                         unsigned char* out) {
         if (!m_contexts) return false;
-        EVP_CIPHER_CTX* const cipher = m_contexts->cipher.get();
-        unsigned char counterBlock[16] = {};
-        std::memcpy(counterBlock, nonce, kNonceLength);
-        // CTR is a stream mode: one update delivers every byte. Lengths stay
-        // below INT_MAX because a CString's do.
-        int written = 0;
-        return Succeeded(
-            EVP_CipherInit_ex2(cipher, nullptr, nullptr, counterBlock, 1, nullptr) == 1 &&
-            (length == 0 ||
-             (EVP_CipherUpdate(cipher, out, &written, in, static_cast<int>(length)) == 1 &&
-              static_cast<std::size_t>(written) == length)));
+        KeyStreamCipher cipher{m_contexts->cipher.get(), true};
+        unsigned char counter[kBlockLength] = {};
+        std::memcpy(counter, nonce, kNonceLength);
+        ctr_crypt(&cipher, &KeyStreamCipher::Encrypt, kBlockLength, counter, length, out, in);
+        return Succeeded(cipher.ok);
     }
 
     // A fresh nonce for an encryption; a failed draw leaves the contexts
@@ -67,12 +84,11 @@ class BorrowedContexts {
     bool ComputeTag(const unsigned char* value, std::size_t length, unsigned char* tag) {
         if (!m_contexts) return false;
         unsigned char mac[TarnBpHmacSha256::kLength];
-        const bool ok =
-            m_material.StringMac().Compute(m_contexts->macWork.get(), value, kTagOffset,
-                                           value + kHeaderLength, length - kHeaderLength, mac);
-        if (ok) std::memcpy(tag, mac, kTagLength);
+        m_material.StringMac().Compute(m_contexts->macWork, value, kTagOffset,
+                                       value + kHeaderLength, length - kHeaderLength, mac);
+        std::memcpy(tag, mac, kTagLength);
         OPENSSL_cleanse(mac, sizeof(mac));
-        return Succeeded(ok);
+        return true;
     }
 
   private:

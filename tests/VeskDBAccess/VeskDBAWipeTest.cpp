@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,9 +27,14 @@ constexpr char kMarker[] = "wipe-probe: plain value marker";
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_found{0};
 
-void Inspect(void* block) {
-    if (block == nullptr || !g_armed) return;
-    if (memmem(block, malloc_usable_size(block), kMarker, sizeof kMarker - 1) != nullptr) ++g_found;
+// Every block is cleared once inspected, so that a block handed out again
+// never brings along the marker of the value it held before. Out of line:
+// inlined, GCC takes the free after the clearing for a mismatched delete.
+[[gnu::noinline]] void Inspect(void* block) {
+    if (block == nullptr) return;
+    const std::size_t size = malloc_usable_size(block);
+    if (g_armed && memmem(block, size, kMarker, sizeof kMarker - 1) != nullptr) ++g_found;
+    std::memset(block, 0, size);
 }
 
 }  // namespace
@@ -169,7 +175,9 @@ TEST_F(Wipes, TheBuffersOfAReadIntoAFile) {
     EXPECT_EQ(FileBytes(path), m_plain);
 }
 
-// 100 bytes fit the column once encrypted, 300 are cut to 127 first.
+// 100 bytes fit the column once encrypted, 300 are cut to 127 first. The
+// rowset ends inside the probe, so that what it keeps for later writes is
+// searched too.
 TEST_F(Wipes, ThePlainTextOfAStringWrite) {
     for (const size_t length : {size_t{100}, size_t{300}}) {
         SCOPED_TRACE(length);
@@ -177,8 +185,11 @@ TEST_F(Wipes, ThePlainTextOfAStringWrite) {
         int result = 0;
         int found = -1;
         {
+            auto rowset = std::make_unique<CVeskDBARowset1>();
+            rowset->Initialize(m_wrapped, CVeskDBAEncryptionKey(m_key));
             const ArmedProbe probe;
-            result = m_rowset.SetColumn(kText, plain.c_str(), 0);
+            result = rowset->SetColumn(kText, plain.c_str(), 0);
+            rowset.reset();
             found = probe.Found();
         }
         EXPECT_EQ(result, 1);

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "tarn/dbaccess/NumericText.h"
@@ -63,24 +62,6 @@ bool ValueToBind(Affinity affinity, const CellValue& value, char (&buffer)[kReal
     double real = 0.0;
     return value.kind != CellValue::kInteger || affinity != Affinity::kReal ||
            CellToDouble(value, real);
-}
-
-bool StoresAsBound(Affinity affinity, const CellValue& bound) {
-    switch (bound.kind) {
-        case CellValue::kNull:
-        case CellValue::kBlob:
-            return true;
-        case CellValue::kInteger:
-            return affinity == Affinity::kBlob || affinity == Affinity::kNumeric ||
-                   affinity == Affinity::kInteger;
-        case CellValue::kReal:
-            return affinity == Affinity::kBlob ||
-                   (affinity == Affinity::kReal &&
-                    !(bound.real == 0.0 && std::signbit(bound.real)));
-        case CellValue::kText:
-            return affinity == Affinity::kBlob || affinity == Affinity::kText;
-    }
-    return false;
 }
 
 }  // namespace tarn::dbaccess

@@ -3,6 +3,8 @@
 #ifndef TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_
 #define TARN_DBACCESS_SQLITE_SQLITEAFFINITY_H_
 
+#include <cmath>
+
 #include "tarn/dbaccess/CellValue.h"
 #include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/ValueConversion.h"
@@ -23,7 +25,24 @@ bool ValueToBind(Affinity affinity, const CellValue& value, char (&buffer)[kReal
 // reads back with the same storage class and value: NULL and BLOB values
 // everywhere, and a value of the class that the affinity keeps (a REAL column
 // keeps no -0.0, which it stores as an integer zero). Text is valid UTF-8.
-bool StoresAsBound(Affinity affinity, const CellValue& bound);
+// Inline: a row writer asks it for every column of every row it writes.
+inline bool StoresAsBound(Affinity affinity, const CellValue& bound) {
+    switch (bound.kind) {
+        case CellValue::kNull:
+        case CellValue::kBlob:
+            return true;
+        case CellValue::kInteger:
+            return affinity == Affinity::kBlob || affinity == Affinity::kNumeric ||
+                   affinity == Affinity::kInteger;
+        case CellValue::kReal:
+            return affinity == Affinity::kBlob ||
+                   (affinity == Affinity::kReal &&
+                    !(bound.real == 0.0 && std::signbit(bound.real)));
+        case CellValue::kText:
+            return affinity == Affinity::kBlob || affinity == Affinity::kText;
+    }
+    return false;
+}
 
 }  // namespace tarn::dbaccess
 

@@ -190,6 +190,7 @@ Cp932Converter& SqliteCursor::Text() { return m_connection->converter(); }
 
 Status SqliteCursor::MoveNext() {
     m_writer->Clear();
+    m_rowHeldByWriter = false;
     m_addingNew = false;
     if (m_hasPeekedRow) {
         m_hasPeekedRow = false;
@@ -307,6 +308,20 @@ void SqliteCursor::StoreWrittenRow(long long rowid) {
     }
 }
 
+void SqliteCursor::HoldWrittenRow(long long rowid) {
+    m_storedRowGeneration = ++m_rowGeneration;
+    m_rowid = rowid;
+    m_rowidKnown = true;
+    m_writer->HoldWrittenRow();
+    m_rowHeldByWriter = true;
+}
+
+void SqliteCursor::StoreHeldRow() {
+    if (!m_rowHeldByWriter) return;
+    m_rowHeldByWriter = false;
+    StoreWrittenRow(m_rowid);
+}
+
 Status SqliteCursor::TypeColumnsByValue() {
     bool anyUntyped = false;
     for (const SqliteSourceColumn& column : m_source.columns()) {
@@ -349,6 +364,7 @@ Status SqliteCursor::CheckCurrentRow() const {
 
 Status SqliteCursor::Value(unsigned long column, CellValue& value) {
     if (m_position != Position::kOnRow || m_addingNew) return CheckCurrentRow();
+    StoreHeldRow();
     if (m_readsInPlace[column] && m_storedRowGeneration != m_rowGeneration) {
         ReadStatementValue(m_statement.get(), static_cast<int>(column), value);
         return Status();
@@ -398,6 +414,7 @@ Status SqliteCursor::LoadDeferred(unsigned long column) {
 Status SqliteCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                                     unsigned long& length) {
     TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    StoreHeldRow();
     const StoredCell& cell = m_cells[column];
     if (cell.generation != m_rowGeneration) StoreCell(m_statement.get(), column, false);
     if (cell.kind == CellValue::kNull) {
@@ -462,6 +479,7 @@ Status SqliteCursor::SetValue(unsigned long column, const CellValue& value) {
     if (!ValueToBind(m_source.columns()[column].affinity, value, text, bound)) {
         return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     }
+    StoreHeldRow();
     m_writer->Set(column, bound);
     return Status();
 }
@@ -469,6 +487,7 @@ Status SqliteCursor::SetValue(unsigned long column, const CellValue& value) {
 Status SqliteCursor::SetBlobStream(unsigned long column, ISequentialStream* stream,
                                    unsigned long length) {
     TARN_DBA_RETURN_IF_ERROR(CheckWritable(column));
+    StoreHeldRow();
     m_writer->SetStream(column, stream, length);
     return Status();
 }
@@ -476,7 +495,10 @@ Status SqliteCursor::SetBlobStream(unsigned long column, ISequentialStream* stre
 Status SqliteCursor::AddNew() {
     if (!m_updatable || !m_source.hasRowid())
         return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    // The row held by the writer is current no more: nothing reads it while
+    // a new row is added, and the new row's Update or a MoveNext moves on.
     m_writer->Clear();
+    m_rowHeldByWriter = false;
     m_addingNew = true;
     return Status();
 }
@@ -498,12 +520,12 @@ Status SqliteCursor::Update() {
     // changed); it has been current already.
     m_writtenRowids.Insert(rowid);
     if (m_writer->KnowsWrittenRow(m_source, rowid)) {
-        StoreWrittenRow(rowid);
-        m_writer->Clear();
+        HoldWrittenRow(rowid);
         m_position = Position::kOnRow;
         return Status();
     }
     m_writer->Clear();
+    m_rowHeldByWriter = false;
     return RereadRow(rowid);
 }
 
@@ -557,6 +579,7 @@ Status SqliteCursor::Delete() {
         return TARN_DBA_ERROR(message::kRowNotFound, nullptr);
     }
     m_writer->Clear();
+    m_rowHeldByWriter = false;
     m_position = Position::kDeleted;
     return Status();
 }

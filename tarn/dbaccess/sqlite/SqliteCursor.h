@@ -80,6 +80,12 @@ class SqliteCursor final : public Cursor {
     void StoreValue(const CellValue& value, StoredCell& cell);
     // The row just written, from the values that the writer knows it holds.
     void StoreWrittenRow(long long rowid);
+    // Makes the row just written current, its values left with the writer
+    // until StoreHeldRow needs them: most writers never read them back.
+    void HoldWrittenRow(long long rowid);
+    // Stores the row that the writer holds, if any, before the cells are
+    // read or the writer's values change.
+    void StoreHeldRow();
     Status TypeColumnsByValue();
     Status CheckCurrentRow() const;
     // The rowid of the current row, which must exist.
@@ -124,6 +130,7 @@ class SqliteCursor final : public Cursor {
     bool m_rowidKnown = false;               // m_rowid is read from the statement when first needed
     unsigned long long m_rowGeneration = 0;  // counts the rows the cursor arrived at
     unsigned long long m_storedRowGeneration = 0;  // the last row kept whole by the cursor
+    bool m_rowHeldByWriter = false;                // the current row's values are the writer's
     std::vector<char> m_readsInPlace;              // per column: straight from the statement
     std::vector<StoredCell> m_cells;
     std::string m_bytes;

@@ -26,9 +26,13 @@ SqliteRowWriter::SqliteRowWriter(std::size_t columnCount) : m_pending(columnCoun
 SqliteRowWriter::~SqliteRowWriter() { Clear(); }
 
 void SqliteRowWriter::Set(std::size_t column, const CellValue& value) {
+    if (m_holdsWrittenRow) ClearValues();
     Pending& pending = m_pending[column];
     if (!pending.set) ++m_setCount;
-    if (pending.stream) pending.stream->Release();
+    if (pending.stream) {
+        pending.stream->Release();
+        --m_streamCount;
+    }
     pending.set = true;
     pending.kind = value.kind;
     pending.integer = value.integer;
@@ -48,6 +52,7 @@ void SqliteRowWriter::SetStream(std::size_t column, ISequentialStream* stream,
     Set(column, CellValue{CellValue::kBlob, 0, 0.0, nullptr, 0});
     m_pending[column].stream = stream;
     m_pending[column].streamLength = length;
+    ++m_streamCount;
 }
 
 // The bytes keep their capacity for the next row's values.
@@ -61,6 +66,21 @@ void SqliteRowWriter::ClearValues() {
         pending.bytes.clear();
     }
     m_setCount = 0;
+    m_streamCount = 0;
+    m_holdsWrittenRow = false;
+}
+
+void SqliteRowWriter::HoldWrittenRow() {
+    for (std::size_t i = 0; m_streamCount > 0 && i < m_pending.size(); ++i) {
+        Pending& pending = m_pending[i];
+        if (!pending.stream) continue;
+        pending.stream->Release();
+        pending.stream = nullptr;
+        pending.streamLength = 0;
+        --m_streamCount;
+    }
+    m_setCount = 0;
+    m_holdsWrittenRow = true;
 }
 
 Status SqliteRowWriter::Insert(SqliteConnection& connection, const SqliteRowSource& source,
@@ -146,7 +166,8 @@ Status SqliteRowWriter::NeedsSavepoint(SqliteConnection& connection, const Sqlit
                                        Statement kind, bool& needed) {
     needed = true;
     if (sqlite3_get_autocommit(connection.handle()) != 0) return Status();
-    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+    for (std::size_t i = 0;
+         (m_streamCount > 0 || kind == Statement::kUpdate) && i < m_pending.size(); ++i) {
         const Pending& pending = m_pending[i];
         if (!pending.set) continue;
         if (pending.stream && pending.streamLength > 0) return Status();
@@ -216,17 +237,17 @@ bool SqliteRowWriter::Matches(const Prepared& prepared, Statement kind) const {
 
 bool SqliteRowWriter::KnowsWrittenRow(const SqliteRowSource& source, long long rowid) {
     if (!m_wroteAlone) return false;
-    if (m_repeatedOrigin.empty()) MarkRepeatedOrigins(source);
+    if (m_columnFacts.empty()) LearnColumns(source);
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
-        const SqliteSourceColumn& column = source.columns()[i];
+        const ColumnFacts& facts = m_columnFacts[i];
         const Pending& pending = m_pending[i];
-        if (column.rowidAlias) {
+        if (facts.rowidAlias) {
             // A key set otherwise than as the rowid's integer is stored as SQLite made it.
             if (pending.set && (pending.kind != CellValue::kInteger || pending.integer != rowid)) {
                 return false;
             }
-        } else if (!pending.set || m_repeatedOrigin[i] ||
-                   !StoresAsBound(column.affinity, WrittenValue(i, rowid))) {
+        } else if (!pending.set || facts.repeatedOrigin ||
+                   !StoresAsBound(facts.affinity, WrittenValue(i, rowid))) {
             return false;
         }
     }
@@ -246,13 +267,16 @@ CellValue SqliteRowWriter::WrittenValue(std::size_t column, long long rowid) con
     return value;
 }
 
-void SqliteRowWriter::MarkRepeatedOrigins(const SqliteRowSource& source) {
+void SqliteRowWriter::LearnColumns(const SqliteRowSource& source) {
     const std::vector<SqliteSourceColumn>& columns = source.columns();
-    m_repeatedOrigin.assign(columns.size(), 0);
+    m_columnFacts.clear();
+    for (const SqliteSourceColumn& column : columns) {
+        m_columnFacts.push_back(ColumnFacts{column.affinity, column.rowidAlias, false});
+    }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         for (std::size_t j = i + 1; j < columns.size(); ++j) {
             if (!columns[i].origin.empty() && columns[i].origin == columns[j].origin) {
-                m_repeatedOrigin[i] = m_repeatedOrigin[j] = 1;
+                m_columnFacts[i].repeatedOrigin = m_columnFacts[j].repeatedOrigin = true;
             }
         }
     }
@@ -312,6 +336,7 @@ int SqliteRowWriter::BindValue(sqlite3_stmt* statement, int parameter, const Pen
 
 Status SqliteRowWriter::PullStreams(SqliteConnection& connection, const SqliteRowSource& source,
                                     long long rowid) const {
+    if (m_streamCount == 0) return Status();
     unsigned char chunk[kBlobChunkSize];
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const Pending& pending = m_pending[i];

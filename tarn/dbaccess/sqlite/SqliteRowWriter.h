@@ -28,6 +28,7 @@
 
 #include "platform/ComInterfaces.h"
 #include "tarn/dbaccess/CellValue.h"
+#include "tarn/dbaccess/DeclaredType.h"
 #include "tarn/dbaccess/Status.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
@@ -46,9 +47,10 @@ class SqliteRowWriter {
     void Set(std::size_t column, const CellValue& value);
     // Takes a reference of its own on `stream`.
     void SetStream(std::size_t column, ISequentialStream* stream, unsigned long length);
-    // Forgets every value set, releasing the streams. Every MoveNext calls it.
+    // Forgets every value set, releasing the streams, and the written row
+    // held. Every MoveNext calls it.
     void Clear() {
-        if (m_setCount > 0) ClearValues();
+        if (m_setCount > 0 || m_holdsWrittenRow) ClearValues();
     }
     bool HasValues() const { return m_setCount > 0; }
 
@@ -66,6 +68,10 @@ class SqliteRowWriter {
     bool KnowsWrittenRow(const SqliteRowSource& source, long long rowid);
     // Then the value of `column` as stored: the value set, or the rowid.
     CellValue WrittenValue(std::size_t column, long long rowid) const;
+    // Then keeps the values as the written row's, for WrittenValue, and
+    // releases the streams: no value counts as set any more. The next Set or
+    // Clear forgets them.
+    void HoldWrittenRow();
 
   private:
     struct Pending {
@@ -99,7 +105,7 @@ class SqliteRowWriter {
     bool Matches(const Prepared& prepared, Statement kind) const;
     std::string InsertSql(const SqliteRowSource& source) const;
     std::string UpdateSql(const SqliteRowSource& source) const;
-    void MarkRepeatedOrigins(const SqliteRowSource& source);
+    void LearnColumns(const SqliteRowSource& source);
     Status FollowRowid(SqliteConnection& connection, const SqliteRowSource& source,
                        long long& rowid) const;
     Status Bind(SqliteConnection& connection, sqlite3_stmt* statement) const;
@@ -114,9 +120,17 @@ class SqliteRowWriter {
     unsigned long long m_generation = 0;
     std::vector<Prepared> m_prepared;  // the most recently used first
     bool m_wroteAlone = false;         // the last write needed no savepoint
-    // Per column: another column of the rowset is the same column of the
-    // table (made on the first need; the columns stay the same).
-    std::vector<char> m_repeatedOrigin;
+    bool m_holdsWrittenRow = false;    // m_pending holds the written row (HoldWrittenRow)
+    // What KnowsWrittenRow asks of each column, side by side (made on the
+    // first need; the columns stay the same).
+    struct ColumnFacts {
+        Affinity affinity;
+        bool rowidAlias;
+        bool repeatedOrigin;  // another column of the rowset is the same column of the table
+    };
+    std::vector<ColumnFacts> m_columnFacts;
+    // The values set that come from streams.
+    std::size_t m_streamCount = 0;
     // Whether the table writes alone (SqliteRowSource::WritesAlone).
     bool m_writesAlone = false;
     bool m_writesAloneKnown = false;

@@ -31,28 +31,25 @@ std::vector<unsigned char> OneShot(const std::vector<unsigned char>& key,
 }
 
 TEST(TarnBpHmacSha256, EqualsOpenSSLsHmacOnEveryLengthAndSplit) {
-    EVP_MD* sha256 = EVP_MD_fetch(nullptr, OSSL_DIGEST_NAME_SHA2_256, nullptr);
-    ASSERT_NE(sha256, nullptr);
-    TarnBpDigestContext work(EVP_MD_CTX_new());
+    TarnBpHmacSha256Work work;
     for (const std::size_t keyLength : {1, 32, 63, 64}) {
         const std::vector<unsigned char> key = CountingBytes(keyLength, 7);
         TarnBpHmacSha256 hmac;
-        ASSERT_TRUE(hmac.Key(sha256, key.data(), key.size()));
+        ASSERT_TRUE(hmac.Key(key.data(), key.size()));
         for (std::size_t length = 0; length <= 300; ++length) {
             const std::vector<unsigned char> message = CountingBytes(length, 3);
             const std::vector<unsigned char> expected = OneShot(key, message);
             for (const std::size_t split : {std::size_t{0}, length / 2, length}) {
                 std::vector<unsigned char> mac(TarnBpHmacSha256::kLength);
-                ASSERT_TRUE(hmac.Compute(work.get(), message.data(), split, message.data() + split,
-                                         length - split, mac.data()));
+                hmac.Compute(work, message.data(), split, message.data() + split, length - split,
+                             mac.data());
                 EXPECT_EQ(mac, expected) << keyLength << " " << length << " " << split;
             }
         }
     }
     TarnBpHmacSha256 tooLong;
     const std::vector<unsigned char> key = CountingBytes(65, 1);
-    EXPECT_FALSE(tooLong.Key(sha256, key.data(), key.size()));
-    EVP_MD_free(sha256);
+    EXPECT_FALSE(tooLong.Key(key.data(), key.size()));
 }
 
 }  // namespace

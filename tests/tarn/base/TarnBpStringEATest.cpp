@@ -113,11 +113,11 @@ TEST(TarnBpStringEA, ValuesWrittenEarlierStayReadable) {
 }
 
 // Every plain length up to 300 bytes, and lengths that cross the decoder's
-// inline buffer and its chunks of base64.
+// inline buffer, its chunks of base64 and the CTR mode's runs of blocks.
 std::vector<std::size_t> PlainLengths() {
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
-    lengths.insert(lengths.end(), {1005, 1006, 3054, 3055, 5000});
+    lengths.insert(lengths.end(), {1005, 1006, 1023, 1024, 1025, 2048, 2049, 3054, 3055, 5000});
     return lengths;
 }
 

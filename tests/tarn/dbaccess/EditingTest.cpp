@@ -165,6 +165,49 @@ TEST_F(EditingTest, SQLiteOnlyTheRowStaysCurrentWhereverSettingItsKeyPutIt) {
     }
 }
 
+// A row whose every column was set is known once written inside a
+// transaction, without reading it again: it reads as written, and so it goes on reading through
+// edits not yet written. An empty stream needs no pulling, so its row is known too; the write lets
+// the stream go.
+TEST_F(EditingTest, SQLiteOnlyARowWrittenWholeReadsAsWrittenUntilItsNextUpdate) {
+    Exec("CREATE TABLE w(id INTEGER PRIMARY KEY, v INTEGER, s TEXT, b BLOB)");
+    ASSERT_TRUE(m_session->StartTransaction());
+    Ref<CTarnDBARowset> rowset = Open("w", TARNDBA_UPDATABLE);
+    bool streamAlive = false;
+    auto* stream = new GeneratedStream(0, GeneratedStream::Stop::kNever, 0, &streamAlive);
+    ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 7L, 0) && rowset->SetColumn(2, 5L, 0) &&
+                rowset->SetColumn(3, "first", 0) && rowset->SetBLOBStream(4, stream, 0, 0))
+        << Report(*rowset);
+    stream->Release();
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_FALSE(streamAlive);
+    ASSERT_TRUE(rowset->SetColumn(3, "second", 0) && rowset->SetColumn(2, 0L, 1));
+    EXPECT_EQ(ReadLong(*rowset, 1), 7);
+    EXPECT_EQ(ReadLong(*rowset, 2), 5);  // not written yet
+    EXPECT_EQ(ReadString(*rowset, 3), "first");
+    CArray<unsigned char, const unsigned char&> bytes;
+    int isNull = 1;
+    ASSERT_TRUE(rowset->GetColumnAsBytes(4, bytes, isNull)) << Report(*rowset);
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(bytes.GetSize(), 0);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);
+    EXPECT_EQ(ReadString(*rowset, 3), "second");
+    EXPECT_EQ(ReadLong(*rowset, 2), -999);
+    ASSERT_TRUE(rowset->Update()) << Report(*rowset);  // nothing set: nothing written
+    ASSERT_TRUE(rowset->SetColumn(3, "third", 0));     // dropped by AddNew
+    ASSERT_TRUE(rowset->AddNew() && rowset->SetColumn(1, 8L, 0) && rowset->SetColumn(2, 6L, 0) &&
+                rowset->SetColumn(3, "next", 0) && rowset->SetColumn(4, "", 1) && rowset->Update())
+        << Report(*rowset);
+    ASSERT_TRUE(rowset->SetColumn(2, 9L, 0));
+    EXPECT_EQ(ReadLong(*rowset, 1), 8);
+    EXPECT_EQ(ReadLong(*rowset, 2), 6);
+    EXPECT_EQ(ReadString(*rowset, 4), "NULL");
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT group_concat(id || coalesce(v, '-') || s || coalesce(length(b), "
+                        "'-'), ' ') FROM w"),
+              "7-second0 86next-");
+}
+
 // PostgreSQL refuses such a source already at the open of an updatable
 // rowset; SQLite opens it for reading and refuses each edit.
 TEST_F(EditingTest, ReadOnlyRowsetsAndRowsOfNoSingleTableCannotBeEdited) {
