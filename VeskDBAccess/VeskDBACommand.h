@@ -41,11 +41,18 @@ class CVeskDBACommand1 : public CVeskDBABaseClass {
     // wrapped command's, as for Execute; unbound: 0 with
     // "Initializeされていません。".
     int BindNull(unsigned long index);
+    // A whole number.
     int BindLong(unsigned long index, long value);
+    // A floating-point number; NaN is refused.
     int BindDouble(unsigned long index, double value);
+    // The exact number `value` / 10^`scale`.
     int BindDecimal(unsigned long index, __int64 value, unsigned char scale);
+    // Code page 932 text; null binds NULL.
     int BindString(unsigned long index, const char* value);
+    // `length` bytes, compared as a BLOB.
     int BindBytes(unsigned long index, const unsigned char* bytes, unsigned int length);
+    // Forgets every bound value, so that OpenRowset opens a text without
+    // placeholders again.
     int ClearBindings();
 
   protected:
