@@ -208,13 +208,16 @@ Status PgConnection::RunBare(const char* sql) {
     return ResultStatus(result.get(), __LINE__);
 }
 
-bool PgConnection::NeedsSavepoint() const {
-    return !m_atomic && PQtransactionStatus(m_conn.get()) == PQTRANS_INTRANS;
+bool PgConnection::NeedsSavepoint(const PgServerReader* reader) const {
+    if (m_atomic || PQtransactionStatus(m_conn.get()) != PQTRANS_INTRANS) return false;
+    // A failure rolls the read transaction back, and its only reader with it.
+    return !reader || !m_inReadTransaction || m_readers.size() != 1 || m_readers.front() != reader;
 }
 
-Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded) {
+Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded,
+                                 const PgServerReader* reader) {
     static const PgParameters kNoParameters;
-    guarded = NeedsSavepoint();
+    guarded = NeedsSavepoint(reader);
     PgPipeline pipeline(m_conn.get());
     if (guarded) SendStatement(pipeline, kSavepoint, kNoParameters);
     const std::size_t first = pipeline.size();
@@ -249,10 +252,16 @@ Status PgConnection::Settle(bool guarded, Status status) {
 }
 
 // A lost connection refuses every query, each with a null result.
-Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers) {
+Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers,
+                             const PgServerReader* reader) {
     bool guarded = false;
-    Status status = SendGuarded(send, answers, guarded);
+    Status status = SendGuarded(send, answers, guarded, reader);
     return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::RunAll(const Send& send, PgPipeline::Results& answers) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    return Guarded(send, answers);
 }
 
 Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
@@ -465,6 +474,43 @@ Status PgConnection::BeginRead(PgServerReader& reader) {
     }
     m_readers.push_back(&reader);
     return Status();
+}
+
+// A failure inside the read transaction that the open began rolls it back
+// (see NoteFailure); one under a savepoint leaves the reader out of the list.
+Status PgConnection::OpenRead(PgServerReader& reader, const Send& send,
+                              PgPipeline::Results& answers) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    const bool begin = !m_inTransaction && !m_inReadTransaction;
+    if (begin) m_inReadTransaction = true;
+    m_readers.push_back(&reader);
+    const Send withBegin = [begin, &send](PgPipeline& pipeline) {
+        if (begin) pipeline.Send("BEGIN");
+        send(pipeline);
+    };
+    bool guarded = false;
+    Status status = SendGuarded(withBegin, answers, guarded, &reader);
+    if (begin && !answers.empty()) answers.erase(answers.begin());
+    status = Settle(guarded, std::move(status));
+    if (!status.ok()) {
+        const auto found = std::find(m_readers.begin(), m_readers.end(), &reader);
+        if (found != m_readers.end()) m_readers.erase(found);
+        // A query that libpq refused left the transaction open.
+        if (m_inReadTransaction && m_readers.empty()) {
+            m_inReadTransaction = false;
+            RunBare("ROLLBACK");
+        }
+    }
+    return status;
+}
+
+Status PgConnection::RunForReader(const PgServerReader& reader, const std::string& sql,
+                                  PgResultHandle& result) {
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    PgPipeline::Results answers;
+    Status status = Guarded([&sql](PgPipeline& pipeline) { pipeline.Send(sql); }, answers, &reader);
+    result = std::move(answers.back());
+    return status;
 }
 
 void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {

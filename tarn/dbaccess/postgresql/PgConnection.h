@@ -97,9 +97,19 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // A name that no other cursor of this connection, nor of any other
     // connection through the same pooler, has or had.
     std::string NewCursorName();
+    using Send = std::function<void(PgPipeline&)>;
+    // The queries that `send` adds, in one round trip, as one statement.
+    Status RunAll(const Send& send, PgPipeline::Results& answers);
     // Before `reader` declares its cursor: opens the read transaction outside
     // the caller's, and has the reader told before the transaction ends.
     Status BeginRead(PgServerReader& reader);
+    // BeginRead and the queries of `reader` that `send` adds, in one round
+    // trip: with the BEGIN of the read transaction when none is open.
+    Status OpenRead(PgServerReader& reader, const Send& send, PgPipeline::Results& answers);
+    // One query of `reader`'s, with no savepoint while `reader` is alone in
+    // the read transaction: its failure then loses no other reader's state.
+    Status RunForReader(const PgServerReader& reader, const std::string& sql,
+                        PgResultHandle& result);
     // Frees the server's cursor of `reader`, also after the transaction was
     // lost; the last reader of the read transaction commits it.
     void EndRead(PgServerReader& reader, const std::string& cursor);
@@ -112,20 +122,22 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
   private:
     using Call = std::function<PGresult*()>;
-    using Send = std::function<void(PgPipeline&)>;
 
     PgConnection() = default;
 
     Status SetSessionDefaults();
-    bool NeedsSavepoint() const;
+    // Whether a statement (of `reader`'s, when not null) needs a savepoint.
+    bool NeedsSavepoint(const PgServerReader* reader = nullptr) const;
     // The queries that `send` adds, in one round trip, between a SAVEPOINT
     // and its RELEASE when `guarded` comes back true; `answers` are their
     // results. A failure is for Settle to handle.
-    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded);
+    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded,
+                       const PgServerReader* reader = nullptr);
     // `status` of a statement: when it failed, its savepoint rolled back
     // (when `guarded`) and what that could not undo noted.
     Status Settle(bool guarded, Status status);
-    Status Guarded(const Send& send, PgPipeline::Results& answers);
+    Status Guarded(const Send& send, PgPipeline::Results& answers,
+                   const PgServerReader* reader = nullptr);
     // `sql` into `pipeline`: inside the caller's transaction as a statement
     // prepared for it, prepared there when it is new; else unnamed.
     void SendStatement(PgPipeline& pipeline, const std::string& sql,

@@ -14,6 +14,7 @@
 #include "tarn/dbaccess/postgresql/PgBlobStream.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
+#include "tarn/dbaccess/postgresql/PgPipeline.h"
 
 namespace tarn::dbaccess {
 
@@ -22,9 +23,19 @@ namespace {
 // A streamed bytea is read 1 MiB at a time: few round trips, and little
 // client and server memory.
 constexpr char kChunkBytes[] = "1048576";
-// Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
-// of usual width.
-constexpr unsigned long kBatchRows = 1000;
+// Rows of the first FETCH, which comes with the open: under 16 MiB for rows
+// of up to 64 KiB. Each later FETCH asks for up to eight times as many, as
+// many as fit in kBatchBytes at the widest row seen in the last batch: few
+// round trips, and one batch in client memory at a time.
+constexpr unsigned long kFirstBatchRows = 256;
+constexpr unsigned long kBatchGrowth = 8;
+constexpr std::size_t kBatchBytes = 4 << 20;
+constexpr unsigned long kMostBatchRows = 1UL << 20;
+// What libpq keeps for each field of a row beside its text: its length and
+// place, and the text's NUL.
+constexpr std::size_t kFieldBytes = 17;
+// The rows of a batch that its width is judged by.
+constexpr int kSampledRows = 16;
 // With TimeZone UTC the server writes every timestamptz with this offset.
 constexpr char kUtcOffset[] = "+00";
 
@@ -40,10 +51,30 @@ bool ParseReal(const char* text, std::size_t size, double& value) {
     return parsed.ec == std::errc() && parsed.ptr == text + size && std::isfinite(value);
 }
 
+// The client memory that the widest of a few rows spread over `batch` takes.
+std::size_t WidestRowBytes(const PGresult* batch) {
+    const int rows = PQntuples(batch);
+    const int fields = PQnfields(batch);
+    const int samples = std::min(rows, kSampledRows);
+    std::size_t widest = 0;
+    for (int i = 0; i < samples; ++i) {
+        const int row = static_cast<int>(static_cast<long long>(i) * rows / samples);
+        std::size_t bytes = 0;
+        for (int field = 0; field < fields; ++field) {
+            bytes += static_cast<std::size_t>(PQgetlength(batch, row, field)) + kFieldBytes;
+        }
+        widest = std::max(widest, bytes);
+    }
+    return widest;
+}
+
 }  // namespace
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows)
-    : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
+    : m_connection(std::move(connection)),
+      m_updatable(updatable),
+      m_maxRows(maxRows),
+      m_batchRows(kFirstBatchRows) {}
 
 PgCursor::~PgCursor() {
     ClearPending();
@@ -64,16 +95,60 @@ Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* sour
     opened->m_pending.resize(count);
     opened->m_name = connection->NewCursorName();
     opened->m_transactionRolledBack = connection->TransactionRolledBack();
-    TARN_DBA_RETURN_IF_ERROR(connection->BeginRead(*opened));
-    opened->m_declared = true;
-    TARN_DBA_RETURN_IF_ERROR(connection->Run("DECLARE " + opened->m_name +
-                                             " NO SCROLL CURSOR FOR " + opened->m_source.query()));
-    // The first batch now: the query runs within the open, and a result of
-    // one batch ends its read transaction at once.
-    TARN_DBA_RETURN_IF_ERROR(opened->Fetch());
+    TARN_DBA_RETURN_IF_ERROR(opened->Declare());
     opened->m_batchRow = -1;
     cursor = std::move(opened);
     return Status();
+}
+
+// The DECLARE and the first batch in one round trip, with the BEGIN of a read
+// transaction and the catalog queries that the source left for now: the
+// query runs within the open, and a result of one batch ends its read
+// transaction at once.
+Status PgCursor::Declare() {
+    const unsigned long wanted = WantedRows();
+    m_declared = true;
+    PgPipeline::Results answers;
+    Status status = m_connection->OpenRead(
+        *this,
+        [this, wanted](PgPipeline& pipeline) {
+            pipeline.Send("DECLARE " + m_name + " NO SCROLL CURSOR FOR " + m_source.query());
+            pipeline.Send(FetchQuery(wanted));
+            if (m_source.defersCatalog()) m_source.SendCatalogQueries(pipeline);
+        },
+        answers);
+    if (status.ok() && m_source.defersCatalog()) status = m_source.TakeCatalogAnswers(answers, 2);
+    if (!status.ok()) {
+        Finish();
+        return status;
+    }
+    m_batch = std::move(answers[1]);
+    m_batchRow = 0;
+    Fetched(m_batch.get(), wanted);
+    return Status();
+}
+
+std::string PgCursor::FetchQuery(unsigned long wanted) const {
+    return "FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name;
+}
+
+unsigned long PgCursor::WantedRows() const {
+    if (m_maxRows > 0 && m_maxRows - m_rowsRead < m_batchRows) return m_maxRows - m_rowsRead;
+    return m_batchRows;
+}
+
+// Fewer rows than `wanted` end the cursor's rows.
+void PgCursor::Fetched(const PGresult* batch, unsigned long wanted) {
+    const unsigned long rows = static_cast<unsigned long>(PQntuples(batch));
+    if (rows < wanted) {
+        m_finished = true;
+        CloseCursor();
+        return;
+    }
+    const std::size_t widest = std::max<std::size_t>(WidestRowBytes(batch), 1);
+    m_batchRows = std::clamp<unsigned long>(
+        std::min<unsigned long>(m_batchRows * kBatchGrowth, kBatchBytes / widest), 1,
+        kMostBatchRows);
 }
 
 Cp932Converter& PgCursor::Text() { return m_connection->converter(); }
@@ -110,8 +185,7 @@ Status PgCursor::MoveNext() {
 }
 
 Status PgCursor::Fetch() {
-    unsigned long wanted = kBatchRows;
-    if (m_maxRows > 0 && m_maxRows - m_rowsRead < wanted) wanted = m_maxRows - m_rowsRead;
+    const unsigned long wanted = WantedRows();
     // The previous batch goes first: only one is ever held.
     m_row = nullptr;
     m_batch.reset();
@@ -143,18 +217,13 @@ Status PgCursor::CheckTransactionKept() const {
     return Status();
 }
 
-// Fewer rows than `wanted` end the cursor's rows.
 Status PgCursor::FetchFromServer(unsigned long wanted, PgResultHandle& batch) {
     if (!m_declared) {
         return TARN_DBA_ERROR("cursor \"" + m_name + "\" was closed with its transaction",
                               sqlstate::kInvalidCursorName);
     }
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(
-        "FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name, PgParameters(), batch));
-    if (static_cast<unsigned long>(PQntuples(batch.get())) < wanted) {
-        m_finished = true;
-        CloseCursor();
-    }
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunForReader(*this, FetchQuery(wanted), batch));
+    Fetched(batch.get(), wanted);
     return Status();
 }
 
@@ -166,7 +235,7 @@ void PgCursor::Detach() {
         m_batch ? static_cast<unsigned long>(PQntuples(m_batch.get()) - m_batchRow - 1) : 0;
     unsigned long left = m_maxRows > 0 ? m_maxRows - std::min(m_maxRows, m_rowsRead + held) : 0;
     while (!m_finished && (m_maxRows == 0 || left > 0)) {
-        const unsigned long wanted = m_maxRows > 0 ? std::min(left, kBatchRows) : kBatchRows;
+        const unsigned long wanted = m_maxRows > 0 ? std::min(left, m_batchRows) : m_batchRows;
         PgResultHandle batch;
         m_detachFailure = FetchFromServer(wanted, batch);
         if (m_detachFailure.ok()) m_detachFailure = m_spilled->Append(batch.get());

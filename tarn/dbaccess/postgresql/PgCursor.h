@@ -65,6 +65,13 @@ class PgCursor final : public Cursor, private PgServerReader {
     void Abandon() override;
 
     Status CheckTransactionKept() const;
+    Status Declare();
+    std::string FetchQuery(unsigned long wanted) const;
+    // The rows the next FETCH asks for.
+    unsigned long WantedRows() const;
+    // After a FETCH of `wanted` rows gave `batch`: the cursor's end, or the
+    // size of the next.
+    void Fetched(const PGresult* batch, unsigned long wanted);
     Status Fetch();
     Status FetchFromServer(unsigned long wanted, PgResultHandle& batch);
     void CloseCursor();
@@ -113,6 +120,7 @@ class PgCursor final : public Cursor, private PgServerReader {
     bool m_finished = false;  // the server's cursor gave its last row
     bool m_addingNew = false;
     unsigned long m_rowsRead = 0;
+    unsigned long m_batchRows;  // that the next FETCH asks for, m_maxRows aside
     PgResultHandle m_batch;
     int m_batchRow = -1;
     PgResultHandle m_written;         // the row as the last write gave it back

@@ -146,7 +146,9 @@ TEST_F(PostgreSQLCursorTest, AReadThatFailsLeavesTheOthersOfItsTransaction) {
     ASSERT_TRUE(failing && other && other->MoveNext());
     int read = 0;
     while (failing->MoveNext() && !failing->IsEOF()) ++read;
-    EXPECT_EQ(read, 1000);
+    // The batches before the one of the failing row.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 1500);
     EXPECT_STREQ(failing->GetTarnErrorCode(), "22012") << Report(*failing);
     int count = 1;
     ReadIds(*other, count);
@@ -167,6 +169,79 @@ TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
     Exec("RESET statement_timeout");
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), std::to_string(kRows));
 }
+
+// Each updatable open reads the names and keys of its table as they are then,
+// inside a transaction of the caller's and outside one.
+TEST_F(PostgreSQLCursorTest, AnUpdatableOpenFindsItsTableAsItIsNow) {
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        const std::string table = inTransaction ? "k_in" : "k_out";
+        Exec("CREATE TABLE " + table + " (a int PRIMARY KEY, b int NOT NULL UNIQUE, v text)");
+        Exec("INSERT INTO " + table + " VALUES (1, 10, 'one')");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        }
+        const auto update = [&](const std::string& columns, const char* value) {
+            Ref<CTarnDBARowset> rowset =
+                Open("SELECT " + columns + " FROM " + table, TARNDBA_UPDATABLE);
+            ASSERT_TRUE(rowset && rowset->MoveNext() && rowset->SetColumn(2, value, 0) &&
+                        rowset->Update())
+                << (rowset ? Report(*rowset) : Report(*m_session));
+        };
+        update("a, v", "first");
+        Exec("ALTER TABLE " + table + " RENAME COLUMN v TO w");
+        update("a, w", "second");
+        Exec("ALTER TABLE " + table + " DROP CONSTRAINT " + table + "_pkey");
+        CTarnDBARowset* keyless = nullptr;
+        EXPECT_FALSE(m_session->OpenRowset(&keyless, ("SELECT a, w FROM " + table).c_str(),
+                                           TARNDBA_UPDATABLE, 0));
+        EXPECT_EQ(keyless, nullptr);
+        update("b, w", "third");
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT w FROM " + table + " WHERE b = 10"), "third");
+        EXPECT_EQ(SessionState(), "idle");
+    }
+}
+
+// However wide its rows, a read holds one batch of a few MiB at a time: the
+// fetches grow only as far as their bytes allow. Each shape runs in a process
+// of its own, whose peak memory is its own.
+struct ReadShape {
+    int width;  // bytes of text a row
+    int rows;
+};
+
+class PostgreSQLReadMemoryTest : public PostgreSQLCursorTest,
+                                 public ::testing::WithParamInterface<ReadShape> {};
+
+TEST_P(PostgreSQLReadMemoryTest, PeakMemoryStaysBelow16MiB) {
+    const ReadShape shape = GetParam();
+    [[maybe_unused]] const long before = PeakResidentKiB();
+    Ref<CTarnDBARowset> rowset =
+        Open("SELECT g, repeat('x', " + std::to_string(shape.width) + ") FROM generate_series(1, " +
+             std::to_string(shape.rows) + ") g");
+    ASSERT_TRUE(rowset);
+    int count = 0;
+    CString text;
+    int isNull = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF()) {
+        ASSERT_TRUE(rowset->GetColumn(2, text, isNull)) << Report(*rowset);
+        ASSERT_EQ(text.GetLength(), shape.width);
+        ++count;
+    }
+    EXPECT_TRUE(rowset->IsEOF()) << Report(*rowset);
+    EXPECT_EQ(count, shape.rows);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed pieces resident
+    const long growthKiB = PeakResidentKiB() - before;
+    EXPECT_LT(growthKiB, 16 * 1024) << "peak resident memory grew by " << growthKiB << " KiB";
+#endif
+}
+
+// 80 MB of narrow rows, 40 MB of rows of 60 KiB.
+INSTANTIATE_TEST_SUITE_P(Shapes, PostgreSQLReadMemoryTest,
+                         ::testing::Values(ReadShape{400, 200000}, ReadShape{61440, 640}));
 
 }  // namespace
 }  // namespace dbatest
