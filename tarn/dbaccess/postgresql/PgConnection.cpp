@@ -151,8 +151,15 @@ Status PgConnection::ResultStatus(const PGresult* result, long line) {
         // idle-in-transaction timeout"); later it would say only that there
         // is no connection.
         m_connectionLost = true;
-        m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
         m_lostAfterFailure = IsStatementFailure(result);
+        // The server's last words (a FATAL), and what libpq saw after them:
+        // in a pipeline those come apart, the FATAL in the result of the
+        // query it ended.
+        m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
+        const std::string seen = PgConnectionMessage(conn, m_converter);
+        if (!m_lostAfterFailure && m_connectionLostBy.find(seen) == std::string::npos) {
+            m_connectionLostBy += "\n" + seen;
+        }
     }
     if (m_connectionLost) return ConnectionLostError();
     return PgError(__FILE__, line, conn, result, m_converter);
@@ -174,6 +181,7 @@ void PgConnection::FollowTransaction(bool committed) {
 }
 
 void PgConnection::NoteTransactionEnd(bool committed) {
+    m_closing.clear();
     if (m_rolledBack && !committed) *m_rolledBack = true;
     m_rolledBack.reset();
 }
@@ -188,7 +196,7 @@ void PgConnection::NoteFailure(const char* code) {
         // to lose.
         if (state == PQTRANS_INTRANS) return;
         if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
-        m_inReadTransaction = false;
+        EndReadTransaction();
         AbandonReaders();
         return;
     }
@@ -218,8 +226,10 @@ Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers,
                                  const PgServerReader* reader) {
     static const PgParameters kNoParameters;
     guarded = NeedsSavepoint(reader);
+    const std::vector<std::string> closing = TakeClosing();
     PgPipeline pipeline(m_conn.get());
     if (guarded) SendStatement(pipeline, kSavepoint, kNoParameters);
+    for (const std::string& close : closing) pipeline.Send(close);
     const std::size_t first = pipeline.size();
     send(pipeline);
     const std::size_t end = pipeline.size();
@@ -279,6 +289,17 @@ Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
         }
     }
     return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::ExecuteGuarded(const std::string& sql, PgResultHandle& result) {
+    static const char* const kMayEndTheTransaction[] = {"PREPARE"};
+    if (BeginsWithOneOf(sql, kMayEndTheTransaction)) {
+        return GuardedCall([this, &sql] { return ExecuteDiscardingRows(sql); }, result);
+    }
+    if (m_connectionLost) return ConnectionLostError();
+    const bool guarded = NeedsSavepoint();
+    result.reset(ExecuteDiscardingRows(sql, guarded));
+    return Settle(guarded, ResultStatus(result.get(), __LINE__));
 }
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
@@ -497,7 +518,7 @@ Status PgConnection::OpenRead(PgServerReader& reader, const Send& send,
         if (found != m_readers.end()) m_readers.erase(found);
         // A query that libpq refused left the transaction open.
         if (m_inReadTransaction && m_readers.empty()) {
-            m_inReadTransaction = false;
+            EndReadTransaction();
             RunBare("ROLLBACK");
         }
     }
@@ -518,14 +539,29 @@ void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
     if (found == m_readers.end()) return;
     m_readers.erase(found);
     if (m_connectionLost) return;
-    // The read transaction's COMMIT closes its last cursor.
+    // The read transaction's COMMIT closes its cursors.
     if (m_inReadTransaction && m_readers.empty()) {
-        m_inReadTransaction = false;
+        EndReadTransaction();
         RunBare("COMMIT");
         return;
     }
-    PgPipeline::Results answers;
-    Guarded([&cursor](PgPipeline& pipeline) { pipeline.Send("CLOSE " + cursor); }, answers);
+    m_closing.push_back(cursor);
+}
+
+void PgConnection::EndReadTransaction() {
+    m_inReadTransaction = false;
+    m_closing.clear();
+}
+
+// Inside the statement's savepoint, if any: a CLOSE that failed is undone
+// with the statement. Those of a transaction that ended are dropped.
+std::vector<std::string> PgConnection::TakeClosing() {
+    std::vector<std::string> closing;
+    if (PQtransactionStatus(m_conn.get()) == PQTRANS_INTRANS) {
+        for (const std::string& cursor : m_closing) closing.push_back("CLOSE " + cursor);
+    }
+    m_closing.clear();
+    return closing;
 }
 
 void PgConnection::LeaveReadTransaction() {
@@ -624,13 +660,30 @@ Status PgConnection::Rollback() {
 // statement there; after a statement outside one, the first query of the
 // next pipeline would still be in it. A COPY has no data to give or take
 // here and is ended.
-PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
+PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql, bool guarded) {
     PGconn* conn = m_conn.get();
+    std::vector<std::string> before = TakeClosing();
+    if (guarded) before.insert(before.begin(), kSavepoint);
     if (PQenterPipelineMode(conn) != 1) return nullptr;
-    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
-        PQpipelineSync(conn) != 1) {
+    const auto send = [conn](const char* query) {
+        return PQsendQueryParams(conn, query, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    bool sent = true;
+    for (const std::string& query : before) sent = sent && send(query.c_str());
+    sent = sent && send(sql.c_str()) && (!guarded || send(kRelease));
+    if (!sent || PQpipelineSync(conn) != 1) {
         PQexitPipelineMode(conn);
         return nullptr;
+    }
+    // The first failure before the statement is what the statement gives.
+    PGresult* failedBefore = nullptr;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        PGresult* result = PgPipeline::TakeResult(conn);
+        if (!failedBefore && !Succeeded(result)) {
+            failedBefore = result;
+        } else {
+            PQclear(result);
+        }
     }
     PQsetSingleRowMode(conn);
     PGresult* last = nullptr;
@@ -649,6 +702,13 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         PQclear(last);
         last = result;
     }
+    if (guarded) {
+        PgResultHandle released(PgPipeline::TakeResult(conn));
+        if (Succeeded(last) && !Succeeded(released.get())) {
+            PQclear(last);
+            last = released.release();
+        }
+    }
     // The sync's own result. A statement outside a transaction commits at
     // the sync: a connection that broke before its answer fails the statement.
     PgResultHandle sync(PQgetResult(conn));
@@ -657,6 +717,10 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         last = sync.release();
     }
     PQexitPipelineMode(conn);
+    if (failedBefore) {
+        PQclear(last);
+        return failedBefore;
+    }
     return last;
 }
 
@@ -757,9 +821,8 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
     }
     PgResultHandle result;
     const auto run = [this, &sql, &result] {
-        const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
-        if (!IsTransactionControl(sql)) return GuardedCall(call, result);
-        result.reset(call());
+        if (!IsTransactionControl(sql)) return ExecuteGuarded(sql, result);
+        result.reset(ExecuteDiscardingRows(sql));
         Status status = ResultStatus(result.get(), __LINE__);
         // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
         if (!status.ok()) NoteFailure(status.code());

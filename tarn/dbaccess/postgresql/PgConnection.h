@@ -145,8 +145,16 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // Keeps the names of what the pipeline of `results` prepared.
     void KeepPrepared(const PgPipeline::Results& results);
     // `call` under a savepoint when a transaction is open, in round trips of
-    // its own: for the caller's SQL, which may be a COPY.
+    // its own: for the caller's COPY, and a statement that may end the
+    // transaction.
     Status GuardedCall(const Call& call, PgResultHandle& result);
+    // The caller's `sql` under a savepoint when a transaction is open, in
+    // one round trip with it.
+    Status ExecuteGuarded(const std::string& sql, PgResultHandle& result);
+    // The CLOSE of each cursor in m_closing, when its transaction is open;
+    // asked before a pipeline starts, in which the state is "active".
+    std::vector<std::string> TakeClosing();
+    void EndReadTransaction();
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
     // `run`, which sends what commits on the server's answer (a COMMIT, a
@@ -161,7 +169,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status EndTransactionWith(const char* sql);
     std::string NewStatementName();
     Status ResultStatus(const PGresult* result, long line);
-    PGresult* ExecuteDiscardingRows(const std::string& sql);
+    // `sql` after the CLOSEs of m_closing, between a SAVEPOINT and its
+    // RELEASE when `guarded`.
+    PGresult* ExecuteDiscardingRows(const std::string& sql, bool guarded = false);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
     Status ExecuteLimitedInTransaction(const std::string& sql, const std::string& milliseconds,
                                        unsigned long timeoutSeconds);
@@ -199,7 +209,10 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction
-    bool m_atomic = false;                   // in the body of RunAtomically
+    // Cursors of the transaction whose reads ended: closed with its next
+    // statement, or by its end.
+    std::vector<std::string> m_closing;
+    bool m_atomic = false;  // in the body of RunAtomically
     // The statements prepared in the caller's transaction, by their
     // parameter types and text, and the names of all that exist (also of
     // those a failure made the next write prepare anew).

@@ -4,6 +4,7 @@
 // the read or before the caller's next write. A rowset reads on from the
 // client after that; the server copies nothing.
 #include <string>
+#include <vector>
 
 #include "DbaTestSupport.h"
 
@@ -168,6 +169,35 @@ TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
     EXPECT_EQ(SessionState(), "idle");
     Exec("RESET statement_timeout");
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), std::to_string(kRows));
+}
+
+// A read that ended in the caller's transaction leaves no cursor behind for
+// the statements after it, whatever they are, though its rowset is still open.
+TEST_F(PostgreSQLCursorTest, AReadThatEndedInATransactionLeavesNoCursor) {
+    ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+    std::vector<Ref<CTarnDBARowset>> ended;
+    for (int i = 0; i < 50; ++i) {
+        ended.push_back(
+            Open("SELECT id FROM t WHERE id = " + std::to_string(i + 1), TARNDBA_UPDATABLE));
+        ASSERT_TRUE(ended.back() && ended.back()->MoveNext() && ended.back()->MoveNext() &&
+                    ended.back()->IsEOF());
+    }
+    // The query's own.
+    EXPECT_EQ(QueryText("SELECT count(*) FROM pg_cursors WHERE name <> ''"), "1");
+    Exec("SAVEPOINT s");
+    Ref<CTarnDBARowset> inSavepoint = Open("SELECT id FROM t WHERE id = 1");
+    ASSERT_TRUE(inSavepoint && inSavepoint->MoveNext() && inSavepoint->MoveNext() &&
+                inSavepoint->IsEOF());
+    Exec("ROLLBACK TO s");
+    Ref<CTarnDBARowset> all = Open("t");
+    int count = 0;
+    ReadIds(*all, count);
+    EXPECT_EQ(count, kRows);
+    const std::string table = QueryText("SELECT 't'::regclass::oid");
+    Exec("DROP TABLE t");
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText("SELECT count(*) FROM pg_class WHERE oid = " + table), "0");
+    EXPECT_EQ(SessionState(), "idle");
 }
 
 // Each updatable open reads the names and keys of its table as they are then,
