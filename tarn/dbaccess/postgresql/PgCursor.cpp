@@ -26,10 +26,12 @@ constexpr char kChunkBytes[] = "1048576";
 // Rows of the first FETCH, which comes with the open: under 16 MiB for rows
 // of up to 64 KiB. Each later FETCH asks for up to eight times as many, as
 // many as fit in kBatchBytes at the widest row seen in the last batch: few
-// round trips, and one batch in client memory at a time.
+// round trips, and one batch in client memory at a time, small enough to
+// stay in the processor's cache while its rows are read (a batch of 4 MiB
+// made plain reads a third slower than one of 1 MiB).
 constexpr unsigned long kFirstBatchRows = 256;
 constexpr unsigned long kBatchGrowth = 8;
-constexpr std::size_t kBatchBytes = 4 << 20;
+constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr unsigned long kMostBatchRows = 1UL << 20;
 // What libpq keeps for each field of a row beside its text: its length and
 // place, and the text's NUL.
