@@ -76,9 +76,6 @@ bool Succeeded(const PGresult* result) {
     }
 }
 
-constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
-constexpr char kRelease[] = "RELEASE tarn_statement";
-
 void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
 
 // 64 random bits: cursors of other connections through one pooler, and of
@@ -270,6 +267,7 @@ Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers,
 }
 
 Status PgConnection::RunAll(const Send& send, PgPipeline::Results& answers) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     return Guarded(send, answers);
 }
@@ -304,6 +302,7 @@ Status PgConnection::ExecuteGuarded(const std::string& sql, PgResultHandle& resu
 
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
                          PgResultHandle& result, ResultFormat format) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     Status status = Guarded(
@@ -326,6 +325,7 @@ std::string PgConnection::NewStatementName() {
 
 Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
                                  PgResultHandle& result) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
@@ -420,6 +420,7 @@ Status PgConnection::EndTransactionWith(const char* sql) {
 }
 
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     LeaveReadTransaction();
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
@@ -441,6 +442,7 @@ Status PgConnection::RunAtomically(const std::function<Status()>& body) {
 }
 
 Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()>& feed) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     Status fed;
     PgResultHandle result;
@@ -472,6 +474,7 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
 }
 
 Status PgConnection::Describe(const std::string& sql, PgResultHandle& description) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     Status status = Guarded(
@@ -492,6 +495,7 @@ Status PgConnection::NoTransactionError() {
 // ROLLBACK outside one; these calls fail there with the warning's words, as
 // they do on SQLite.
 Status PgConnection::StartTransaction() {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     LeaveReadTransaction();
     if (PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE) {
@@ -504,6 +508,7 @@ Status PgConnection::StartTransaction() {
 }
 
 Status PgConnection::Commit() {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     if (!m_inTransaction) return NoTransactionError();
     DetachReaders();
@@ -546,6 +551,7 @@ Status PgConnection::CommitBare() {
 }
 
 Status PgConnection::Rollback() {
+    Land();
     if (m_connectionLost) return ConnectionLostError();
     if (m_transactionLost) {
         // Rolled back already.
@@ -629,6 +635,7 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql, bool guard
 }
 
 Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
+    Land();
     if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     std::string utf8;
     if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {

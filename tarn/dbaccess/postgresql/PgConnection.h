@@ -110,6 +110,16 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // the read transaction: its failure then loses no other reader's state.
     Status RunForReader(const PgServerReader& reader, const std::string& sql,
                         PgResultHandle& result);
+    // What a reader is handed once the answer of a query it sent ahead is in.
+    using Landing = std::function<void(PgResultHandle result, Status status)>;
+    // `sql`, a query of `reader`'s, sent without waiting for its answer, so
+    // that the server works on it while the client reads on; false when it
+    // was not sent (another query is out, or a failure of it would cost
+    // another reader's state). Every other use of the connection first takes
+    // the answer and hands it to `landing`.
+    bool SendAhead(const PgServerReader& reader, const std::string& sql, Landing landing);
+    // Takes the answer of the query sent ahead, if any, to its reader.
+    void Land();
     // Frees the server's cursor of `reader`, also after the transaction was
     // lost; the last reader of the read transaction commits it.
     void EndRead(PgServerReader& reader, const std::string& cursor);
@@ -122,6 +132,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
   private:
     using Call = std::function<PGresult*()>;
+
+    static constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
+    static constexpr char kRelease[] = "RELEASE tarn_statement";
 
     PgConnection() = default;
 
@@ -209,6 +222,11 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction
+    // Of the query sent ahead, while its answer is out: under a savepoint or
+    // not, and the queries that went.
+    Landing m_ahead;
+    bool m_aheadGuarded = false;
+    std::size_t m_aheadQueries = 0;
     // Cursors of the transaction whose reads ended: closed with its next
     // statement, or by its end.
     std::vector<std::string> m_closing;

@@ -11,6 +11,7 @@ std::string PgConnection::NewCursorName() {
 }
 
 Status PgConnection::BeginRead(PgServerReader& reader) {
+    Land();
     if (!m_inTransaction && !m_inReadTransaction) {
         TARN_DBA_RETURN_IF_ERROR(RunBare("BEGIN"));
         m_inReadTransaction = true;
@@ -23,6 +24,7 @@ Status PgConnection::BeginRead(PgServerReader& reader) {
 // (see NoteFailure); one under a savepoint leaves the reader out of the list.
 Status PgConnection::OpenRead(PgServerReader& reader, const Send& send,
                               PgPipeline::Results& answers) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     const bool begin = !m_inTransaction && !m_inReadTransaction;
     if (begin) m_inReadTransaction = true;
@@ -49,6 +51,7 @@ Status PgConnection::OpenRead(PgServerReader& reader, const Send& send,
 
 Status PgConnection::RunForReader(const PgServerReader& reader, const std::string& sql,
                                   PgResultHandle& result) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     Status status = Guarded([&sql](PgPipeline& pipeline) { pipeline.Send(sql); }, answers, &reader);
@@ -57,6 +60,7 @@ Status PgConnection::RunForReader(const PgServerReader& reader, const std::strin
 }
 
 void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
+    Land();
     const auto found = std::find(m_readers.begin(), m_readers.end(), &reader);
     if (found == m_readers.end()) return;
     m_readers.erase(found);
@@ -68,6 +72,62 @@ void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
         return;
     }
     m_closing.push_back(cursor);
+}
+
+// In the caller's transaction under a savepoint, as every statement there;
+// in the read transaction only for its only reader, whose failure then
+// loses nothing else.
+bool PgConnection::SendAhead(const PgServerReader& reader, const std::string& sql,
+                             Landing landing) {
+    PGconn* conn = m_conn.get();
+    const bool alone = m_inReadTransaction && m_readers.size() == 1 && m_readers.front() == &reader;
+    if (m_ahead || m_connectionLost || m_atomic || (!m_inTransaction && !alone) ||
+        PQtransactionStatus(conn) != PQTRANS_INTRANS) {
+        return false;
+    }
+    const bool guarded = NeedsSavepoint(&reader);
+    if (PQenterPipelineMode(conn) != 1) return false;
+    const auto send = [conn](const char* query) {
+        return PQsendQueryParams(conn, query, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    m_aheadQueries = 0;
+    for (const char* query :
+         {guarded ? kSavepoint : nullptr, sql.c_str(), guarded ? kRelease : nullptr}) {
+        if (!query) continue;
+        if (!send(query)) break;
+        ++m_aheadQueries;
+    }
+    if (m_aheadQueries == 0) {
+        PQexitPipelineMode(conn);
+        return false;
+    }
+    // A sync that did not go leaves Land a connection libpq saw lost.
+    PQpipelineSync(conn);
+    m_aheadGuarded = guarded;
+    m_ahead = std::move(landing);
+    return true;
+}
+
+// A failure is settled as it would be had the query waited for its answer.
+void PgConnection::Land() {
+    if (!m_ahead) return;
+    const Landing landing = std::move(m_ahead);
+    m_ahead = nullptr;
+    PGconn* conn = m_conn.get();
+    const std::size_t expected = m_aheadGuarded ? 3 : 1;
+    PgPipeline::Results results(expected);
+    for (std::size_t i = 0; i < m_aheadQueries; ++i) {
+        results[i].reset(PgPipeline::TakeResult(conn));
+    }
+    PgResultHandle sync(PQgetResult(conn));
+    PQexitPipelineMode(conn);
+    Status status;
+    for (const PgResultHandle& result : results) {
+        status = ResultStatus(result.get(), __LINE__);
+        if (!status.ok()) break;
+    }
+    status = Settle(m_aheadGuarded, std::move(status));
+    landing(std::move(results[m_aheadGuarded ? 1 : 0]), std::move(status));
 }
 
 void PgConnection::EndReadTransaction() {
@@ -87,6 +147,7 @@ std::vector<std::string> PgConnection::TakeClosing() {
 }
 
 void PgConnection::LeaveReadTransaction() {
+    Land();
     if (m_inReadTransaction) DetachReaders();
 }
 

@@ -127,7 +127,36 @@ Status PgCursor::Declare() {
     m_batch = std::move(answers[1]);
     m_batchRow = 0;
     Fetched(m_batch.get(), wanted);
+    FetchAhead();
     return Status();
+}
+
+// Not while a row limit counts the rows, nor once the rows come from the
+// client's own storage.
+void PgCursor::FetchAhead() {
+    if (m_finished || !m_declared || m_spilled || m_maxRows > 0 || m_aheadRows > 0) return;
+    const unsigned long wanted = m_batchRows;
+    if (m_connection->SendAhead(*this, FetchQuery(wanted),
+                                [this](PgResultHandle batch, Status status) {
+                                    m_aheadBatch = std::move(batch);
+                                    m_aheadStatus = std::move(status);
+                                    m_aheadLanded = true;
+                                })) {
+        m_aheadRows = wanted;
+    }
+}
+
+bool PgCursor::TakeAhead(PgResultHandle& batch, Status& status) {
+    if (m_aheadRows == 0) return false;
+    if (!m_aheadLanded) m_connection->Land();
+    const unsigned long wanted = m_aheadRows;
+    m_aheadRows = 0;
+    m_aheadLanded = false;
+    batch = std::move(m_aheadBatch);
+    status = std::move(m_aheadStatus);
+    m_aheadStatus = Status();
+    if (status.ok()) Fetched(batch.get(), wanted);
+    return true;
 }
 
 std::string PgCursor::FetchQuery(unsigned long wanted) const {
@@ -196,9 +225,10 @@ Status PgCursor::Fetch() {
     if (m_spilled) {
         status = m_detachFailure.ok() ? m_spilled->Next(m_batch) : std::move(m_detachFailure);
         if (status.ok() && !m_batch) m_finished = true;
-    } else {
+    } else if (!TakeAhead(m_batch, status)) {
         status = FetchFromServer(wanted, m_batch);
     }
+    if (status.ok()) FetchAhead();
     if (!status.ok()) {
         m_batch.reset();
         Finish();
@@ -233,10 +263,14 @@ Status PgCursor::FetchFromServer(unsigned long wanted, PgResultHandle& batch) {
 // spill file; the current row stays where it is.
 void PgCursor::Detach() {
     m_spilled = std::make_unique<PgSpilledBatches>();
+    PgResultHandle ahead;
+    if (TakeAhead(ahead, m_detachFailure) && m_detachFailure.ok()) {
+        m_detachFailure = m_spilled->Append(ahead.get());
+    }
     const unsigned long held =
         m_batch ? static_cast<unsigned long>(PQntuples(m_batch.get()) - m_batchRow - 1) : 0;
     unsigned long left = m_maxRows > 0 ? m_maxRows - std::min(m_maxRows, m_rowsRead + held) : 0;
-    while (!m_finished && (m_maxRows == 0 || left > 0)) {
+    while (m_detachFailure.ok() && !m_finished && (m_maxRows == 0 || left > 0)) {
         const unsigned long wanted = m_maxRows > 0 ? std::min(left, m_batchRows) : m_batchRows;
         PgResultHandle batch;
         m_detachFailure = FetchFromServer(wanted, batch);

@@ -73,6 +73,10 @@ class PgCursor final : public Cursor, private PgServerReader {
     // size of the next.
     void Fetched(const PGresult* batch, unsigned long wanted);
     Status Fetch();
+    // The next FETCH, sent ahead while the rows of the batch are read.
+    void FetchAhead();
+    // The batch that FetchAhead asked for, once it is in.
+    bool TakeAhead(PgResultHandle& batch, Status& status);
     Status FetchFromServer(unsigned long wanted, PgResultHandle& batch);
     void CloseCursor();
     void Finish();
@@ -121,6 +125,11 @@ class PgCursor final : public Cursor, private PgServerReader {
     bool m_addingNew = false;
     unsigned long m_rowsRead = 0;
     unsigned long m_batchRows;  // that the next FETCH asks for, m_maxRows aside
+    // A FETCH sent ahead: its rows asked for, and once it is in, its answer.
+    unsigned long m_aheadRows = 0;
+    bool m_aheadLanded = false;
+    PgResultHandle m_aheadBatch;
+    Status m_aheadStatus;
     PgResultHandle m_batch;
     int m_batchRow = -1;
     PgResultHandle m_written;         // the row as the last write gave it back

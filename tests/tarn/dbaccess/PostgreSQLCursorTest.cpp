@@ -3,7 +3,9 @@
 // transaction or in a read transaction of the library's own, which ends with
 // the read or before the caller's next write. A rowset reads on from the
 // client after that; the server copies nothing.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DbaTestSupport.h"
@@ -28,6 +30,19 @@ class PostgreSQLCursorTest : public DbaTest {
         return m_database.QueryText("SELECT state FROM pg_stat_activity WHERE pid = " + m_pid);
     }
 
+    // Waits until the server shows the session in `state`: the batch that a
+    // read fetches ahead keeps it "active" until the server has sent it.
+    testing::AssertionResult SessionComesTo(const std::string& state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string seen;
+        while (std::chrono::steady_clock::now() < deadline) {
+            seen = SessionState();
+            if (seen == state) return testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return testing::AssertionFailure() << "after 60 s the session is still " << seen;
+    }
+
     // Reads the rest of `rowset`; the ids it gave, joined by commas.
     static std::string ReadIds(CTarnDBARowset& rowset, int& count) {
         std::string ids;
@@ -48,7 +63,7 @@ class PostgreSQLCursorTest : public DbaTest {
 TEST_F(PostgreSQLCursorTest, AReadHoldsNoCursorBeyondItsTransaction) {
     Ref<CTarnDBARowset> rowset = Open("SELECT id FROM t ORDER BY id");
     ASSERT_TRUE(rowset && rowset->MoveNext());
-    EXPECT_EQ(SessionState(), "idle in transaction");
+    EXPECT_TRUE(SessionComesTo("idle in transaction"));
     // The rowset's and the query's own.
     EXPECT_EQ(QueryText("SELECT count(*) FROM pg_cursors WHERE name <> '' AND NOT is_holdable"),
               "2");
