@@ -172,6 +172,33 @@ TEST_F(PostgreSQLCursorTest, AReadThatFailsLeavesTheOthersOfItsTransaction) {
     EXPECT_EQ(SessionState(), "idle");
 }
 
+// The next batch is fetched ahead while the rows before it are read. When it
+// fails, the call that takes the connection meanwhile still does its own work,
+// and the read reports the failure after the rows before it, inside the
+// caller's transaction and outside one.
+TEST_F(PostgreSQLCursorTest, AFetchAheadThatFailsLeavesTheNextCallItsOwn) {
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        const std::string id = inTransaction ? "-2" : "-1";
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+        }
+        Ref<CTarnDBARowset> failing = Open("SELECT id, 1 / (id - 1500) FROM t ORDER BY id");
+        ASSERT_TRUE(failing && failing->MoveNext());
+        Exec("INSERT INTO t VALUES (" + id + ", 'meanwhile')");
+        int read = 1;
+        while (failing->MoveNext() && !failing->IsEOF()) ++read;
+        EXPECT_GT(read, 0);
+        EXPECT_LT(read, 1500);
+        EXPECT_STREQ(failing->GetTarnErrorCode(), "22012") << Report(*failing);
+        if (inTransaction) {
+            ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        }
+        EXPECT_EQ(QueryText("SELECT v FROM t WHERE id = " + id), "meanwhile");
+        EXPECT_EQ(SessionState(), "idle");
+    }
+}
+
 // The server's own statement_timeout bounds the open of a rowset: the query
 // runs within it.
 TEST_F(PostgreSQLCursorTest, TheServersStatementTimeoutBoundsTheOpen) {
