@@ -32,6 +32,7 @@
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgPipeline.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
+#include "tarn/dbaccess/postgresql/PgSourceCache.h"
 
 namespace tarn::dbaccess {
 
@@ -56,6 +57,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
                       std::unique_ptr<Cursor>& cursor) override;
 
     Cp932Converter& converter() { return m_converter; }
+    PgSourceCache& sources() { return m_sources; }
     // Whether the library has seen the connection closed; asked from the
     // data source's thread, without a round trip.
     bool IsLost() const { return m_connectionLost; }
@@ -210,6 +212,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
     PgConnHandle m_conn;
     Cp932Converter m_converter;
+    PgSourceCache m_sources;
     bool m_inTransaction = false;        // a transaction of the caller's is open
     std::shared_ptr<bool> m_rolledBack;  // of that transaction
     bool m_transactionLost = false;      // ended by the server; statements wait for Rollback

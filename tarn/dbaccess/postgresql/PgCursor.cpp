@@ -83,48 +83,96 @@ PgCursor::~PgCursor() {
     CloseCursor();
 }
 
+// A source opened before on the connection is opened as it was, without a
+// Describe; when it changed since, or its open fails, it is opened afresh.
 Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
                       unsigned long maxRows, std::unique_ptr<Cursor>& cursor) {
+    if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
+    PgSourceCache& cache = connection->sources();
+    const std::string key = PgSourceCache::Key(source, updatable);
+    if (const PgSourceCache::Entry* entry = cache.Find(key)) {
+        const PgSourceCache::Entry kept = *entry;
+        std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
+        opened->m_source = kept.source;
+        if (opened->Start(&kept, nullptr).ok()) {
+            cursor = std::move(opened);
+            return Status();
+        }
+        cache.Forget(key);
+        opened.reset();
+        TARN_DBA_RETURN_IF_ERROR(connection->CheckTransaction());
+    }
     std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
     TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable));
-    const std::size_t count = opened->m_source.columns().size();
-    opened->m_columns.reserve(count);
-    for (const PgSourceColumn& column : opened->m_source.columns()) {
-        opened->m_columns.push_back(column.info);
+    PgSourceCache::Entry learned;
+    const bool plain = opened->m_source.Plain();
+    if (plain) {
+        learned.source = opened->m_source;
+        learned.tables = PgSourceCache::TablesOf(opened->m_source);
     }
-    opened->m_decoded.resize(count);
-    opened->m_decodedGeneration.assign(count, 0);
-    opened->m_pending.resize(count);
-    opened->m_name = connection->NewCursorName();
-    opened->m_transactionRolledBack = connection->TransactionRolledBack();
-    TARN_DBA_RETURN_IF_ERROR(opened->Declare());
-    opened->m_batchRow = -1;
+    TARN_DBA_RETURN_IF_ERROR(opened->Start(nullptr, plain ? &learned : nullptr));
+    if (plain) cache.Keep(key, std::move(learned));
     cursor = std::move(opened);
     return Status();
 }
 
+Status PgCursor::Start(const PgSourceCache::Entry* expected, PgSourceCache::Entry* learned) {
+    const std::size_t count = m_source.columns().size();
+    m_columns.reserve(count);
+    for (const PgSourceColumn& column : m_source.columns()) m_columns.push_back(column.info);
+    m_decoded.resize(count);
+    m_decodedGeneration.assign(count, 0);
+    m_pending.resize(count);
+    m_name = m_connection->NewCursorName();
+    m_transactionRolledBack = m_connection->TransactionRolledBack();
+    TARN_DBA_RETURN_IF_ERROR(Declare(expected, learned));
+    m_batchRow = -1;
+    return Status();
+}
+
 // The DECLARE and the first batch in one round trip, with the BEGIN of a read
-// transaction and the catalog queries that the source left for now: the
-// query runs within the open, and a result of one batch ends its read
-// transaction at once.
-Status PgCursor::Declare() {
+// transaction, the catalog queries that the source left for now, and what
+// checks or learns a source that the connection keeps: the query runs within
+// the open, and a result of one batch ends its read transaction at once.
+Status PgCursor::Declare(const PgSourceCache::Entry* expected, PgSourceCache::Entry* learned) {
     const unsigned long wanted = WantedRows();
     m_declared = true;
+    const PgSourceCache::Entry* tables = expected ? expected : learned;
+    const bool ofTables = tables && !tables->tables.empty();
+    const std::size_t first = ofTables ? 1 : 0;
     PgPipeline::Results answers;
     Status status = m_connection->OpenRead(
         *this,
-        [this, wanted](PgPipeline& pipeline) {
+        [&](PgPipeline& pipeline) {
+            PgParameters parameters;
+            if (ofTables) {
+                parameters.AddText(tables->tables.c_str());
+                if (expected) parameters.AddText(expected->tableColumns.c_str());
+                pipeline.Send(
+                    expected ? PgSourceCache::CheckQuery() : PgSourceCache::ColumnsQuery(),
+                    parameters);
+            }
             pipeline.Send("DECLARE " + m_name + " NO SCROLL CURSOR FOR " + m_source.query());
             pipeline.Send(FetchQuery(wanted));
             if (m_source.defersCatalog()) m_source.SendCatalogQueries(pipeline);
         },
         answers);
-    if (status.ok() && m_source.defersCatalog()) status = m_source.TakeCatalogAnswers(answers, 2);
+    if (status.ok() && expected &&
+        PgSourceCache::FieldsOf(answers[first + 1].get()) != expected->fields) {
+        status = TARN_DBA_ERROR("the source changed since it was opened last", nullptr);
+    }
+    if (status.ok() && m_source.defersCatalog()) {
+        status = m_source.TakeCatalogAnswers(answers, first + 2);
+    }
     if (!status.ok()) {
         Finish();
         return status;
     }
-    m_batch = std::move(answers[1]);
+    if (learned) {
+        if (ofTables) learned->tableColumns = PQgetvalue(answers[0].get(), 0, 0);
+        learned->fields = PgSourceCache::FieldsOf(answers[first + 1].get());
+    }
+    m_batch = std::move(answers[first + 1]);
     m_batchRow = 0;
     Fetched(m_batch.get(), wanted);
     FetchAhead();

@@ -19,6 +19,7 @@
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgRowSource.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
+#include "tarn/dbaccess/postgresql/PgSourceCache.h"
 #include "tarn/dbaccess/postgresql/PgSpilledBatches.h"
 
 namespace tarn::dbaccess {
@@ -65,7 +66,10 @@ class PgCursor final : public Cursor, private PgServerReader {
     void Abandon() override;
 
     Status CheckTransactionKept() const;
-    Status Declare();
+    // The columns of m_source, a name, and the DECLARE: `expected` checks a
+    // source the connection kept, `learned` takes what it keeps of a new one.
+    Status Start(const PgSourceCache::Entry* expected, PgSourceCache::Entry* learned);
+    Status Declare(const PgSourceCache::Entry* expected, PgSourceCache::Entry* learned);
     std::string FetchQuery(unsigned long wanted) const;
     // The rows the next FETCH asks for.
     unsigned long WantedRows() const;

@@ -210,6 +210,14 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
     return Status();
 }
 
+bool PgRowSource::Plain() const {
+    if (HasTableBytea()) return false;
+    for (const PgSourceColumn& column : m_columns) {
+        if (column.streamed || column.type >= kFirstDefinedOid) return false;
+    }
+    return true;
+}
+
 bool PgRowSource::HasTableBytea() const {
     for (const PgSourceColumn& column : m_columns) {
         if (column.table != 0 && column.form == PgValueForm::kBytea) return true;

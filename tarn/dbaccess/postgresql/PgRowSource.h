@@ -93,6 +93,10 @@ class PgRowSource {
     // their queries with its first fetch, and hands on their answers from
     // index `first`.
     bool defersCatalog() const { return m_catalogDeferred; }
+    // Whether its query is the source's own text, which the server's answer
+    // to the query describes in full: no streamed column, no bytea of a
+    // table, no type of the database's own.
+    bool Plain() const;
     void SendCatalogQueries(PgPipeline& pipeline) const;
     Status TakeCatalogAnswers(const PgPipeline::Results& answers, std::size_t first);
 

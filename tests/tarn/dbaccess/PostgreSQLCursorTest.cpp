@@ -277,6 +277,88 @@ TEST_F(PostgreSQLCursorTest, AnUpdatableOpenFindsItsTableAsItIsNow) {
     }
 }
 
+// A source opened again, by the same text, is as its table is now: each
+// change of the table between two opens shows in the columns, their types and
+// values, read-only and updatable alike, in a transaction and outside one.
+TEST_F(PostgreSQLCursorTest, TheSameSourceOpenedAgainFindsItsTableAsItIsNow) {
+    const auto shape = [this](int mode) {
+        Ref<CTarnDBARowset> rowset = Open("SELECT * FROM c", mode);
+        if (!rowset || !rowset->MoveNext()) return std::string("no row");
+        unsigned long count = 0;
+        EXPECT_TRUE(rowset->GetColumnCount(count));
+        std::string seen;
+        for (unsigned long column = 1; column <= count; ++column) {
+            CString name;
+            unsigned short type = 0;
+            EXPECT_TRUE(rowset->GetColumnName(column, name) && rowset->GetColumnType(column, type))
+                << Report(*rowset);
+            // As text; a bytea as its bytes.
+            CString text;
+            CArray<unsigned char, const unsigned char&> bytes;
+            int isNull = 0;
+            std::string value;
+            if (rowset->GetColumn(column, text, isNull)) {
+                value = text.GetString();
+            } else {
+                EXPECT_TRUE(rowset->GetColumnAsBytes(column, bytes, isNull)) << Report(*rowset);
+                value.assign(reinterpret_cast<const char*>(bytes.GetData()),
+                             static_cast<std::size_t>(bytes.GetSize()));
+            }
+            seen += std::string(seen.empty() ? "" : " ") + name.GetString() + ":" +
+                    std::to_string(type) + "=" + (isNull ? "NULL" : value);
+        }
+        return seen;
+    };
+    struct Step {
+        const char* change;  // before the opens
+        const char* bytea;   // the value of the third column, a bytea, or null
+    };
+    const Step steps[] = {
+        {"CREATE TABLE c (id int PRIMARY KEY, v text); INSERT INTO c VALUES (1, 'one')", nullptr},
+        {"ALTER TABLE c RENAME COLUMN v TO w", nullptr},
+        {"ALTER TABLE c ALTER COLUMN id TYPE bigint", nullptr},
+        {"ALTER TABLE c ADD COLUMN b bytea DEFAULT '\\x6869'", "hi"},
+        {"DROP TABLE c; CREATE TABLE c (id int PRIMARY KEY, n numeric(5, 1));"
+         " INSERT INTO c VALUES (2, 2.5)",
+         nullptr},
+    };
+    for (const bool inTransaction : {false, true}) {
+        Exec("DROP TABLE IF EXISTS c");
+        std::vector<std::string> before;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(inTransaction ? "in a transaction, " : "") + step.change);
+            if (inTransaction) {
+                ASSERT_TRUE(m_session->StartTransaction()) << Report(*m_session);
+            }
+            std::string statements = step.change;
+            for (std::size_t end; (end = statements.find("; ")) != std::string::npos;) {
+                Exec(statements.substr(0, end));
+                statements.erase(0, end + 2);
+            }
+            Exec(statements);
+            const std::string readOnly = shape(TARNDBA_READONLY);
+            EXPECT_EQ(shape(TARNDBA_UPDATABLE), readOnly);
+            EXPECT_EQ(shape(TARNDBA_READONLY), readOnly);
+            for (const std::string& earlier : before) EXPECT_NE(readOnly, earlier);
+            before.push_back(readOnly);
+            if (step.bytea) {
+                Ref<CTarnDBARowset> rowset = Open("SELECT * FROM c");
+                ASSERT_TRUE(rowset && rowset->MoveNext());
+                CArray<unsigned char, const unsigned char&> bytes;
+                int isNull = 1;
+                ASSERT_TRUE(rowset->GetColumnAsBytes(3, bytes, isNull)) << Report(*rowset);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()),
+                                      static_cast<std::size_t>(bytes.GetSize())),
+                          step.bytea);
+            }
+            if (inTransaction) {
+                ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+            }
+        }
+    }
+    EXPECT_EQ(SessionState(), "idle");
+}
+
 // However wide its rows, a read holds one batch of a few MiB at a time: the
 // fetches grow only as far as their bytes allow. Each shape runs in a process
 // of its own, whose peak memory is its own.
