@@ -4,12 +4,15 @@
 // the rows fast would read them: one PQexecParams of the SELECT, its whole
 // result in text, with the same conversions written out by hand. Prints the
 // rowset-to-direct time ratio; the rowset reads through a cursor in batches
-// of 1000 rows, so that no result is ever whole in client memory.
+// that grow up to a few MiB, so that no result is ever whole in client
+// memory. Before the passes, one read through the rowset alone shows how far
+// it raises the process's peak resident memory.
 //
 // The server is named by VESKDBA_BENCH_POSTGRESQL, a libpq connection string;
 // bench/run-postgresql.sh starts a throwaway one and runs a benchmark on it.
 #include <iconv.h>
 #include <libpq-fe.h>
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -121,12 +124,40 @@ void Direct(benchmark::State& state) {
     PQfinish(connection);
 }
 
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// First in the process, so that the peak it reaches is its own.
+void PrintRowsetPeakMemory() {
+    const long before = PeakResidentKiB();
+    bench::Ref<CTarnDBASession> session = bench::OpenSession("PostgreSQL", g_conninfo.c_str());
+    CTarnDBARowset* rows = nullptr;
+    Check(session->OpenRowset(&rows, kSelect, TARNDBA_READONLY, 0) != 0, "OpenRowset");
+    bench::Ref<CTarnDBARowset> rowset(rows);
+    CString name;
+    int isNull = 0;
+    int count = 0;
+    while (rowset->MoveNext() && !rowset->IsEOF()) {
+        Check(rowset->GetColumn(3, name, isNull), "GetColumn");
+        ++count;
+    }
+    Check(count == bench::kRows, "row count");
+    const double grewMiB = (PeakResidentKiB() - before) / 1024.0;
+    std::printf(
+        "peak resident memory of a rowset read of %d rows: +%.1f MiB (goal below 16 MiB) %s\n\n",
+        count, grewMiB, grewMiB < 16 ? "ok" : "ABOVE GOAL");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_conninfo = bench::PgConninfo();
     Fill(g_conninfo);
+    PrintRowsetPeakMemory();
     const auto throughRowset = [](benchmark::State& state) {
         bench::ReadThroughRowset(state, "PostgreSQL", g_conninfo.c_str(), kSelect);
     };

@@ -7,7 +7,9 @@
 // the tool's speed as a share of the program's.
 //
 // 200,000 rows; VESKDBA_BENCH_REKEY_ROWS sets another number. The server is
-// named by VESKDBA_BENCH_POSTGRESQL; bench/run-postgresql.sh starts one.
+// named by VESKDBA_BENCH_POSTGRESQL; bench/run-postgresql.sh starts one. With
+// VESKDBA_BENCH_RTT_MS both go through a proxy that delays each direction by
+// half that round-trip time, and the round trips of each are counted.
 #include <libpq-fe.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,10 +21,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "LatencyProxy.h"
 
 const char bench::kBenchmarkName[] = "PostgreSQL rekey benchmark";
 
@@ -36,6 +40,10 @@ constexpr char kDirectTable[] = "bench_rekey_direct";
 
 struct Setup {
     std::string conninfo;
+    std::unique_ptr<bench::LatencyProxy> proxy;  // when a round-trip time is set
+    // Round trips of the last pass of each.
+    unsigned long long toolRoundTrips = 0;
+    unsigned long long directRoundTrips = 0;
     long rows = 200000;
     CTarnBpEncryptionKey keys[2];
     std::string keyFiles[2];
@@ -130,8 +138,11 @@ void Fill(PGconn* connection, const char* table) {
 int g_toolKey = 0;
 int g_directKey = 0;
 
+unsigned long long RoundTrips() { return g_setup.proxy ? g_setup.proxy->RoundTrips() : 0; }
+
 void ThroughTool(benchmark::State& state) {
     for (auto _ : state) {
+        const unsigned long long before = RoundTrips();
         const pid_t child = fork();
         Check(child >= 0, "fork");
         if (child == 0) {
@@ -148,6 +159,7 @@ void ThroughTool(benchmark::State& state) {
         int status = 0;
         Check(waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
               "veskdba rekey");
+        g_setup.toolRoundTrips = RoundTrips() - before;
         g_toolKey = 1 - g_toolKey;
     }
 }
@@ -207,10 +219,12 @@ void Direct(benchmark::State& state) {
         "CREATE TABLE IF NOT EXISTS bench_rekey_progress (name text PRIMARY KEY, last_key "
         "integer)");
     for (auto _ : state) {
+        const unsigned long long before = RoundTrips();
         long after = 0;
         while (RekeyBatch(connection, after, g_setup.keys[g_directKey],
                           g_setup.keys[1 - g_directKey])) {
         }
+        g_setup.directRoundTrips = RoundTrips() - before;
         g_directKey = 1 - g_directKey;
     }
     PQfinish(connection);
@@ -231,6 +245,8 @@ int main(int argc, char** argv) {
     Fill(connection, kToolTable);
     Fill(connection, kDirectTable);
     PQfinish(connection);
+    g_setup.proxy = bench::LatencyProxyFromEnvironment(g_setup.conninfo);
+    if (g_setup.proxy) g_setup.conninfo = g_setup.proxy->Conninfo(g_setup.conninfo);
 
     benchmark::RegisterBenchmark("RekeyDirectlyOnLibpq", Direct)
         ->Iterations(1)
@@ -242,7 +258,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%ld rows in batches of %ld:\n", g_setup.rows, kBatchRows);
+    const char* rtt = std::getenv("VESKDBA_BENCH_RTT_MS");
+    std::printf("\n%ld rows in batches of %ld, round-trip time %s ms:\n", g_setup.rows, kBatchRows,
+                g_setup.proxy ? rtt : "(no proxy)");
+    if (g_setup.proxy) {
+        const double batches = static_cast<double>(g_setup.rows) / kBatchRows;
+        std::printf("  round trips a batch: tool %.1f, libpq program %.1f\n",
+                    g_setup.toolRoundTrips / batches, g_setup.directRoundTrips / batches);
+    }
     reporter.PrintSpeedShare("rekey --batch against libpq", "RekeyThroughTool",
                              "RekeyDirectlyOnLibpq", 0.25);
     benchmark::Shutdown();

@@ -37,17 +37,23 @@ struct Totals {
     int nulls = 0;
 };
 
-// Reads every row of `select` through a rowset of the database that
-// `provider` and `dataSource` open, as a caller would.
-inline void ReadThroughRowset(benchmark::State& state, const char* provider, const char* dataSource,
-                              const char* select) {
+// A session of the database that `provider` and `dataSource` open, which
+// holds its connection of its own.
+inline Ref<CTarnDBASession> OpenSession(const char* provider, const char* dataSource) {
     CTarnBaseClass* created = nullptr;
     Check(TarnDBACreateInstance(CIDDBA_DATASOURCE, &created) != 0, "factory");
     Ref<CTarnDBADataSource> source(static_cast<CTarnDBADataSource*>(created));
     Check(source->Open(provider, dataSource, "", "") != 0, "Open");
     CTarnDBASession* opened = nullptr;
     Check(source->CreateSession(&opened) != 0, "CreateSession");
-    Ref<CTarnDBASession> session(opened);
+    return Ref<CTarnDBASession>(opened);
+}
+
+// Reads every row of `select` through a rowset of the database that
+// `provider` and `dataSource` open, as a caller would.
+inline void ReadThroughRowset(benchmark::State& state, const char* provider, const char* dataSource,
+                              const char* select) {
+    Ref<CTarnDBASession> session = OpenSession(provider, dataSource);
     for (auto _ : state) {
         CTarnDBARowset* rows = nullptr;
         Check(session->OpenRowset(&rows, select, TARNDBA_READONLY, 0) != 0, "OpenRowset");

@@ -76,9 +76,6 @@ bool Succeeded(const PGresult* result) {
     }
 }
 
-constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
-constexpr char kRelease[] = "RELEASE tarn_statement";
-
 void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
 
 // 64 random bits: cursors of other connections through one pooler, and of
@@ -151,8 +148,15 @@ Status PgConnection::ResultStatus(const PGresult* result, long line) {
         // idle-in-transaction timeout"); later it would say only that there
         // is no connection.
         m_connectionLost = true;
-        m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
         m_lostAfterFailure = IsStatementFailure(result);
+        // The server's last words (a FATAL), and what libpq saw after them:
+        // in a pipeline those come apart, the FATAL in the result of the
+        // query it ended.
+        m_connectionLostBy = PgConnectionMessage(conn, m_converter, result);
+        const std::string seen = PgConnectionMessage(conn, m_converter);
+        if (!m_lostAfterFailure && m_connectionLostBy.find(seen) == std::string::npos) {
+            m_connectionLostBy += "\n" + seen;
+        }
     }
     if (m_connectionLost) return ConnectionLostError();
     return PgError(__FILE__, line, conn, result, m_converter);
@@ -174,6 +178,7 @@ void PgConnection::FollowTransaction(bool committed) {
 }
 
 void PgConnection::NoteTransactionEnd(bool committed) {
+    m_closing.clear();
     if (m_rolledBack && !committed) *m_rolledBack = true;
     m_rolledBack.reset();
 }
@@ -188,7 +193,7 @@ void PgConnection::NoteFailure(const char* code) {
         // to lose.
         if (state == PQTRANS_INTRANS) return;
         if (state == PQTRANS_INERROR) RunBare("ROLLBACK");
-        m_inReadTransaction = false;
+        EndReadTransaction();
         AbandonReaders();
         return;
     }
@@ -208,15 +213,20 @@ Status PgConnection::RunBare(const char* sql) {
     return ResultStatus(result.get(), __LINE__);
 }
 
-bool PgConnection::NeedsSavepoint() const {
-    return !m_atomic && PQtransactionStatus(m_conn.get()) == PQTRANS_INTRANS;
+bool PgConnection::NeedsSavepoint(const PgServerReader* reader) const {
+    if (m_atomic || PQtransactionStatus(m_conn.get()) != PQTRANS_INTRANS) return false;
+    // A failure rolls the read transaction back, and its only reader with it.
+    return !reader || !m_inReadTransaction || m_readers.size() != 1 || m_readers.front() != reader;
 }
 
-Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded) {
+Status PgConnection::SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded,
+                                 const PgServerReader* reader) {
     static const PgParameters kNoParameters;
-    guarded = NeedsSavepoint();
+    guarded = NeedsSavepoint(reader);
+    const std::vector<std::string> closing = TakeClosing();
     PgPipeline pipeline(m_conn.get());
     if (guarded) SendStatement(pipeline, kSavepoint, kNoParameters);
+    for (const std::string& close : closing) pipeline.Send(close);
     const std::size_t first = pipeline.size();
     send(pipeline);
     const std::size_t end = pipeline.size();
@@ -249,10 +259,17 @@ Status PgConnection::Settle(bool guarded, Status status) {
 }
 
 // A lost connection refuses every query, each with a null result.
-Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers) {
+Status PgConnection::Guarded(const Send& send, PgPipeline::Results& answers,
+                             const PgServerReader* reader) {
     bool guarded = false;
-    Status status = SendGuarded(send, answers, guarded);
+    Status status = SendGuarded(send, answers, guarded, reader);
     return Settle(guarded, std::move(status));
+}
+
+Status PgConnection::RunAll(const Send& send, PgPipeline::Results& answers) {
+    Land();
+    TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    return Guarded(send, answers);
 }
 
 Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
@@ -272,8 +289,20 @@ Status PgConnection::GuardedCall(const Call& call, PgResultHandle& result) {
     return Settle(guarded, std::move(status));
 }
 
+Status PgConnection::ExecuteGuarded(const std::string& sql, PgResultHandle& result) {
+    static const char* const kMayEndTheTransaction[] = {"PREPARE"};
+    if (BeginsWithOneOf(sql, kMayEndTheTransaction)) {
+        return GuardedCall([this, &sql] { return ExecuteDiscardingRows(sql); }, result);
+    }
+    if (m_connectionLost) return ConnectionLostError();
+    const bool guarded = NeedsSavepoint();
+    result.reset(ExecuteDiscardingRows(sql, guarded));
+    return Settle(guarded, ResultStatus(result.get(), __LINE__));
+}
+
 Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
                          PgResultHandle& result, ResultFormat format) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     Status status = Guarded(
@@ -296,6 +325,7 @@ std::string PgConnection::NewStatementName() {
 
 Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& parameters,
                                  PgResultHandle& result) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgPipeline::Results answers;
     const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
@@ -390,6 +420,7 @@ Status PgConnection::EndTransactionWith(const char* sql) {
 }
 
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     LeaveReadTransaction();
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
@@ -411,6 +442,7 @@ Status PgConnection::RunAtomically(const std::function<Status()>& body) {
 }
 
 Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()>& feed) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     Status fed;
     PgResultHandle result;
@@ -443,6 +475,7 @@ Status PgConnection::PutCopyData(const char* data, std::size_t size) {
 
 Status PgConnection::Describe(const std::string& sql, const std::vector<Oid>& parameterTypes,
                               PgResultHandle& description) {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     PgParameters typed;
     for (const Oid type : parameterTypes) typed.AddText(nullptr, type);
@@ -457,50 +490,6 @@ Status PgConnection::Describe(const std::string& sql, const std::vector<Oid>& pa
     return status;
 }
 
-std::string PgConnection::NewCursorName() {
-    return m_cursorPrefix + std::to_string(++m_cursorCount);
-}
-
-Status PgConnection::BeginRead(PgServerReader& reader) {
-    if (!m_inTransaction && !m_inReadTransaction) {
-        TARN_DBA_RETURN_IF_ERROR(RunBare("BEGIN"));
-        m_inReadTransaction = true;
-    }
-    m_readers.push_back(&reader);
-    return Status();
-}
-
-void PgConnection::EndRead(PgServerReader& reader, const std::string& cursor) {
-    const auto found = std::find(m_readers.begin(), m_readers.end(), &reader);
-    if (found == m_readers.end()) return;
-    m_readers.erase(found);
-    if (m_connectionLost) return;
-    // The read transaction's COMMIT closes its last cursor.
-    if (m_inReadTransaction && m_readers.empty()) {
-        m_inReadTransaction = false;
-        RunBare("COMMIT");
-        return;
-    }
-    PgPipeline::Results answers;
-    Guarded([&cursor](PgPipeline& pipeline) { pipeline.Send("CLOSE " + cursor); }, answers);
-}
-
-void PgConnection::LeaveReadTransaction() {
-    if (m_inReadTransaction) DetachReaders();
-}
-
-// Each reader takes itself off the list as it detaches.
-void PgConnection::DetachReaders() {
-    const std::vector<PgServerReader*> readers = m_readers;
-    for (PgServerReader* reader : readers) reader->Detach();
-}
-
-void PgConnection::AbandonReaders() {
-    const std::vector<PgServerReader*> readers = std::move(m_readers);
-    m_readers.clear();
-    for (PgServerReader* reader : readers) reader->Abandon();
-}
-
 Status PgConnection::NoTransactionError() {
     return TARN_DBA_ERROR("there is no transaction in progress", sqlstate::kNoActiveTransaction);
 }
@@ -509,6 +498,7 @@ Status PgConnection::NoTransactionError() {
 // ROLLBACK outside one; these calls fail there with the warning's words, as
 // they do on SQLite.
 Status PgConnection::StartTransaction() {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     LeaveReadTransaction();
     if (PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE) {
@@ -521,6 +511,7 @@ Status PgConnection::StartTransaction() {
 }
 
 Status PgConnection::Commit() {
+    Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     if (!m_inTransaction) return NoTransactionError();
     DetachReaders();
@@ -563,6 +554,7 @@ Status PgConnection::CommitBare() {
 }
 
 Status PgConnection::Rollback() {
+    Land();
     if (m_connectionLost) return ConnectionLostError();
     if (m_transactionLost) {
         // Rolled back already.
@@ -581,13 +573,30 @@ Status PgConnection::Rollback() {
 // statement there; after a statement outside one, the first query of the
 // next pipeline would still be in it. A COPY has no data to give or take
 // here and is ended.
-PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
+PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql, bool guarded) {
     PGconn* conn = m_conn.get();
+    std::vector<std::string> before = TakeClosing();
+    if (guarded) before.insert(before.begin(), kSavepoint);
     if (PQenterPipelineMode(conn) != 1) return nullptr;
-    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
-        PQpipelineSync(conn) != 1) {
+    const auto send = [conn](const char* query) {
+        return PQsendQueryParams(conn, query, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    bool sent = true;
+    for (const std::string& query : before) sent = sent && send(query.c_str());
+    sent = sent && send(sql.c_str()) && (!guarded || send(kRelease));
+    if (!sent || PQpipelineSync(conn) != 1) {
         PQexitPipelineMode(conn);
         return nullptr;
+    }
+    // The first failure before the statement is what the statement gives.
+    PGresult* failedBefore = nullptr;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        PGresult* result = PgPipeline::TakeResult(conn);
+        if (!failedBefore && !Succeeded(result)) {
+            failedBefore = result;
+        } else {
+            PQclear(result);
+        }
     }
     PQsetSingleRowMode(conn);
     PGresult* last = nullptr;
@@ -606,6 +615,13 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         PQclear(last);
         last = result;
     }
+    if (guarded) {
+        PgResultHandle released(PgPipeline::TakeResult(conn));
+        if (Succeeded(last) && !Succeeded(released.get())) {
+            PQclear(last);
+            last = released.release();
+        }
+    }
     // The sync's own result. A statement outside a transaction commits at
     // the sync: a connection that broke before its answer fails the statement.
     PgResultHandle sync(PQgetResult(conn));
@@ -614,10 +630,15 @@ PGresult* PgConnection::ExecuteDiscardingRows(const std::string& sql) {
         last = sync.release();
     }
     PQexitPipelineMode(conn);
+    if (failedBefore) {
+        PQclear(last);
+        return failedBefore;
+    }
     return last;
 }
 
 Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
+    Land();
     if (!sql) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     std::string utf8;
     if (!m_converter.ToUtf8(sql, std::strlen(sql), utf8)) {
@@ -714,9 +735,8 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
     }
     PgResultHandle result;
     const auto run = [this, &sql, &result] {
-        const Call call = [this, &sql] { return ExecuteDiscardingRows(sql); };
-        if (!IsTransactionControl(sql)) return GuardedCall(call, result);
-        result.reset(call());
+        if (!IsTransactionControl(sql)) return ExecuteGuarded(sql, result);
+        result.reset(ExecuteDiscardingRows(sql));
         Status status = ResultStatus(result.get(), __LINE__);
         // A failed RELEASE or ROLLBACK TO of the caller's aborts the transaction.
         if (!status.ok()) NoteFailure(status.code());

@@ -32,6 +32,7 @@
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgPipeline.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
+#include "tarn/dbaccess/postgresql/PgSourceCache.h"
 
 namespace tarn::dbaccess {
 
@@ -56,6 +57,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
                       const BoundParameters& parameters, std::unique_ptr<Cursor>& cursor) override;
 
     Cp932Converter& converter() override { return m_converter; }
+    PgSourceCache& sources() { return m_sources; }
     // Whether the library has seen the connection closed; asked from the
     // data source's thread, without a round trip.
     bool IsLost() const { return m_connectionLost; }
@@ -98,9 +100,29 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // A name that no other cursor of this connection, nor of any other
     // connection through the same pooler, has or had.
     std::string NewCursorName();
+    using Send = std::function<void(PgPipeline&)>;
+    // The queries that `send` adds, in one round trip, as one statement.
+    Status RunAll(const Send& send, PgPipeline::Results& answers);
     // Before `reader` declares its cursor: opens the read transaction outside
     // the caller's, and has the reader told before the transaction ends.
     Status BeginRead(PgServerReader& reader);
+    // BeginRead and the queries of `reader` that `send` adds, in one round
+    // trip: with the BEGIN of the read transaction when none is open.
+    Status OpenRead(PgServerReader& reader, const Send& send, PgPipeline::Results& answers);
+    // One query of `reader`'s, with no savepoint while `reader` is alone in
+    // the read transaction: its failure then loses no other reader's state.
+    Status RunForReader(const PgServerReader& reader, const std::string& sql,
+                        PgResultHandle& result);
+    // What a reader is handed once the answer of a query it sent ahead is in.
+    using Landing = std::function<void(PgResultHandle result, Status status)>;
+    // `sql`, a query of `reader`'s, sent without waiting for its answer, so
+    // that the server works on it while the client reads on; false when it
+    // was not sent (another query is out, or a failure of it would cost
+    // another reader's state). Every other use of the connection first takes
+    // the answer and hands it to `landing`.
+    bool SendAhead(const PgServerReader& reader, const std::string& sql, Landing landing);
+    // Takes the answer of the query sent ahead, if any, to its reader.
+    void Land();
     // Frees the server's cursor of `reader`, also after the transaction was
     // lost; the last reader of the read transaction commits it.
     void EndRead(PgServerReader& reader, const std::string& cursor);
@@ -113,20 +135,25 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
   private:
     using Call = std::function<PGresult*()>;
-    using Send = std::function<void(PgPipeline&)>;
+
+    static constexpr char kSavepoint[] = "SAVEPOINT tarn_statement";
+    static constexpr char kRelease[] = "RELEASE tarn_statement";
 
     PgConnection() = default;
 
     Status SetSessionDefaults();
-    bool NeedsSavepoint() const;
+    // Whether a statement (of `reader`'s, when not null) needs a savepoint.
+    bool NeedsSavepoint(const PgServerReader* reader = nullptr) const;
     // The queries that `send` adds, in one round trip, between a SAVEPOINT
     // and its RELEASE when `guarded` comes back true; `answers` are their
     // results. A failure is for Settle to handle.
-    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded);
+    Status SendGuarded(const Send& send, PgPipeline::Results& answers, bool& guarded,
+                       const PgServerReader* reader = nullptr);
     // `status` of a statement: when it failed, its savepoint rolled back
     // (when `guarded`) and what that could not undo noted.
     Status Settle(bool guarded, Status status);
-    Status Guarded(const Send& send, PgPipeline::Results& answers);
+    Status Guarded(const Send& send, PgPipeline::Results& answers,
+                   const PgServerReader* reader = nullptr);
     // `sql` into `pipeline`: inside the caller's transaction as a statement
     // prepared for it, prepared there when it is new; else unnamed.
     void SendStatement(PgPipeline& pipeline, const std::string& sql,
@@ -134,8 +161,16 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // Keeps the names of what the pipeline of `results` prepared.
     void KeepPrepared(const PgPipeline::Results& results);
     // `call` under a savepoint when a transaction is open, in round trips of
-    // its own: for the caller's SQL, which may be a COPY.
+    // its own: for the caller's COPY, and a statement that may end the
+    // transaction.
     Status GuardedCall(const Call& call, PgResultHandle& result);
+    // The caller's `sql` under a savepoint when a transaction is open, in
+    // one round trip with it.
+    Status ExecuteGuarded(const std::string& sql, PgResultHandle& result);
+    // The CLOSE of each cursor in m_closing, when its transaction is open;
+    // asked before a pipeline starts, in which the state is "active".
+    std::vector<std::string> TakeClosing();
+    void EndReadTransaction();
     // A statement outside the savepoints, for transaction control.
     Status RunBare(const char* sql);
     // `run`, which sends what commits on the server's answer (a COMMIT, a
@@ -150,7 +185,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status EndTransactionWith(const char* sql);
     std::string NewStatementName();
     Status ResultStatus(const PGresult* result, long line);
-    PGresult* ExecuteDiscardingRows(const std::string& sql);
+    // `sql` after the CLOSEs of m_closing, between a SAVEPOINT and its
+    // RELEASE when `guarded`.
+    PGresult* ExecuteDiscardingRows(const std::string& sql, bool guarded = false);
     Status ExecuteTimed(const std::string& sql, unsigned long timeoutSeconds);
     Status ExecuteLimitedInTransaction(const std::string& sql, const std::string& milliseconds,
                                        unsigned long timeoutSeconds);
@@ -176,6 +213,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
 
     PgConnHandle m_conn;
     Cp932Converter m_converter;
+    PgSourceCache m_sources;
     bool m_inTransaction = false;        // a transaction of the caller's is open
     std::shared_ptr<bool> m_rolledBack;  // of that transaction
     bool m_transactionLost = false;      // ended by the server; statements wait for Rollback
@@ -188,7 +226,15 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     unsigned long long m_cursorCount = 0;
     bool m_inReadTransaction = false;        // the library's own, outside the caller's
     std::vector<PgServerReader*> m_readers;  // with a cursor in the transaction
-    bool m_atomic = false;                   // in the body of RunAtomically
+    // Of the query sent ahead, while its answer is out: under a savepoint or
+    // not, and the queries that went.
+    Landing m_ahead;
+    bool m_aheadGuarded = false;
+    std::size_t m_aheadQueries = 0;
+    // Cursors of the transaction whose reads ended: closed with its next
+    // statement, or by its end.
+    std::vector<std::string> m_closing;
+    bool m_atomic = false;  // in the body of RunAtomically
     // The statements prepared in the caller's transaction, by their
     // parameter types and text, and the names of all that exist (also of
     // those a failure made the next write prepare anew).

@@ -17,6 +17,7 @@
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
 #include "tarn/dbaccess/postgresql/PgHexStream.h"
+#include "tarn/dbaccess/postgresql/PgPipeline.h"
 
 namespace tarn::dbaccess {
 
@@ -25,9 +26,21 @@ namespace {
 // A streamed bytea is read 1 MiB at a time: few round trips, and little
 // client and server memory.
 constexpr char kChunkBytes[] = "1048576";
-// Rows per FETCH: few round trips, and a batch of a few hundred KiB for rows
-// of usual width.
-constexpr unsigned long kBatchRows = 1000;
+// Rows of the first FETCH, which comes with the open: under 16 MiB for rows
+// of up to 64 KiB. Each later FETCH asks for up to eight times as many, as
+// many as fit in kBatchBytes at the widest row seen in the last batch: few
+// round trips, and one batch in client memory at a time, small enough to
+// stay in the processor's cache while its rows are read (a batch of 4 MiB
+// made plain reads a third slower than one of 1 MiB).
+constexpr unsigned long kFirstBatchRows = 256;
+constexpr unsigned long kBatchGrowth = 8;
+constexpr std::size_t kBatchBytes = 1 << 20;
+constexpr unsigned long kMostBatchRows = 1UL << 20;
+// What libpq keeps for each field of a row beside its text: its length and
+// place, and the text's NUL.
+constexpr std::size_t kFieldBytes = 17;
+// The rows of a batch that its width is judged by.
+constexpr int kSampledRows = 16;
 // With TimeZone UTC the server writes every timestamptz with this offset.
 constexpr char kUtcOffset[] = "+00";
 
@@ -43,46 +56,189 @@ bool ParseReal(const char* text, std::size_t size, double& value) {
     return parsed.ec == std::errc() && parsed.ptr == text + size && std::isfinite(value);
 }
 
+// The client memory that the widest of a few rows spread over `batch` takes.
+std::size_t WidestRowBytes(const PGresult* batch) {
+    const int rows = PQntuples(batch);
+    const int fields = PQnfields(batch);
+    const int samples = std::min(rows, kSampledRows);
+    std::size_t widest = 0;
+    for (int i = 0; i < samples; ++i) {
+        const int row = static_cast<int>(static_cast<long long>(i) * rows / samples);
+        std::size_t bytes = 0;
+        for (int field = 0; field < fields; ++field) {
+            bytes += static_cast<std::size_t>(PQgetlength(batch, row, field)) + kFieldBytes;
+        }
+        widest = std::max(widest, bytes);
+    }
+    return widest;
+}
+
 }  // namespace
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows)
-    : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
+    : m_connection(std::move(connection)),
+      m_updatable(updatable),
+      m_maxRows(maxRows),
+      m_batchRows(kFirstBatchRows) {}
 
 PgCursor::~PgCursor() {
     ClearPending();
     CloseCursor();
 }
 
+// A source opened before on the connection is opened as it was, without a
+// Describe; when it changed since, or its open fails, it is opened afresh.
 Status PgCursor::Open(std::shared_ptr<PgConnection> connection, const char* source, bool updatable,
                       unsigned long maxRows, const BoundParameters& parameters,
                       std::unique_ptr<Cursor>& cursor) {
-    std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
-    const PgBoundParameters bound(parameters);
-    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable, bound));
-    const std::size_t count = opened->m_source.columns().size();
-    opened->m_columns.reserve(count);
-    for (const PgSourceColumn& column : opened->m_source.columns()) {
-        opened->m_columns.push_back(column.info);
-    }
-    opened->m_decoded.resize(count);
-    opened->m_decodedGeneration.assign(count, 0);
-    opened->m_pending.resize(count);
-    opened->m_name = connection->NewCursorName();
-    opened->m_transactionRolledBack = connection->TransactionRolledBack();
-    TARN_DBA_RETURN_IF_ERROR(connection->BeginRead(*opened));
-    opened->m_declared = true;
+    if (!source) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     // The values travel with the DECLARE, as its parameters: nothing is
     // prepared beyond it.
-    PgResultHandle declared;
-    TARN_DBA_RETURN_IF_ERROR(connection->Run(
-        "DECLARE " + opened->m_name + " NO SCROLL CURSOR FOR " + opened->m_source.query(),
-        bound.parameters(), declared));
-    // The first batch now: the query runs within the open, and a result of
-    // one batch ends its read transaction at once.
-    TARN_DBA_RETURN_IF_ERROR(opened->Fetch());
-    opened->m_batchRow = -1;
+    const PgBoundParameters bound(parameters);
+    PgSourceCache& cache = connection->sources();
+    const std::string key = PgSourceCache::Key(source, updatable, bound.parameters().types);
+    if (const PgSourceCache::Entry* entry = cache.Find(key)) {
+        const PgSourceCache::Entry kept = *entry;
+        std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
+        opened->m_source = kept.source;
+        if (opened->Start(bound.parameters(), &kept, nullptr).ok()) {
+            cursor = std::move(opened);
+            return Status();
+        }
+        cache.Forget(key);
+        opened.reset();
+        TARN_DBA_RETURN_IF_ERROR(connection->CheckTransaction());
+    }
+    std::unique_ptr<PgCursor> opened(new PgCursor(connection, updatable, maxRows));
+    TARN_DBA_RETURN_IF_ERROR(opened->m_source.Prepare(*connection, source, updatable, bound));
+    PgSourceCache::Entry learned;
+    const bool plain = opened->m_source.Plain();
+    if (plain) {
+        learned.source = opened->m_source;
+        learned.tables = PgSourceCache::TablesOf(opened->m_source);
+    }
+    TARN_DBA_RETURN_IF_ERROR(
+        opened->Start(bound.parameters(), nullptr, plain ? &learned : nullptr));
+    if (plain) cache.Keep(key, std::move(learned));
     cursor = std::move(opened);
     return Status();
+}
+
+Status PgCursor::Start(const PgParameters& values, const PgSourceCache::Entry* expected,
+                       PgSourceCache::Entry* learned) {
+    const std::size_t count = m_source.columns().size();
+    m_columns.reserve(count);
+    for (const PgSourceColumn& column : m_source.columns()) m_columns.push_back(column.info);
+    m_decoded.resize(count);
+    m_decodedGeneration.assign(count, 0);
+    m_pending.resize(count);
+    m_name = m_connection->NewCursorName();
+    m_transactionRolledBack = m_connection->TransactionRolledBack();
+    TARN_DBA_RETURN_IF_ERROR(Declare(values, expected, learned));
+    m_batchRow = -1;
+    return Status();
+}
+
+// The DECLARE and the first batch in one round trip, with the BEGIN of a read
+// transaction, the catalog queries that the source left for now, and what
+// checks or learns a source that the connection keeps: the query runs within
+// the open, and a result of one batch ends its read transaction at once.
+Status PgCursor::Declare(const PgParameters& values, const PgSourceCache::Entry* expected,
+                         PgSourceCache::Entry* learned) {
+    const unsigned long wanted = WantedRows();
+    m_declared = true;
+    const PgSourceCache::Entry* tables = expected ? expected : learned;
+    const bool ofTables = tables && !tables->tables.empty();
+    const std::size_t first = ofTables ? 1 : 0;
+    PgPipeline::Results answers;
+    Status status = m_connection->OpenRead(
+        *this,
+        [&](PgPipeline& pipeline) {
+            PgParameters parameters;
+            if (ofTables) {
+                parameters.AddText(tables->tables.c_str());
+                if (expected) parameters.AddText(expected->tableColumns.c_str());
+                pipeline.Send(
+                    expected ? PgSourceCache::CheckQuery() : PgSourceCache::ColumnsQuery(),
+                    parameters);
+            }
+            pipeline.Send("DECLARE " + m_name + " NO SCROLL CURSOR FOR " + m_source.query(),
+                          values);
+            pipeline.Send(FetchQuery(wanted));
+            if (m_source.defersCatalog()) m_source.SendCatalogQueries(pipeline);
+        },
+        answers);
+    if (status.ok() && expected &&
+        PgSourceCache::FieldsOf(answers[first + 1].get()) != expected->fields) {
+        status = TARN_DBA_ERROR("the source changed since it was opened last", nullptr);
+    }
+    if (status.ok() && m_source.defersCatalog()) {
+        status = m_source.TakeCatalogAnswers(answers, first + 2);
+    }
+    if (!status.ok()) {
+        Finish();
+        return status;
+    }
+    if (learned) {
+        if (ofTables) learned->tableColumns = PQgetvalue(answers[0].get(), 0, 0);
+        learned->fields = PgSourceCache::FieldsOf(answers[first + 1].get());
+    }
+    m_batch = std::move(answers[first + 1]);
+    m_batchRow = 0;
+    Fetched(m_batch.get(), wanted);
+    FetchAhead();
+    return Status();
+}
+
+// Not while a row limit counts the rows, nor once the rows come from the
+// client's own storage.
+void PgCursor::FetchAhead() {
+    if (m_finished || !m_declared || m_spilled || m_maxRows > 0 || m_aheadRows > 0) return;
+    const unsigned long wanted = m_batchRows;
+    if (m_connection->SendAhead(*this, FetchQuery(wanted),
+                                [this](PgResultHandle batch, Status status) {
+                                    m_aheadBatch = std::move(batch);
+                                    m_aheadStatus = std::move(status);
+                                    m_aheadLanded = true;
+                                })) {
+        m_aheadRows = wanted;
+    }
+}
+
+bool PgCursor::TakeAhead(PgResultHandle& batch, Status& status) {
+    if (m_aheadRows == 0) return false;
+    if (!m_aheadLanded) m_connection->Land();
+    const unsigned long wanted = m_aheadRows;
+    m_aheadRows = 0;
+    m_aheadLanded = false;
+    batch = std::move(m_aheadBatch);
+    status = std::move(m_aheadStatus);
+    m_aheadStatus = Status();
+    if (status.ok()) Fetched(batch.get(), wanted);
+    return true;
+}
+
+std::string PgCursor::FetchQuery(unsigned long wanted) const {
+    return "FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name;
+}
+
+unsigned long PgCursor::WantedRows() const {
+    if (m_maxRows > 0 && m_maxRows - m_rowsRead < m_batchRows) return m_maxRows - m_rowsRead;
+    return m_batchRows;
+}
+
+// Fewer rows than `wanted` end the cursor's rows.
+void PgCursor::Fetched(const PGresult* batch, unsigned long wanted) {
+    const unsigned long rows = static_cast<unsigned long>(PQntuples(batch));
+    if (rows < wanted) {
+        m_finished = true;
+        CloseCursor();
+        return;
+    }
+    const std::size_t widest = std::max<std::size_t>(WidestRowBytes(batch), 1);
+    m_batchRows = std::clamp<unsigned long>(
+        std::min<unsigned long>(m_batchRows * kBatchGrowth, kBatchBytes / widest), 1,
+        kMostBatchRows);
 }
 
 Cp932Converter& PgCursor::Text() { return m_connection->converter(); }
@@ -119,8 +275,7 @@ Status PgCursor::MoveNext() {
 }
 
 Status PgCursor::Fetch() {
-    unsigned long wanted = kBatchRows;
-    if (m_maxRows > 0 && m_maxRows - m_rowsRead < wanted) wanted = m_maxRows - m_rowsRead;
+    const unsigned long wanted = WantedRows();
     // The previous batch goes first: only one is ever held.
     m_row = nullptr;
     m_batch.reset();
@@ -129,9 +284,10 @@ Status PgCursor::Fetch() {
     if (m_spilled) {
         status = m_detachFailure.ok() ? m_spilled->Next(m_batch) : std::move(m_detachFailure);
         if (status.ok() && !m_batch) m_finished = true;
-    } else {
+    } else if (!TakeAhead(m_batch, status)) {
         status = FetchFromServer(wanted, m_batch);
     }
+    if (status.ok()) FetchAhead();
     if (!status.ok()) {
         m_batch.reset();
         Finish();
@@ -152,18 +308,13 @@ Status PgCursor::CheckTransactionKept() const {
     return Status();
 }
 
-// Fewer rows than `wanted` end the cursor's rows.
 Status PgCursor::FetchFromServer(unsigned long wanted, PgResultHandle& batch) {
     if (!m_declared) {
         return TARN_DBA_ERROR("cursor \"" + m_name + "\" was closed with its transaction",
                               sqlstate::kInvalidCursorName);
     }
-    TARN_DBA_RETURN_IF_ERROR(m_connection->Run(
-        "FETCH FORWARD " + std::to_string(wanted) + " FROM " + m_name, PgParameters(), batch));
-    if (static_cast<unsigned long>(PQntuples(batch.get())) < wanted) {
-        m_finished = true;
-        CloseCursor();
-    }
+    TARN_DBA_RETURN_IF_ERROR(m_connection->RunForReader(*this, FetchQuery(wanted), batch));
+    Fetched(batch.get(), wanted);
     return Status();
 }
 
@@ -171,11 +322,15 @@ Status PgCursor::FetchFromServer(unsigned long wanted, PgResultHandle& batch) {
 // spill file; the current row stays where it is.
 void PgCursor::Detach() {
     m_spilled = std::make_unique<PgSpilledBatches>();
+    PgResultHandle ahead;
+    if (TakeAhead(ahead, m_detachFailure) && m_detachFailure.ok()) {
+        m_detachFailure = m_spilled->Append(ahead.get());
+    }
     const unsigned long held =
         m_batch ? static_cast<unsigned long>(PQntuples(m_batch.get()) - m_batchRow - 1) : 0;
     unsigned long left = m_maxRows > 0 ? m_maxRows - std::min(m_maxRows, m_rowsRead + held) : 0;
-    while (!m_finished && (m_maxRows == 0 || left > 0)) {
-        const unsigned long wanted = m_maxRows > 0 ? std::min(left, kBatchRows) : kBatchRows;
+    while (m_detachFailure.ok() && !m_finished && (m_maxRows == 0 || left > 0)) {
+        const unsigned long wanted = m_maxRows > 0 ? std::min(left, m_batchRows) : m_batchRows;
         PgResultHandle batch;
         m_detachFailure = FetchFromServer(wanted, batch);
         if (m_detachFailure.ok()) m_detachFailure = m_spilled->Append(batch.get());

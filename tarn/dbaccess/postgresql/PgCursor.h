@@ -19,6 +19,7 @@
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgRowSource.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
+#include "tarn/dbaccess/postgresql/PgSourceCache.h"
 #include "tarn/dbaccess/postgresql/PgSpilledBatches.h"
 
 namespace tarn::dbaccess {
@@ -67,7 +68,23 @@ class PgCursor final : public Cursor, private PgServerReader {
     void Abandon() override;
 
     Status CheckTransactionKept() const;
+    // The columns of m_source, a name, and the DECLARE: `expected` checks a
+    // source the connection kept, `learned` takes what it keeps of a new one.
+    Status Start(const PgParameters& values, const PgSourceCache::Entry* expected,
+                 PgSourceCache::Entry* learned);
+    Status Declare(const PgParameters& values, const PgSourceCache::Entry* expected,
+                   PgSourceCache::Entry* learned);
+    std::string FetchQuery(unsigned long wanted) const;
+    // The rows the next FETCH asks for.
+    unsigned long WantedRows() const;
+    // After a FETCH of `wanted` rows gave `batch`: the cursor's end, or the
+    // size of the next.
+    void Fetched(const PGresult* batch, unsigned long wanted);
     Status Fetch();
+    // The next FETCH, sent ahead while the rows of the batch are read.
+    void FetchAhead();
+    // The batch that FetchAhead asked for, once it is in.
+    bool TakeAhead(PgResultHandle& batch, Status& status);
     Status FetchFromServer(unsigned long wanted, PgResultHandle& batch);
     void CloseCursor();
     void Finish();
@@ -126,6 +143,12 @@ class PgCursor final : public Cursor, private PgServerReader {
     bool m_finished = false;  // the server's cursor gave its last row
     bool m_addingNew = false;
     unsigned long m_rowsRead = 0;
+    unsigned long m_batchRows;  // that the next FETCH asks for, m_maxRows aside
+    // A FETCH sent ahead: its rows asked for, and once it is in, its answer.
+    unsigned long m_aheadRows = 0;
+    bool m_aheadLanded = false;
+    PgResultHandle m_aheadBatch;
+    Status m_aheadStatus;
     PgResultHandle m_batch;
     int m_batchRow = -1;
     PgResultHandle m_written;         // the row as the last write gave it back

@@ -39,10 +39,9 @@ void PgPipeline::SendDescribePrepared(const std::string& name) {
     Added(PQsendDescribePrepared(m_conn, name.c_str()));
 }
 
-// The last result of the next query; null once the connection is gone.
-PGresult* PgPipeline::NextResult() {
+PGresult* PgPipeline::TakeResult(PGconn* conn) {
     PGresult* last = nullptr;
-    while (PGresult* next = PQgetResult(m_conn)) {
+    while (PGresult* next = PQgetResult(conn)) {
         PQclear(last);
         last = next;
     }
@@ -52,7 +51,7 @@ PGresult* PgPipeline::NextResult() {
 PgPipeline::Results PgPipeline::Finish() {
     Results results(m_queries);
     if (m_sent > 0 && PQpipelineSync(m_conn) == 1) {
-        for (std::size_t i = 0; i < m_sent; ++i) results[i].reset(NextResult());
+        for (std::size_t i = 0; i < m_sent; ++i) results[i].reset(TakeResult(m_conn));
         // The sync's own result ends what the pipeline gave.
         m_syncResult.reset(PQgetResult(m_conn));
         m_syncFailed =

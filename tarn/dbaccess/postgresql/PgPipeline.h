@@ -44,9 +44,12 @@ class PgPipeline {
     bool SyncFailed() const { return m_syncFailed; }
     const PGresult* SyncResult() const { return m_syncResult.get(); }
 
+    // The last result of the next query of `conn`'s pipeline; null once the
+    // connection is gone.
+    static PGresult* TakeResult(PGconn* conn);
+
   private:
     void Added(int sent);
-    PGresult* NextResult();
 
     PGconn* m_conn;
     bool m_open;                // in pipeline mode, taking queries

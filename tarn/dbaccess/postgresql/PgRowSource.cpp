@@ -138,6 +138,30 @@ std::string Value(const PGresult* result, int row, int column) {
     return PQgetvalue(result, row, column);
 }
 
+// Of the table whose OID is $1: its name, its columns (the names to write and
+// find rows by), and its unique indexes on plain columns with, for each
+// column, whether it is NOT NULL.
+constexpr char kTableNameQuery[] =
+    "SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1";
+constexpr char kTableColumnsQuery[] =
+    "SELECT attnum, attname, attgenerated <> '' FROM pg_catalog.pg_attribute "
+    "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped";
+constexpr char kKeysQuery[] =
+    "SELECT i.indexrelid, k.attnum, a.attnotnull, a.attname FROM pg_catalog.pg_index i "
+    "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, position) "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
+    "WHERE i.indrelid = $1 AND i.indisunique AND i.indisvalid AND i.indpred IS NULL "
+    "AND i.indexprs IS NULL AND k.position <= i.indnkeyatts "
+    "ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid, k.position";
+
+Status RunOnTable(PgConnection& connection, const char* query, const std::string& table,
+                  PgResultHandle& result) {
+    PgParameters parameters;
+    parameters.AddText(table.c_str());
+    return connection.Run(query, parameters, result);
+}
+
 }  // namespace
 
 Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool updatable,
@@ -167,11 +191,19 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
         m_query = sql;
         TARN_DBA_RETURN_IF_ERROR(DescribeColumns(connection, description.get()));
     }
+    m_catalogDeferred = false;
     if (updatable) {
         // A row of a join may be one row of a table by its key, but it is
         // not the table's row alone: editing it would go past what it shows.
         if (FromClauseJoins(m_query)) {
             return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+        }
+        // Without a bytea to stream the catalog facts do not shape the
+        // query: they come in the round trip of its first rows.
+        if (!HasTableBytea() && (!isQuery || NamesOneTable(m_query))) {
+            TARN_DBA_RETURN_IF_ERROR(FindKeyTableOid());
+            m_catalogDeferred = true;
+            return Status();
         }
         TARN_DBA_RETURN_IF_ERROR(FindKeyTable(connection));
         // A subquery or WITH may hold a join, whose key columns may be of
@@ -191,6 +223,14 @@ Status PgRowSource::Prepare(PgConnection& connection, const char* source, bool u
     }
     WrapStreamedColumns();
     return Status();
+}
+
+bool PgRowSource::Plain() const {
+    if (HasTableBytea()) return false;
+    for (const PgSourceColumn& column : m_columns) {
+        if (column.streamed || column.type >= kFirstDefinedOid) return false;
+    }
+    return true;
 }
 
 bool PgRowSource::HasTableBytea() const {
@@ -312,22 +352,20 @@ Status PgRowSource::FindTextTypes(PgConnection& connection) {
 
 Status PgRowSource::ReadTableName(PgConnection& connection, const std::string& table,
                                   std::string& name) {
-    PgParameters parameters;
-    parameters.AddText(table.c_str());
     PgResultHandle names;
-    TARN_DBA_RETURN_IF_ERROR(
-        connection.Run("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
-                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1",
-                       parameters, names));
-    if (PQntuples(names.get()) != 1) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
-    name =
-        QuoteIdentifier(Value(names.get(), 0, 0)) + "." + QuoteIdentifier(Value(names.get(), 0, 1));
+    TARN_DBA_RETURN_IF_ERROR(RunOnTable(connection, kTableNameQuery, table, names));
+    return ParseTableName(names.get(), name);
+}
+
+Status PgRowSource::ParseTableName(const PGresult* names, std::string& name) {
+    if (PQntuples(names) != 1) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
+    name = QuoteIdentifier(Value(names, 0, 0)) + "." + QuoteIdentifier(Value(names, 0, 1));
     return Status();
 }
 
 // Every column of a table must come from the same one; expressions beside
 // them are read but not written.
-Status PgRowSource::FindKeyTable(PgConnection& connection) {
+Status PgRowSource::FindKeyTableOid() {
     Oid table = 0;
     for (const PgSourceColumn& column : m_columns) {
         if (column.table == 0) continue;
@@ -337,22 +375,41 @@ Status PgRowSource::FindKeyTable(PgConnection& connection) {
         table = column.table;
     }
     if (table == 0) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
-    const std::string tableText = std::to_string(table);
-    TARN_DBA_RETURN_IF_ERROR(ReadTableName(connection, tableText, m_tableKey.table));
-    TARN_DBA_RETURN_IF_ERROR(ReadTableColumns(connection, tableText));
-    return FindKey(connection, tableText);
+    m_keyTableOid = std::to_string(table);
+    return Status();
 }
 
-// The names to write and find rows by.
-Status PgRowSource::ReadTableColumns(PgConnection& connection, const std::string& table) {
-    PgParameters parameters;
-    parameters.AddText(table.c_str());
-    PgResultHandle attributes;
+Status PgRowSource::FindKeyTable(PgConnection& connection) {
+    TARN_DBA_RETURN_IF_ERROR(FindKeyTableOid());
+    PgPipeline::Results answers;
     TARN_DBA_RETURN_IF_ERROR(
-        connection.Run("SELECT attnum, attname, attgenerated <> '' FROM pg_catalog.pg_attribute "
-                       "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped",
-                       parameters, attributes));
-    const PGresult* rows = attributes.get();
+        connection.RunAll([this](PgPipeline& pipeline) { SendCatalogQueries(pipeline); }, answers));
+    return TakeKeyTableFacts(answers, 0);
+}
+
+void PgRowSource::SendCatalogQueries(PgPipeline& pipeline) const {
+    PgParameters parameters;
+    parameters.AddText(m_keyTableOid.c_str());
+    for (const char* query : {kTableNameQuery, kTableColumnsQuery, kKeysQuery}) {
+        pipeline.Send(query, parameters);
+    }
+}
+
+Status PgRowSource::TakeCatalogAnswers(const PgPipeline::Results& answers, std::size_t first) {
+    TARN_DBA_RETURN_IF_ERROR(TakeKeyTableFacts(answers, first));
+    StreamByTableKey();
+    return Status();
+}
+
+Status PgRowSource::TakeKeyTableFacts(const PgPipeline::Results& answers, std::size_t first) {
+    TARN_DBA_RETURN_IF_ERROR(ParseTableName(answers[first].get(), m_tableKey.table));
+    TakeTableColumns(answers[first + 1].get());
+    std::vector<Key> keys;
+    ParseKeys(answers[first + 2].get(), keys);
+    return FindKey(keys);
+}
+
+void PgRowSource::TakeTableColumns(const PGresult* rows) {
     for (int row = 0; row < PQntuples(rows); ++row) {
         const int number = std::atoi(PQgetvalue(rows, row, 0));
         const bool generated = Value(rows, row, 2) == "t";
@@ -363,24 +420,18 @@ Status PgRowSource::ReadTableColumns(PgConnection& connection, const std::string
             }
         }
     }
+}
+
+Status PgRowSource::ReadKeys(PgConnection& connection, const std::string& table,
+                             std::vector<Key>& keys) {
+    PgResultHandle found;
+    TARN_DBA_RETURN_IF_ERROR(RunOnTable(connection, kKeysQuery, table, found));
+    ParseKeys(found.get(), keys);
     return Status();
 }
 
-// The unique indexes on plain columns whose columns are all NOT NULL.
-Status PgRowSource::ReadKeys(PgConnection& connection, const std::string& table,
-                             std::vector<Key>& keys) {
-    PgParameters parameters;
-    parameters.AddText(table.c_str());
-    PgResultHandle found;
-    TARN_DBA_RETURN_IF_ERROR(connection.Run(
-        "SELECT i.indexrelid, k.attnum, a.attnotnull, a.attname FROM pg_catalog.pg_index i "
-        "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, position) "
-        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
-        "WHERE i.indrelid = $1 AND i.indisunique AND i.indisvalid AND i.indpred IS NULL "
-        "AND i.indexprs IS NULL AND k.position <= i.indnkeyatts "
-        "ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid, k.position",
-        parameters, found));
-    const PGresult* rows = found.get();
+// Those whose columns are all NOT NULL, in the order found.
+void PgRowSource::ParseKeys(const PGresult* rows, std::vector<Key>& keys) {
     const int count = PQntuples(rows);
     keys.clear();
     for (int first = 0; first < count;) {
@@ -394,13 +445,10 @@ Status PgRowSource::ReadKeys(PgConnection& connection, const std::string& table,
         if (notNull) keys.push_back(std::move(key));
         first = end;
     }
-    return Status();
 }
 
 // The first key whose columns are all in the rowset.
-Status PgRowSource::FindKey(PgConnection& connection, const std::string& table) {
-    std::vector<Key> keys;
-    TARN_DBA_RETURN_IF_ERROR(ReadKeys(connection, table, keys));
+Status PgRowSource::FindKey(const std::vector<Key>& keys) {
     for (const Key& key : keys) {
         PgRowKey found{m_tableKey.table, {}, {}};
         for (const KeyColumn& part : key) {

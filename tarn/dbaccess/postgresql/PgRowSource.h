@@ -20,6 +20,7 @@
 
 #include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/Status.h"
+#include "tarn/dbaccess/postgresql/PgPipeline.h"
 
 namespace tarn::dbaccess {
 
@@ -90,6 +91,18 @@ class PgRowSource {
     // `"schema"."table"`
     std::string QualifiedTable() const { return m_tableKey.table; }
 
+    // Whether the catalog facts of the key table are still to come, for an
+    // updatable rowset whose query they do not shape: the cursor's open sends
+    // their queries with its first fetch, and hands on their answers from
+    // index `first`.
+    bool defersCatalog() const { return m_catalogDeferred; }
+    // Whether its query is the source's own text, which the server's answer
+    // to the query describes in full: no streamed column, no bytea of a
+    // table, no type of the database's own.
+    bool Plain() const;
+    void SendCatalogQueries(PgPipeline& pipeline) const;
+    Status TakeCatalogAnswers(const PgPipeline::Results& answers, std::size_t first);
+
   private:
     struct KeyColumn {
         int number = 0;
@@ -100,19 +113,26 @@ class PgRowSource {
     Status DescribeTable(PgConnection& connection, const std::string& name);
     Status DescribeColumns(PgConnection& connection, const PGresult* description);
     Status FindTextTypes(PgConnection& connection);
+    // The table that every column of a table comes from.
+    Status FindKeyTableOid();
     Status FindKeyTable(PgConnection& connection);
-    Status ReadTableColumns(PgConnection& connection, const std::string& table);
-    Status FindKey(PgConnection& connection, const std::string& table);
+    // The answers of SendCatalogQueries from index `first`.
+    Status TakeKeyTableFacts(const PgPipeline::Results& answers, std::size_t first);
+    void TakeTableColumns(const PGresult* rows);
+    // The first of `keys` whose columns are all in the rowset.
+    Status FindKey(const std::vector<Key>& keys);
     bool HasTableBytea() const;
     void StreamByTableKey();
     void WrapStreamedColumns();
     // `"schema"."table"` of the table `table` (its OID as text).
     static Status ReadTableName(PgConnection& connection, const std::string& table,
                                 std::string& name);
+    static Status ParseTableName(const PGresult* names, std::string& name);
     // The unique keys of `table` (its OID as text) of NOT NULL columns, the
     // primary key first, then the narrowest.
     static Status ReadKeys(PgConnection& connection, const std::string& table,
                            std::vector<Key>& keys);
+    static void ParseKeys(const PGresult* rows, std::vector<Key>& keys);
 
     // PgRowSourceBlobs.cpp: the bytea columns of a read-only SELECT, each
     // streamed by the key of the table of its own FROM item.
@@ -123,6 +143,8 @@ class PgRowSource {
     std::vector<Oid> m_parameterTypes;  // of the values bound for the query
     std::vector<PgSourceColumn> m_columns;
     PgRowKey m_tableKey;
+    std::string m_keyTableOid;  // as text
+    bool m_catalogDeferred = false;
     std::vector<PgRowKey> m_rowKeys;
 };
 

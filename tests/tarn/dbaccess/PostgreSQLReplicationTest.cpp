@@ -209,9 +209,9 @@ TEST_F(PostgreSQLReplicationTest, SessionsThatAskForAStandbyReadThereAndCannotWr
 }
 
 // A standby that must replay what a read still needs ends the read: with
-// max_standby_streaming_delay 0 at once. The read lives in a transaction,
-// which PostgreSQL cannot cancel alone, so it ends the session: the open fails
-// with the server's report and 08006.
+// max_standby_streaming_delay 0 at once. A read alone in its read transaction
+// runs under no savepoint, so PostgreSQL cancels it: the open fails with the
+// server's report and 40001, and the session reads on.
 TEST_F(PostgreSQLReplicationTest, ARecoveryConflictEndsTheReadWithTheServersReport) {
     Ref<CTarnDBADataSource> primary = OpenDataSource("PostgreSQL", Conninfo("primary"));
     Ref<CTarnDBASession> writer = CreateSession(*primary);
@@ -249,9 +249,10 @@ TEST_F(PostgreSQLReplicationTest, ARecoveryConflictEndsTheReadWithTheServersRepo
         << Report(*write);
     read.join();
     EXPECT_EQ(opened, 0);
-    EXPECT_NE(report.find("[08006] FATAL:  terminating connection due to conflict with recovery"),
+    EXPECT_NE(report.find("[40001] canceling statement due to conflict with recovery"),
               std::string::npos)
         << report;
+    EXPECT_EQ(QueryText(*reader, "SELECT pg_backend_pid()"), readerPid);
 }
 
 }  // namespace
