@@ -124,6 +124,7 @@ class CTarnDBARowset : public CTarnBaseClass {
     // The cursor's, looked up once; no columns while the rowset is not open.
     tarn::dbaccess::Cp932Converter* m_text = nullptr;
     std::size_t m_columnCount = 0;
+    bool m_appendOnly = false;  // opened TARNDBA_APPENDONLY
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_
