@@ -22,7 +22,7 @@ class AppendOnlyTest : public DbaTest {
         DbaTest::SetUp();
         Exec(std::string("CREATE TABLE a (id BIGINT PRIMARY KEY, t VARCHAR(40), r ") +
              ForBackend("REAL", "double precision") + ", d NUMERIC(10,2), b " +
-             ForBackend("BLOB", "bytea") + ")");
+             ForBackend("BLOB", "bytea") + ", x TEXT)");
     }
 
     // A row of `id` with `id` also in t, through `rowset`; false when a call fails.
@@ -116,35 +116,49 @@ TEST_F(AppendOnlyTest, ValuesTheColumnWouldChangeAreRefusedAtSetColumn) {
     ASSERT_TRUE(m_session->Rollback());
 }
 
-// On SQLite the refused row's Update fails; on PostgreSQL the queue's send
-// at Commit, naming the row, and the whole transaction is gone with it.
+// On SQLite the refused row's Update fails; on PostgreSQL the send of the
+// queue that holds it (at an Update once the queue is full, else at Commit),
+// naming the row, and the whole transaction is gone with it.
 TEST_F(AppendOnlyTest, ARefusedRowFailsItsTransactionAndKeepsNothingOfIt) {
-    Exec("INSERT INTO a (id) VALUES (5)");
-    ASSERT_TRUE(m_session->StartTransaction());
-    Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_APPENDONLY);
-    ASSERT_TRUE(rowset);
-    const CTarnBaseClass* failed = nullptr;
-    for (long id = 1; id <= 10 && !failed; ++id) {
-        if (!AppendId(*rowset, id)) failed = rowset.get();
+    const struct {
+        long rows;
+        std::size_t textBytes;  // of each row's x: large ones fill the queue
+    } cases[] = {{10, 1}, {30, 300000}};
+    for (const auto& c : cases) {
+        Exec("DELETE FROM a");
+        Exec("INSERT INTO a (id) VALUES (25)");
+        ASSERT_TRUE(m_session->StartTransaction());
+        Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_APPENDONLY);
+        ASSERT_TRUE(rowset);
+        const std::string text(c.textBytes, 'x');
+        const CTarnBaseClass* failed = nullptr;
+        for (long id = 25 - c.rows / 2; id < 25 + c.rows / 2 && !failed; ++id) {
+            if (!AppendId(*rowset, id) || !rowset->AddNew() || !rowset->SetColumn(1, id + 100, 0) ||
+                !rowset->SetColumn(6, text.c_str(), 0) || !rowset->Update()) {
+                failed = rowset.get();
+            }
+        }
+        if (!failed && !m_session->Commit()) failed = m_session.get();
+        ASSERT_TRUE(failed) << c.rows;
+        EXPECT_STREQ(failed->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23505"));
+        if (OnPostgreSQL()) {
+            // Two rows an id: the one of id 25 is the rowset's row c.rows + 1.
+            char named[sizeof message::kQueuedRowRefused + 24];
+            std::snprintf(named, sizeof named, message::kQueuedRowRefused,
+                          static_cast<unsigned long long>(c.rows + 1));
+            EXPECT_EQ(std::string(failed->GetTarnErrorMessage()).rfind(named, 0), 0u)
+                << Report(*failed);
+            // Statements wait for Rollback: none would belong to the transaction.
+            EXPECT_FALSE(m_command->Execute("INSERT INTO a (id) VALUES (1)", 0));
+        }
+        EXPECT_TRUE(m_session->Rollback()) << Report(*m_session);
+        EXPECT_EQ(Count(), "1");
+        // The session goes on: the next transaction's rows are kept.
+        ASSERT_TRUE(m_session->StartTransaction());
+        ASSERT_TRUE(AppendId(*rowset, 1)) << Report(*rowset);
+        ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+        EXPECT_EQ(QueryText(JoinedQuery("id", "a", "id")), "1,25");
     }
-    if (!failed && !m_session->Commit()) failed = m_session.get();
-    ASSERT_TRUE(failed);
-    EXPECT_STREQ(failed->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23505"));
-    if (OnPostgreSQL()) {
-        char named[sizeof message::kQueuedRowRefused + 24];
-        std::snprintf(named, sizeof named, message::kQueuedRowRefused, 5ULL);
-        EXPECT_EQ(std::string(failed->GetTarnErrorMessage()).rfind(named, 0), 0u)
-            << Report(*failed);
-        // Statements wait for Rollback: none would belong to the transaction.
-        EXPECT_FALSE(m_command->Execute("INSERT INTO a (id) VALUES (20)", 0));
-    }
-    EXPECT_TRUE(m_session->Rollback()) << Report(*m_session);
-    EXPECT_EQ(Count(), "1");
-    // The session goes on: the next transaction's rows are kept.
-    ASSERT_TRUE(m_session->StartTransaction());
-    ASSERT_TRUE(AppendId(*rowset, 6)) << Report(*rowset);
-    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
-    EXPECT_EQ(QueryText(JoinedQuery("id", "a", "id")), "5,6");
 }
 
 TEST_F(AppendOnlyTest, RowsGoInOrderWithTheSessionsOtherWrites) {
