@@ -33,6 +33,8 @@ struct ImportColumn {
     CString stored;
     std::string shown;  // as the header gives it, UTF-8
     bool isBLOB;
+    // The longest text an encoded column holds, read once.
+    std::optional<unsigned long> encodedLimit;
 };
 
 // A record that cannot be written as it is: why, in UTF-8, with the records
@@ -60,7 +62,8 @@ std::vector<ImportColumn> ReadHeader(CsvReader& reader, CVeskDBARowset1& rowset,
             ThrowRowsetFailure(rowset, "cannot read the type of column " + name.text);
         }
         RequireKeyFor(rowset, stored, key.m_EncodeKey);
-        columns.push_back({number, stored, name.text, isBLOB != 0});
+        columns.push_back(
+            {number, stored, name.text, isBLOB != 0, EncodedTextLimit(rowset, stored)});
     }
     return columns;
 }
@@ -107,8 +110,8 @@ std::optional<RefusedRecord> SetText(CVeskDBARowset1& rowset, const ImportColumn
     } catch (const ToolError& error) {
         return RefusedRecord{error.what(), error.Records()};
     }
-    if (const auto tooLong = TooLongForColumn(rowset, column.stored, column.shown, text)) {
-        return RefusedRecord{*tooLong, {}};
+    if (column.encodedLimit && text.size() > *column.encodedLimit) {
+        return RefusedRecord{*TooLongForColumn(rowset, column.stored, column.shown, text), {}};
     }
     if (!rowset.SetColumn(column.number, text.c_str(), 0)) {
         return Refusal(rowset, "cannot set column " + column.shown);
