@@ -178,6 +178,19 @@ TEST_F(AppendOnlyTest, RowsGoInOrderWithTheSessionsOtherWrites) {
     EXPECT_EQ(QueryText(JoinedQuery("id || t", "a", "id")), "11,2changed,3edited,44");
 }
 
+// Rows held back for the server go with their transaction's Rollback.
+TEST_F(AppendOnlyTest, RollbackDropsTheRowsNotYetSent) {
+    Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_APPENDONLY);
+    ASSERT_TRUE(rowset);
+    ASSERT_TRUE(m_session->StartTransaction());
+    ASSERT_TRUE(AppendId(*rowset, 1) && AppendId(*rowset, 2)) << Report(*rowset);
+    ASSERT_TRUE(m_session->Rollback()) << Report(*m_session);
+    ASSERT_TRUE(m_session->StartTransaction());
+    ASSERT_TRUE(AppendId(*rowset, 3)) << Report(*rowset);
+    ASSERT_TRUE(m_session->Commit()) << Report(*m_session);
+    EXPECT_EQ(QueryText(JoinedQuery("id", "a", "id")), "3");
+}
+
 // Outside a transaction each row is written, and committed, at its Update.
 TEST_F(AppendOnlyTest, OutsideATransactionEachRowIsWrittenAtUpdate) {
     Ref<CTarnDBARowset> rowset = Open("a", TARNDBA_APPENDONLY);
