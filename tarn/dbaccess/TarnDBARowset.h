@@ -83,7 +83,10 @@ class CTarnDBARowset : public CTarnBaseClass {
     // Fails with a report that gives the limit (code "SQLITE_TOOBIG") when a
     // value, or the row's values together, exceed what the database takes
     // (SQLite: 1,000,000,000 bytes, text counted in UTF-8); a stream's
-    // announced length is checked before a byte of it is read.
+    // announced length is checked before a byte of it is read. Opened
+    // TARNDBA_APPENDONLY, success on PostgreSQL may mean the row was checked
+    // and queued: the server's refusal fails a later call of the session and
+    // its transaction (see TARNDBA_APPENDONLY).
     virtual int Update();
 
     virtual int GetColumnCount(unsigned long& count);

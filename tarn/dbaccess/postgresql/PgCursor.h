@@ -164,6 +164,7 @@ class PgCursor final : public Cursor, private PgServerReader {
     // The COPY of the queued rows, for the columns it names.
     std::string m_queuedCopyText;
     std::vector<bool> m_queuedCopyColumns;
+    std::string m_queuedLine;  // the row being queued, its room kept
 };
 
 }  // namespace tarn::dbaccess

@@ -80,7 +80,8 @@ Status PgCursor::QueueNewRow(bool& queued) {
         TARN_DBA_RETURN_IF_ERROR(ReadCopyTarget());
     }
     if (!QueuesNewRow()) return Status();
-    std::string line;
+    std::string& line = m_queuedLine;
+    line.clear();
     for (const Pending& pending : m_pending) {
         if (!pending.set) continue;
         if (!line.empty()) line += '\t';
@@ -103,9 +104,13 @@ Status PgCursor::QueueNewRow(bool& queued) {
 // "COPY t (a, b) FROM STDIN" for the columns set: built once for rows
 // queued one after another with the same columns.
 const std::string& PgCursor::QueuedCopyText() {
+    bool same = !m_queuedCopyText.empty();
+    for (std::size_t i = 0; same && i < m_pending.size(); ++i) {
+        same = m_queuedCopyColumns[i] == m_pending[i].set;
+    }
+    if (same) return m_queuedCopyText;
     std::vector<bool> columns(m_pending.size());
     for (std::size_t i = 0; i < m_pending.size(); ++i) columns[i] = m_pending[i].set;
-    if (!m_queuedCopyText.empty() && m_queuedCopyColumns == columns) return m_queuedCopyText;
     std::string names;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!columns[i]) continue;
