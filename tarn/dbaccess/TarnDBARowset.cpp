@@ -432,14 +432,24 @@ int CTarnDBARowset::SetColumnAsBytes(unsigned long col, const unsigned char* byt
     return WriteCell(col, BytesCell(CellValue::kBlob, text, length));
 }
 
-int CTarnDBARowset::AddNew() { return Run(&dba::Cursor::AddNew); }
+int CTarnDBARowset::AddNew() {
+    const int added = Run(&dba::Cursor::AddNew);
+    m_adding = added != 0;
+    return added;
+}
 
 int CTarnDBARowset::Delete() {
     if (m_appendOnly) return Fail(TARN_DBA_ERROR(message::kNotSupported, nullptr));
     return Run(&dba::Cursor::Delete);
 }
 
-int CTarnDBARowset::Update() { return Run(&dba::Cursor::Update); }
+// An append-only rowset writes new rows only, never again the row it wrote last.
+int CTarnDBARowset::Update() {
+    if (m_appendOnly && !m_adding) return Fail(TARN_DBA_ERROR(message::kNoCurrentRow, nullptr));
+    const int updated = Run(&dba::Cursor::Update);
+    if (updated) m_adding = false;
+    return updated;
+}
 
 int CTarnDBARowset::GetColumnCount(unsigned long& count) {
     if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));

@@ -128,6 +128,7 @@ class CTarnDBARowset : public CTarnBaseClass {
     tarn::dbaccess::Cp932Converter* m_text = nullptr;
     std::size_t m_columnCount = 0;
     bool m_appendOnly = false;  // opened TARNDBA_APPENDONLY
+    bool m_adding = false;      // AddNew's row not yet written
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_

@@ -197,6 +197,9 @@ TEST_F(AppendOnlyTest, OutsideATransactionEachRowIsWrittenAtUpdate) {
     ASSERT_TRUE(rowset);
     ASSERT_TRUE(AppendId(*rowset, 1)) << Report(*rowset);
     EXPECT_EQ(m_database.QueryText("SELECT count(*) FROM a"), "1");
+    // The row written is no row to change.
+    EXPECT_FALSE(rowset->SetColumn(2, "changed", 0) && rowset->Update());
+    EXPECT_EQ(m_database.QueryText("SELECT t FROM a"), "1");
     EXPECT_FALSE(AppendId(*rowset, 1));
     EXPECT_STREQ(rowset->GetTarnErrorCode(), ForBackend("SQLITE_CONSTRAINT", "23505"));
     ASSERT_TRUE(AppendId(*rowset, 2)) << Report(*rowset);
