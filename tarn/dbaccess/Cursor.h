@@ -43,6 +43,9 @@ class Cursor {
     virtual Status AddNew() = 0;
     virtual Status Update() = 0;
     virtual Status Delete() = 0;
+    // From now on only new rows are written; a backend may hold them back
+    // until the connection's next statement (see TARNDBA_APPENDONLY).
+    virtual Status AppendOnly() { return Status(); }
 
     // A numeric column takes decimals as their exact text rather than as an
     // integer or double.

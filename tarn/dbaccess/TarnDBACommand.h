@@ -32,8 +32,8 @@ class CTarnDBACommand : public CTarnBaseClass {
     // source: a table name or a SELECT (or WITH, VALUES); a source that
     // begins otherwise, names no table and holds white space is read as a
     // statement, so that a misspelt query reports its syntax error. mode
-    // TARNDBA_READONLY or TARNDBA_UPDATABLE; maxRows 0 for all rows. A SELECT gives its rows and
-    // columns as written (ORDER BY 1 sorts by its first column). It can be
+    // TARNDBA_READONLY, TARNDBA_UPDATABLE or TARNDBA_APPENDONLY; maxRows 0 for all rows. A SELECT
+    // gives its rows and columns as written (ORDER BY 1 sorts by its first column). It can be
     // edited only when each of its rows is one row of a single table with a
     // rowid: after a join, DISTINCT, GROUP BY, HAVING, an aggregate or UNION,
     // editing reports "この行セットは更新できません。". On PostgreSQL an

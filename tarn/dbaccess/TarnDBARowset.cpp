@@ -96,17 +96,19 @@ Status CTarnDBARowset::Open(dba::Connection* connection, const char* source, int
                             CTarnDBARowset** rowset) {
     if (!rowset) return TARN_DBA_ERROR(message::kNullArgument, nullptr);
     if (!connection) return TARN_DBA_ERROR(message::kNotConnected, nullptr);
-    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE) {
+    if (mode != TARNDBA_READONLY && mode != TARNDBA_UPDATABLE && mode != TARNDBA_APPENDONLY) {
         return TARN_DBA_ERROR(message::kOutOfRange, nullptr);
     }
     std::unique_ptr<dba::Cursor> cursor;
     Status status =
-        connection->OpenCursor(source, mode == TARNDBA_UPDATABLE, maxRows, parameters, cursor);
+        connection->OpenCursor(source, mode != TARNDBA_READONLY, maxRows, parameters, cursor);
+    if (status.ok() && mode == TARNDBA_APPENDONLY) status = cursor->AppendOnly();
     if (!status.ok()) return status;
     auto* opened = new CTarnDBARowset();
     opened->m_cursor = std::move(cursor);
     opened->m_text = &opened->m_cursor->Text();
     opened->m_columnCount = opened->m_cursor->Columns().size();
+    opened->m_appendOnly = mode == TARNDBA_APPENDONLY;
     *rowset = opened;
     return Status();
 }
@@ -171,7 +173,10 @@ int CTarnDBARowset::WriteText(unsigned long col, const char* cp932, std::size_t 
     return WriteCell(col, BytesCell(CellValue::kText, utf8.data, utf8.size));
 }
 
-int CTarnDBARowset::MoveNext() { return Run(&dba::Cursor::MoveNext); }
+int CTarnDBARowset::MoveNext() {
+    if (m_appendOnly) return Fail(TARN_DBA_ERROR(message::kNotSupported, nullptr));
+    return Run(&dba::Cursor::MoveNext);
+}
 
 // A rowset that is not open has no rows: it reports and answers "at the end",
 // so that a reading loop stops.
@@ -427,11 +432,24 @@ int CTarnDBARowset::SetColumnAsBytes(unsigned long col, const unsigned char* byt
     return WriteCell(col, BytesCell(CellValue::kBlob, text, length));
 }
 
-int CTarnDBARowset::AddNew() { return Run(&dba::Cursor::AddNew); }
+int CTarnDBARowset::AddNew() {
+    const int added = Run(&dba::Cursor::AddNew);
+    m_adding = added != 0;
+    return added;
+}
 
-int CTarnDBARowset::Delete() { return Run(&dba::Cursor::Delete); }
+int CTarnDBARowset::Delete() {
+    if (m_appendOnly) return Fail(TARN_DBA_ERROR(message::kNotSupported, nullptr));
+    return Run(&dba::Cursor::Delete);
+}
 
-int CTarnDBARowset::Update() { return Run(&dba::Cursor::Update); }
+// An append-only rowset writes new rows only, never again the row it wrote last.
+int CTarnDBARowset::Update() {
+    if (m_appendOnly && !m_adding) return Fail(TARN_DBA_ERROR(message::kNoCurrentRow, nullptr));
+    const int updated = Run(&dba::Cursor::Update);
+    if (updated) m_adding = false;
+    return updated;
+}
 
 int CTarnDBARowset::GetColumnCount(unsigned long& count) {
     if (!m_cursor) return Fail(TARN_DBA_ERROR(message::kNotConnected, nullptr));

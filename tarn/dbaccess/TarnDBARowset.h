@@ -83,7 +83,10 @@ class CTarnDBARowset : public CTarnBaseClass {
     // Fails with a report that gives the limit (code "SQLITE_TOOBIG") when a
     // value, or the row's values together, exceed what the database takes
     // (SQLite: 1,000,000,000 bytes, text counted in UTF-8); a stream's
-    // announced length is checked before a byte of it is read.
+    // announced length is checked before a byte of it is read. Opened
+    // TARNDBA_APPENDONLY, success on PostgreSQL may mean the row was checked
+    // and queued: the server's refusal fails a later call of the session and
+    // its transaction (see TARNDBA_APPENDONLY).
     virtual int Update();
 
     virtual int GetColumnCount(unsigned long& count);
@@ -124,6 +127,8 @@ class CTarnDBARowset : public CTarnBaseClass {
     // The cursor's, looked up once; no columns while the rowset is not open.
     tarn::dbaccess::Cp932Converter* m_text = nullptr;
     std::size_t m_columnCount = 0;
+    bool m_appendOnly = false;  // opened TARNDBA_APPENDONLY
+    bool m_adding = false;      // AddNew's row not yet written
 };
 
 #endif  // TARN_DBACCESS_TARNDBAROWSET_H_

@@ -15,6 +15,20 @@ class Status;
 
 constexpr int TARNDBA_READONLY = 0;
 constexpr int TARNDBA_UPDATABLE = 1;
+// For bulk loads: a rowset that only adds rows (AddNew, SetColumn, Update);
+// it reads none, so MoveNext and Delete fail. Each value is checked and
+// converted at SetColumn as in TARNDBA_UPDATABLE. On PostgreSQL, inside a
+// transaction of the caller's, Update of a row that COPY can write (a plain
+// table without rules, triggers or row security; no stream, no value the
+// server alone may give) only queues it: the queue goes to the server in one
+// COPY before the session's next statement, before Commit, and when it holds
+// a few MiB. A row the server refuses then (a duplicate key, a constraint)
+// fails the call that sent the queue with "追加した N 行目..." (N counting
+// the rowset's Updates from 1) and the server's message and code, and
+// rolls the whole transaction back: later calls fail until Rollback. Other
+// rows, and every row outside a transaction, are written at Update. On
+// SQLite the rowset writes each row at Update.
+constexpr int TARNDBA_APPENDONLY = 2;
 
 class CTarnDBASession : public CTarnBaseClass {
   public:
@@ -50,8 +64,8 @@ class CTarnDBASession : public CTarnBaseClass {
     // source: a table name or a SELECT (or WITH, VALUES); a source that
     // begins otherwise, names no table and holds white space is read as a
     // statement, so that a misspelt query reports its syntax error. mode
-    // TARNDBA_READONLY or TARNDBA_UPDATABLE; maxRows 0 for all rows. A SELECT gives its rows and
-    // columns as written (ORDER BY 1 sorts by its first column). It can be
+    // TARNDBA_READONLY, TARNDBA_UPDATABLE or TARNDBA_APPENDONLY; maxRows 0 for all rows. A SELECT
+    // gives its rows and columns as written (ORDER BY 1 sorts by its first column). It can be
     // edited only when each of its rows is one row of a single table with a
     // rowid: after a join, DISTINCT, GROUP BY, HAVING, an aggregate or UNION,
     // editing reports "この行セットは更新できません。". On PostgreSQL an

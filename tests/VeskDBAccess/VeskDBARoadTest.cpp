@@ -277,6 +277,61 @@ TEST_F(Road, EncryptedColumnsUseTheKeyPairOfTheDataSource) {
     keyless->Release();
 }
 
+// An append-only rowset encodes as it adds: the rows it holds back for the
+// backend's bulk write are stored encoded, and the session's statements see
+// them before Commit.
+TEST_F(Road, AnAppendOnlyRowsetEncodesTheRowsItAdds) {
+    const CVeskDBAEncryptionKey pair(m_decodeKey);
+    CVeskDBADataSource1* dataSource = OpenDataSource(&pair);
+    CVeskDBASession1* session = nullptr;
+    ASSERT_EQ(dataSource->CreateSession(&session), 1);
+    Execute(session,
+            "CREATE TABLE item (\"ID\" INTEGER PRIMARY KEY, \"TnENEA_Secret\" VARCHAR(200), "
+            "\"TnEN64_Note\" VARCHAR(200))");
+    const std::vector<std::string> secrets = {"first\tsecret", "\\second", "third\nline"};
+    ASSERT_NE(session->StartTransaction(), 0);
+    CVeskDBARowset1* table = nullptr;
+    ASSERT_EQ(session->OpenRowset(&table, "item", TARNDBA_APPENDONLY, 0), 1);
+    for (std::size_t i = 0; i < secrets.size(); ++i) {
+        ASSERT_NE(table->AddNew(), 0);
+        ASSERT_NE(table->SetColumn("ID", static_cast<long>(i + 1), 0), 0);
+        ASSERT_NE(table->SetColumn("TnENEA_Secret", secrets[i].c_str(), 0), 0);
+        ASSERT_NE(table->SetColumn("TnEN64_Note", secrets[i].c_str(), 0), 0);
+        ASSERT_NE(table->Update(), 0) << table->GetTarnDBARowset()->GetTarnErrorMessage();
+    }
+    EXPECT_EQ(CountRows(session), 3);
+    ASSERT_NE(session->Commit(), 0);
+    table->Release();
+
+    CVeskDBARowset1* rowset = nullptr;
+    ASSERT_EQ(session->OpenRowset(&rowset,
+                                  "SELECT \"TnENEA_Secret\", \"TnEN64_Note\", \"TnENEA_Secret\" "
+                                  "AS \"Stored\", \"TnEN64_Note\" AS \"StoredNote\" FROM item "
+                                  "ORDER BY \"ID\"",
+                                  TARNDBA_READONLY, 0),
+              1);
+    for (const std::string& secret : secrets) {
+        ASSERT_NE(rowset->MoveNext(), 0);
+        ASSERT_EQ(rowset->IsEOF(), 0);
+        CString plain;
+        CString note;
+        CString stored;
+        CString storedNote;
+        int isNull = 1;
+        EXPECT_NE(rowset->GetColumn("TnENEA_Secret", plain, isNull), 0);
+        EXPECT_NE(rowset->GetColumn("TnEN64_Note", note, isNull), 0);
+        EXPECT_NE(rowset->GetColumn("Stored", stored, isNull), 0);
+        EXPECT_NE(rowset->GetColumn("StoredNote", storedNote, isNull), 0);
+        EXPECT_EQ(std::string(plain.GetString()), secret);
+        EXPECT_EQ(std::string(note.GetString()), secret);
+        EXPECT_NE(std::string(stored.GetString()), secret);
+        EXPECT_NE(std::string(storedNote.GetString()), secret);
+    }
+    rowset->Release();
+    session->Release();
+    dataSource->Release();
+}
+
 // A command's lookups by a bound plain key read their rows' decrypted
 // values; a value bound against the encrypted column meets its stored text,
 // which never equals the plain text, so it finds nothing.

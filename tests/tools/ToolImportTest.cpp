@@ -134,6 +134,34 @@ TEST_F(ToolImportTest, BatchesCommittedBeforeTheBadLineStay) {
               "id\r\n1\r\n2\r\n3\r\n4\r\n");
 }
 
+// On PostgreSQL the rows of a batch go to the server together: encoded
+// columns still arrive encoded, and a row refused at the batch's commit is
+// told by its own line, after a record of two lines.
+TEST_F(ToolImportTest, RowsSentTogetherArriveEncodedAndARefusedOneIsToldByItsLine) {
+    Ok({"sql", "db",
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(100), \"TnENEA_secret\" "
+        "VARCHAR(200))"});
+    WriteFile("m.csv",
+              "id,name,secret\n1,\"two\nlines\",first secret\n2,b,second secret\n3,c,third\n"
+              "4,d,x\n2,e,y\n6,f,z\n");
+    const ToolResult result = Run({"import", "db", "t", "m.csv", "--key", "k", "--batch", "3"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "line 7 of m.csv: the database refused the row"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "3 rows of the batches committed stay, those of m.csv before "
+                         "line 6; nothing of the batch from line 6 on was kept"))
+        << result.err;
+    const std::string exported = Export("t");
+    EXPECT_TRUE(
+        Contains(exported, "1,\"two\nlines\",first secret\r\n2,b,second secret\r\n3,c,third\r\n"))
+        << exported;
+    EXPECT_FALSE(Contains(exported, "4,d")) << exported;
+    const std::string stored =
+        Ok({"query", "db", "SELECT \"TnENEA_secret\" AS s FROM t", "--format", "csv"});
+    EXPECT_FALSE(Contains(stored, "secret")) << stored;
+}
+
 // An encrypted column takes values only under the key of the values it has.
 TEST_F(ToolImportTest, ProvesTheKeyBeforeTheFirstWrite) {
     CreateTable("src");

@@ -181,6 +181,7 @@ void PgConnection::NoteTransactionEnd(bool committed) {
     m_closing.clear();
     if (m_rolledBack && !committed) *m_rolledBack = true;
     m_rolledBack.reset();
+    m_queued = PgQueuedRows();
 }
 
 // A failure the savepoint could not undo ended the caller's transaction (a
@@ -199,7 +200,12 @@ void PgConnection::NoteFailure(const char* code) {
     }
     if (!m_inTransaction) return;
     if (state == PQTRANS_INTRANS) return;
-    if (state == PQTRANS_INERROR) EndTransactionWith("ROLLBACK");
+    LoseTransaction(code);
+}
+
+void PgConnection::LoseTransaction(const char* code) {
+    const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
+    if (state == PQTRANS_INERROR || state == PQTRANS_INTRANS) EndTransactionWith("ROLLBACK");
     m_inTransaction = false;
     NoteTransactionEnd(false);
     m_transactionLost = true;
@@ -304,6 +310,7 @@ Status PgConnection::Run(const std::string& sql, const PgParameters& parameters,
                          PgResultHandle& result, ResultFormat format) {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     PgPipeline::Results answers;
     Status status = Guarded(
         [&sql, &parameters, format](PgPipeline& pipeline) {
@@ -327,6 +334,7 @@ Status PgConnection::RunPrepared(const std::string& sql, const PgParameters& par
                                  PgResultHandle& result) {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     PgPipeline::Results answers;
     const Send send = [this, &sql, &parameters](PgPipeline& pipeline) {
         SendStatement(pipeline, sql, parameters);
@@ -422,6 +430,7 @@ Status PgConnection::EndTransactionWith(const char* sql) {
 Status PgConnection::RunAtomically(const std::function<Status()>& body) {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     LeaveReadTransaction();
     const bool own = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
     Status status = RunBare(own ? "BEGIN" : "SAVEPOINT tarn_write");
@@ -441,9 +450,11 @@ Status PgConnection::RunAtomically(const std::function<Status()>& body) {
     return status;
 }
 
-Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()>& feed) {
+Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()>& feed,
+                            PgResultHandle* answer) {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     Status fed;
     PgResultHandle result;
     Status status = GuardedCall(
@@ -462,6 +473,7 @@ Status PgConnection::CopyIn(const std::string& sql, const std::function<Status()
             return last;
         },
         result);
+    if (answer) *answer = std::move(result);
     if (!fed.ok()) return fed;
     return status;
 }
@@ -477,6 +489,7 @@ Status PgConnection::Describe(const std::string& sql, const std::vector<Oid>& pa
                               PgResultHandle& description) {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     PgParameters typed;
     for (const Oid type : parameterTypes) typed.AddText(nullptr, type);
     PgPipeline::Results answers;
@@ -514,6 +527,7 @@ Status PgConnection::Commit() {
     Land();
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
     if (!m_inTransaction) return NoTransactionError();
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     DetachReaders();
     const PGTransactionStatusType state = PQtransactionStatus(m_conn.get());
     Status status;
@@ -645,6 +659,7 @@ Status PgConnection::Execute(const char* sql, unsigned long timeoutSeconds) {
         return TARN_DBA_ERROR(message::kTextNotConvertible, nullptr);
     }
     TARN_DBA_RETURN_IF_ERROR(CheckTransaction());
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     LeaveReadTransaction();
     // The caller's COMMIT, ROLLBACK or ROLLBACK TO may end what the readers
     // of the transaction read in.
@@ -752,6 +767,7 @@ Status PgConnection::ExecuteTimed(const std::string& sql, unsigned long timeoutS
 Status PgConnection::OpenCursor(const char* source, bool updatable, unsigned long maxRows,
                                 const BoundParameters& parameters,
                                 std::unique_ptr<Cursor>& cursor) {
+    TARN_DBA_RETURN_IF_ERROR(SendQueuedRows());
     return PgCursor::Open(shared_from_this(), source, updatable, maxRows, parameters, cursor);
 }
 

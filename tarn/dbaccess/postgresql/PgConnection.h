@@ -31,6 +31,7 @@
 #include "tarn/dbaccess/postgresql/PgHandles.h"
 #include "tarn/dbaccess/postgresql/PgParameters.h"
 #include "tarn/dbaccess/postgresql/PgPipeline.h"
+#include "tarn/dbaccess/postgresql/PgQueuedRows.h"
 #include "tarn/dbaccess/postgresql/PgServerReader.h"
 #include "tarn/dbaccess/postgresql/PgSourceCache.h"
 
@@ -91,7 +92,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // `sql`, a COPY ... FROM STDIN, fed with what `feed` sends through
     // PutCopyData. A failure of `feed` ends the COPY unfinished and is what
     // the call reports.
-    Status CopyIn(const std::string& sql, const std::function<Status()>& feed);
+    // `answer`, when given, takes the COPY's last result.
+    Status CopyIn(const std::string& sql, const std::function<Status()>& feed,
+                  PgResultHandle* answer = nullptr);
     Status PutCopyData(const char* data, std::size_t size);
     // The columns of a UTF-8 query, from the server's description of it
     // prepared as the unnamed statement; the query does not run.
@@ -129,6 +132,17 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     // Before a statement of the caller's or a write: the read transaction's
     // readers let go of the server, and it commits.
     void LeaveReadTransaction();
+    // Inside the caller's transaction: `row`, one line of `copy`'s text
+    // data, queued for `owner`, which names it by `ordinal` (consecutive
+    // rows of one owner and statement go in one COPY). The queue goes to the
+    // server before every other statement of the session and before Commit,
+    // and when it holds kQueuedCopyBytes; Rollback drops it.
+    Status QueueCopyRow(const void* owner, const std::string& copy, unsigned long long ordinal,
+                        const std::string& row);
+    // The queued rows to the server. A refusal names the row by its ordinal
+    // and rolls the caller's transaction back, as no savepoint can undo
+    // the rows queued before it.
+    Status SendQueuedRows();
     // Inside the caller's transaction, what becomes true if it is rolled
     // back; null outside one.
     std::shared_ptr<const bool> TransactionRolledBack() const { return m_rolledBack; }
@@ -202,6 +216,8 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     Status ConnectionLostError() const;
     static Status NoTransactionError();
     void NoteFailure(const char* code);
+    // Ends the caller's transaction: statements wait for Rollback.
+    void LoseTransaction(const char* code);
     // The server's own answer, exact also after the caller's BEGIN or COMMIT
     // through Execute; `committed` tells how a transaction that ended did.
     void FollowTransaction(bool committed);
@@ -250,6 +266,7 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
         std::size_t runIndex = 0;
     };
     std::vector<SentStatement> m_sent;
+    PgQueuedRows m_queued;  // of QueueCopyRow, not yet sent
 };
 
 }  // namespace tarn::dbaccess

@@ -45,6 +45,7 @@ class PgCursor final : public Cursor, private PgServerReader {
     Status AddNew() override;
     Status Update() override;
     Status Delete() override;
+    Status AppendOnly() override;
     bool TakesDecimalText() const override { return true; }
     Cp932Converter& Text() override;
 
@@ -124,6 +125,11 @@ class PgCursor final : public Cursor, private PgServerReader {
     Status WriteStreams(PgResultHandle& written);
     Status FeedStreams(const PGresult* leading);
     void AdoptWritten(PgResultHandle written);
+    // Append-only (PgCursorAppending.cpp): the new row onto the connection's
+    // queue for COPY where it may go there; `queued` tells whether it went.
+    Status QueueNewRow(bool& queued);
+    bool QueuesNewRow() const;
+    const std::string& QueuedCopyText();
 
     std::shared_ptr<PgConnection> m_connection;
     PgRowSource m_source;
@@ -176,6 +182,12 @@ class PgCursor final : public Cursor, private PgServerReader {
         std::vector<bool> alwaysIdentity;
     };
     CopyTarget m_copyTarget;
+    bool m_appendOnly = false;
+    unsigned long long m_appended = 0;  // new rows given to Update when append-only
+    // The COPY of the queued rows, for the columns it names.
+    std::string m_queuedCopyText;
+    std::vector<bool> m_queuedCopyColumns;
+    std::string m_queuedLine;  // the row being queued, its room kept
 };
 
 }  // namespace tarn::dbaccess

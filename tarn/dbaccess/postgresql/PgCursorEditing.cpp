@@ -202,6 +202,11 @@ const std::string& PgCursor::WriteText() {
 Status PgCursor::Update() {
     if (!m_updatable) return TARN_DBA_ERROR(message::kNotUpdatable, nullptr);
     if (!m_addingNew) TARN_DBA_RETURN_IF_ERROR(CheckCurrentRow());
+    if (m_appendOnly && m_addingNew) {
+        bool queued = false;
+        TARN_DBA_RETURN_IF_ERROR(QueueNewRow(queued));
+        if (queued) return Status();
+    }
     m_connection->LeaveReadTransaction();
     if (m_addingNew && HasStreams()) {
         bool copies = false;

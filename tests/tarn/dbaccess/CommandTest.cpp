@@ -73,7 +73,7 @@ TEST_F(CommandTest, OnlyOneStatementRunsPerCall) {
     // PostgreSQL's cursor takes no such statement at all.
     EXPECT_STREQ(m_command->GetTarnErrorMessage(),
                  ForBackend(message::kNotARowSource, "syntax error at or near \"DELETE\""));
-    EXPECT_FALSE(m_command->OpenRowset(&rowset, "t", 2, 0));
+    EXPECT_FALSE(m_command->OpenRowset(&rowset, "t", TARNDBA_APPENDONLY + 1, 0));
     EXPECT_STREQ(m_command->GetTarnErrorMessage(), message::kOutOfRange);
     EXPECT_EQ(QueryText("SELECT count(*) FROM t"), "1");
 }

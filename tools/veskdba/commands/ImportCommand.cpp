@@ -1,14 +1,17 @@
 // veskdba import DB TABLE FILE [--key FILE] [--batch N] [--null-as TEXT]
 #include <sys/stat.h>
+#include <tarn/dbaccess/Messages.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "ToolError.h"
@@ -30,6 +33,8 @@ struct ImportColumn {
     CString stored;
     std::string shown;  // as the header gives it, UTF-8
     bool isBLOB;
+    // The longest text an encoded column holds, read once.
+    std::optional<unsigned long> encodedLimit;
 };
 
 // A record that cannot be written as it is: why, in UTF-8, with the records
@@ -57,7 +62,8 @@ std::vector<ImportColumn> ReadHeader(CsvReader& reader, CVeskDBARowset1& rowset,
             ThrowRowsetFailure(rowset, "cannot read the type of column " + name.text);
         }
         RequireKeyFor(rowset, stored, key.m_EncodeKey);
-        columns.push_back({number, stored, name.text, isBLOB != 0});
+        columns.push_back(
+            {number, stored, name.text, isBLOB != 0, EncodedTextLimit(rowset, stored)});
     }
     return columns;
 }
@@ -104,8 +110,8 @@ std::optional<RefusedRecord> SetText(CVeskDBARowset1& rowset, const ImportColumn
     } catch (const ToolError& error) {
         return RefusedRecord{error.what(), error.Records()};
     }
-    if (const auto tooLong = TooLongForColumn(rowset, column.stored, column.shown, text)) {
-        return RefusedRecord{*tooLong, {}};
+    if (column.encodedLimit && text.size() > *column.encodedLimit) {
+        return RefusedRecord{*TooLongForColumn(rowset, column.stored, column.shown, text), {}};
     }
     if (!rowset.SetColumn(column.number, text.c_str(), 0)) {
         return Refusal(rowset, "cannot set column " + column.shown);
@@ -146,6 +152,20 @@ std::optional<RefusedRecord> AddRecord(CVeskDBARowset1& rowset,
     return std::nullopt;
 }
 
+// The place among the rowset's rows of the row that the database refused
+// when the rows queued for it went there (the library names it in its
+// report); 0 for any other failure.
+unsigned long long RefusedQueuedRow(const std::vector<ErrorRecord>& records) {
+    const std::string format = tarn::dbaccess::message::kQueuedRowRefused;
+    const std::string prefix = Cp932ToUtf8Lenient(format.substr(0, format.find('%')));
+    for (const ErrorRecord& record : records) {
+        if (record.message.compare(0, prefix.size(), prefix) == 0) {
+            return std::strtoull(record.message.c_str() + prefix.size(), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 // An unquoted field that reads `nullText` (--null-as) becomes an empty one,
 // which is NULL.
 void MarkNulls(std::vector<CsvField>& fields, const std::optional<std::string>& nullText) {
@@ -161,7 +181,18 @@ class ImportState {
   public:
     ImportState(std::string file, bool batched) : m_file(std::move(file)), m_batched(batched) {}
 
-    void Added() { ++m_batchRows; }
+    // The record of the file's `line`, the next row of the rowset.
+    void Added(unsigned long long line) {
+        ++m_batchRows;
+        const unsigned long long row = m_committed + m_batchRows;
+        if (m_lineRuns.empty() || line != LineOf(row - 1) + 1) m_lineRuns.emplace_back(row, line);
+    }
+    // The line of the file that row `row` of the rowset came from (1 the first).
+    unsigned long long LineOf(unsigned long long row) const {
+        auto run = m_lineRuns.rbegin();
+        while (run != m_lineRuns.rend() && run->first > row) ++run;
+        return run == m_lineRuns.rend() ? 0 : run->second + (row - run->first);
+    }
     void Committed(unsigned long long nextLine) {
         m_committed += m_batchRows;
         m_batchRows = 0;
@@ -189,7 +220,29 @@ class ImportState {
     unsigned long long m_committed = 0;
     unsigned long long m_batchRows = 0;
     unsigned long long m_nextLine = 2;
+    // (row, line) where a row's line is not the one after the previous
+    // row's: a record over several lines, the first record.
+    std::vector<std::pair<unsigned long long, unsigned long long>> m_lineRuns;
 };
+
+// The failure of a row that the database refused when the rows queued for it
+// went there, by the row's own line; else `error` as it is.
+ToolError ByRefusedLine(const ToolError& error, const ImportState& state, const std::string& name) {
+    const unsigned long long row = RefusedQueuedRow(error.Records());
+    if (row == 0) return error;
+    return ToolError("line " + std::to_string(state.LineOf(row)) + " of " + name +
+                         ": the database refused the row; " + state.Kept(),
+                     error.Records());
+}
+
+// Commits the batch, or reports the row that the database refused then.
+void CommitBatch(Connection& connection, const ImportState& state, const std::string& name) {
+    try {
+        connection.Commit();
+    } catch (const ToolError& error) {
+        throw ByRefusedLine(error, state, name);
+    }
+}
 
 // The size of a regular file behind `in`'s name, for the progress bar; 0 for
 // a pipe.
@@ -212,7 +265,7 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
     Connection connection(invocation.Target(), key);
     connection.StartTransaction();
     Ref<CVeskDBARowset1> rowset = connection.OpenRowset(
-        SelectAllFrom(table) + " LIMIT 0", TARNDBA_UPDATABLE, "cannot open table " + shownTable);
+        SelectAllFrom(table) + " LIMIT 0", TARNDBA_APPENDONLY, "cannot open table " + shownTable);
     WarnOfUnencodedPrefixes(*rowset, stderr);
     CsvReader reader(in);
     std::vector<ImportColumn> columns;
@@ -240,16 +293,17 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
                             error.what() + "; " + state.Kept());
         }
         MarkNulls(fields, nullText);
+        state.Added(reader.Line());
         if (auto refused = AddRecord(*rowset, columns, fields)) {
-            throw ToolError("line " + std::to_string(reader.Line()) + " of " + name + ": " +
-                                refused->reason + "; " + state.Kept(),
-                            refused->records);
+            const ToolError error("line " + std::to_string(reader.Line()) + " of " + name + ": " +
+                                      refused->reason + "; " + state.Kept(),
+                                  refused->records);
+            throw ByRefusedLine(error, state, name);
         }
-        state.Added();
         // Before a commit, so that Ctrl-C rolls back the batch under way.
         progress.Advance(reader.BytesRead());
         if (batch && state.BatchRows() == *batch) {
-            connection.Commit();
+            CommitBatch(connection, state, name);
             state.Committed(reader.NextLine());
             progress.SetKept(state.Kept());
             connection.StartTransaction();
@@ -258,7 +312,7 @@ void ImportFrom(const Invocation& invocation, std::istream& in, const std::strin
     if (in.bad()) {
         throw ToolError("cannot read " + name + ": " + std::strerror(errno) + "; " + state.Kept());
     }
-    connection.Commit();
+    CommitBatch(connection, state, name);
     state.Committed(reader.NextLine());
     progress.Finish();
     std::printf("imported %llu row%s into %s\n", state.Committed(),

@@ -26,6 +26,7 @@ class Converter {
     // Converts all of `in`; on a byte sequence that does not convert returns
     // its offset, with the output up to there in `out`.
     std::optional<size_t> Convert(std::string_view in, std::string& out) {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char* inPtr = const_cast<char*>(in.data());
         size_t inLeft = in.size();
         char buffer[4096];
@@ -45,9 +46,20 @@ class Converter {
     iconv_t m_cd;
 };
 
-std::string Strict(const char* to, const char* from, std::string_view text, std::string_view what,
+// One descriptor a direction and thread, opened at its first use: opening
+// one costs more than converting a value.
+Converter& ToCp932() {
+    thread_local Converter converter("CP932", "UTF-8");
+    return converter;
+}
+
+Converter& ToUtf8() {
+    thread_local Converter converter("UTF-8", "CP932");
+    return converter;
+}
+
+std::string Strict(Converter& converter, std::string_view text, std::string_view what,
                    const char* problem) {
-    Converter converter(to, from);
     std::string out;
     if (const auto offset = converter.Convert(text, out)) {
         throw ToolError(std::string(what) + " " + problem + " (at byte " + std::to_string(*offset) +
@@ -59,16 +71,16 @@ std::string Strict(const char* to, const char* from, std::string_view text, std:
 }  // namespace
 
 std::string Utf8ToCp932(std::string_view utf8, std::string_view what) {
-    return Strict("CP932", "UTF-8", utf8, what,
+    return Strict(ToCp932(), utf8, what,
                   "holds a character that is not valid UTF-8 or has no code page 932 form");
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, std::string_view what) {
-    return Strict("UTF-8", "CP932", cp932, what, "is not valid code page 932 text");
+    return Strict(ToUtf8(), cp932, what, "is not valid code page 932 text");
 }
 
 std::string Cp932ToUtf8Lenient(std::string_view cp932) {
-    Converter converter("UTF-8", "CP932");
+    Converter& converter = ToUtf8();
     std::string out;
     while (const auto offset = converter.Convert(cp932, out)) {
         char escaped[5];

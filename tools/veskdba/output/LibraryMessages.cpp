@@ -79,6 +79,9 @@ const Explanation kExplanations[] = {
      "The table has neither a primary key nor a unique key on NOT NULL columns, which a "
      "PostgreSQL table needs for its rows to be changed: add one."},
     {db::kNotSupported, "The backend does not offer this operation."},
+    {db::kQueuedRowRefused,
+     "The database refused a row sent with others in one COPY: the transaction was rolled back "
+     "and nothing of it was kept."},
     {db::kBadDataSource,
      "The connection string cannot be read: give keyword=value pairs or a postgresql:// URI, "
      "as libpq takes them."},
