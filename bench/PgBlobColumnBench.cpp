@@ -126,13 +126,14 @@ void ReadRows(benchmark::State& state, const Photos* photos, bool withBlob) {
 
 std::string g_conninfo;
 
-void DirectRead(benchmark::State& state, int format) {
+// libpq's one PQexecParams of `select` over the rows of `photos`, its result
+// whole in `format`.
+void DirectRead(benchmark::State& state, const Photos* photos, std::string select, int format) {
     PGconn* connection = bench::PgConnect(g_conninfo);
     for (auto _ : state) {
         PGresult* rows =
-            PQexecParams(connection, "SELECT id, \"TnENEA_photo\" FROM bench_photos ORDER BY id", 0,
-                         nullptr, nullptr, nullptr, nullptr, format);
-        Check(PQresultStatus(rows) == PGRES_TUPLES_OK && PQntuples(rows) == kRows, "SELECT");
+            PQexecParams(connection, select.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format);
+        Check(PQresultStatus(rows) == PGRES_TUPLES_OK && PQntuples(rows) == photos->rows, "SELECT");
         PQclear(rows);
     }
     PQfinish(connection);
@@ -171,8 +172,21 @@ int main(int argc, char** argv) {
         Register((name + "/WithoutColumn").c_str(), ReadRows, &photos, false);
         Register((name + "/WithColumn").c_str(), ReadRows, &photos, true);
     }
-    Register("Encrypted1000B/DirectText", DirectRead, 0);
-    Register("Encrypted1000B/DirectBinary", DirectRead, 1);
+    const Photos* small = &kPhotoTables[1];
+    const std::string whole = "SELECT id, \"TnENEA_photo\" FROM bench_photos ORDER BY id";
+    Register("Encrypted1000B/DirectText", DirectRead, small, whole, 0);
+    Register("Encrypted1000B/DirectBinary", DirectRead, small, whole, 1);
+    // What the server spends to give each value's length and frame header.
+    for (const Photos& photos : kPhotoTables) {
+        if (photos.valueBytes <= 2048) continue;
+        const std::string name = photos.name;
+        Register(
+            (name + "/DirectHead").c_str(), DirectRead, &photos,
+            std::string("SELECT id, octet_length(\"TnENEA_photo\"), substring(\"TnENEA_photo\" "
+                        "FROM 1 FOR 64) FROM ") +
+                photos.table + " ORDER BY id",
+            0);
+    }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("With the BLOB column against without it (median of %d runs):\n", kRepetitions);
@@ -180,6 +194,15 @@ int main(int argc, char** argv) {
         const std::string name = photos.name;
         const std::string what = name + " over " + std::to_string(photos.rows) + " rows";
         reporter.PrintTimeRatio(what.c_str(), name + "/WithColumn", name + "/WithoutColumn", kGoal);
+        double head = 0;
+        double ids = 0;
+        if (reporter.Ratio(name + "/DirectHead", name + "/WithoutColumn", head) &&
+            reporter.Ratio(name + "/WithColumn", name + "/DirectHead", ids)) {
+            std::printf(
+                "    libpq's SELECT of each value's length and first 64 bytes takes %.2fx of the "
+                "SELECT without the column; the library %.2fx of libpq's\n",
+                head, ids);
+        }
     }
     double text = 0;
     double binary = 0;
