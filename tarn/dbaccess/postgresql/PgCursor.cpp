@@ -508,13 +508,19 @@ Status PgCursor::OpenInlineStream(unsigned long column, ISequentialStream** stre
     if (bytes.size() == static_cast<unsigned long long>(stored)) {
         return OpenMemoryStream(bytes.data(), bytes.size(), stream, isNull, length);
     }
+    length = static_cast<unsigned long>(stored);
+    return OpenHeadStream(column, bytes, length, stream, isNull);
+}
+
+// The value's first bytes `head`, of its `length`, came with the row; the
+// rest is read by the row's key when asked for.
+Status PgCursor::OpenHeadStream(unsigned long column, const std::string& head, unsigned long length,
+                                ISequentialStream** stream, bool& isNull) {
     PgHeadStream* opened =
-        PgHeadStream::Create(m_connection, ChunkQuery(column), RowKeyValues(column), bytes,
-                             static_cast<unsigned long>(stored));
+        PgHeadStream::Create(m_connection, ChunkQuery(column), RowKeyValues(column), head, length);
     if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
     *stream = opened;
     isNull = false;
-    length = static_cast<unsigned long>(stored);
     return Status();
 }
 
