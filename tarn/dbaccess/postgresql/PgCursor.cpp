@@ -508,19 +508,20 @@ Status PgCursor::OpenInlineStream(unsigned long column, ISequentialStream** stre
     if (bytes.size() == static_cast<unsigned long long>(stored)) {
         return OpenMemoryStream(bytes.data(), bytes.size(), stream, isNull, length);
     }
-    length = static_cast<unsigned long>(stored);
-    return OpenHeadStream(column, bytes, length, stream, isNull);
+    return OpenHeadStream(column, bytes, static_cast<unsigned long>(stored), stream, isNull,
+                          length);
 }
 
-// The value's first bytes `head`, of its `length`, came with the row; the
-// rest is read by the row's key when asked for.
-Status PgCursor::OpenHeadStream(unsigned long column, const std::string& head, unsigned long length,
-                                ISequentialStream** stream, bool& isNull) {
+// The value's first bytes `head`, of its `stored` length, came with the row;
+// the rest is read by the row's key when asked for.
+Status PgCursor::OpenHeadStream(unsigned long column, const std::string& head, unsigned long stored,
+                                ISequentialStream** stream, bool& isNull, unsigned long& length) {
     PgHeadStream* opened =
-        PgHeadStream::Create(m_connection, ChunkQuery(column), RowKeyValues(column), head, length);
+        PgHeadStream::Create(m_connection, ChunkQuery(column), RowKeyValues(column), head, stored);
     if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
     *stream = opened;
     isNull = false;
+    length = stored;
     return Status();
 }
 

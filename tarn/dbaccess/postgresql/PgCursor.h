@@ -109,8 +109,8 @@ class PgCursor final : public Cursor, private PgServerReader {
     bool HasInlineValue(unsigned long column) const;
     Status OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                             unsigned long& length);
-    Status OpenHeadStream(unsigned long column, const std::string& head, unsigned long length,
-                          ISequentialStream** stream, bool& isNull);
+    Status OpenHeadStream(unsigned long column, const std::string& head, unsigned long stored,
+                          ISequentialStream** stream, bool& isNull, unsigned long& length);
     Status DecodeBytea(unsigned long column, int field);
     static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
                                    bool& isNull, unsigned long& length);
