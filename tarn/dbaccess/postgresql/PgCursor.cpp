@@ -16,6 +16,7 @@
 #include "tarn/dbaccess/postgresql/PgByteaText.h"
 #include "tarn/dbaccess/postgresql/PgConnection.h"
 #include "tarn/dbaccess/postgresql/PgErrors.h"
+#include "tarn/dbaccess/postgresql/PgHeadStream.h"
 #include "tarn/dbaccess/postgresql/PgHexStream.h"
 #include "tarn/dbaccess/postgresql/PgPipeline.h"
 
@@ -441,9 +442,11 @@ Status PgCursor::OpenBlobStream(unsigned long column, ISequentialStream** stream
             return Status();
         }
         if (HasInlineValue(column)) return OpenInlineStream(column, stream, isNull, length);
+        const std::vector<std::string> keyValues = RowKeyValues(column);
         PgParameters parameters;
-        const std::string query = ChunkQuery(column, parameters);
-        return PgBlobStream::Open(m_connection, query, parameters, stream, isNull, length);
+        for (const std::string& value : keyValues) parameters.AddText(value.c_str());
+        return PgBlobStream::Open(m_connection, *ChunkQuery(column), parameters, stream, isNull,
+                                  length);
     }
     CellValue value;
     TARN_DBA_RETURN_IF_ERROR(Value(column, value));
@@ -475,24 +478,50 @@ bool PgCursor::HasInlineValue(unsigned long column) const {
     return field >= 0 && field < PQnfields(m_row) && !PQgetisnull(m_row, m_rowIndex, field);
 }
 
-// The hex digits go into the stream as they are, decoded as they are read.
+// The hex digits go into the stream as they are, decoded as they are read. A
+// value too large to come whole came as its first bytes, which its stream
+// gives without a round trip.
 Status PgCursor::OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                                   unsigned long& length) {
     const int field = m_source.columns()[column].inlineField;
+    const int lengthField = static_cast<int>(column);
+    long long stored = 0;
+    if (!ParseInteger(PQgetvalue(m_row, m_rowIndex, lengthField),
+                      static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, lengthField)),
+                      stored)) {
+        return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
+    }
     const char* text = PQgetvalue(m_row, m_rowIndex, field);
     std::size_t count = 0;
     const char* digits = ByteaHexDigits(
         text, static_cast<std::size_t>(PQgetlength(m_row, m_rowIndex, field)), count);
-    if (!digits) {
-        TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, field));
-        const std::string& bytes = m_decoded[column];
+    if (digits && count / 2 == static_cast<unsigned long long>(stored)) {
+        PgHexStream* opened = PgHexStream::Create(digits, count);
+        if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
+        *stream = opened;
+        isNull = false;
+        length = static_cast<unsigned long>(count / 2);
+        return Status();
+    }
+    TARN_DBA_RETURN_IF_ERROR(DecodeBytea(column, field));
+    const std::string& bytes = m_decoded[column];
+    if (bytes.size() == static_cast<unsigned long long>(stored)) {
         return OpenMemoryStream(bytes.data(), bytes.size(), stream, isNull, length);
     }
-    PgHexStream* opened = PgHexStream::Create(digits, count);
+    return OpenHeadStream(column, bytes, static_cast<unsigned long>(stored), stream, isNull,
+                          length);
+}
+
+// The value's first bytes `head`, of its `stored` length, came with the row;
+// the rest is read by the row's key when asked for.
+Status PgCursor::OpenHeadStream(unsigned long column, const std::string& head, unsigned long stored,
+                                ISequentialStream** stream, bool& isNull, unsigned long& length) {
+    PgHeadStream* opened =
+        PgHeadStream::Create(m_connection, ChunkQuery(column), RowKeyValues(column), head, stored);
     if (!opened) return TARN_DBA_ERROR(message::kStreamReadFailed, nullptr);
     *stream = opened;
     isNull = false;
-    length = static_cast<unsigned long>(count / 2);
+    length = stored;
     return Status();
 }
 
@@ -534,16 +563,36 @@ bool PgCursor::HasRowKey(unsigned long column) const {
     return true;
 }
 
+// The text of the key values that streamed `column` is read by, in the
+// current row.
+std::vector<std::string> PgCursor::RowKeyValues(unsigned long column) const {
+    std::vector<std::string> values;
+    for (const int field : m_source.rowKeys()[m_source.columns()[column].rowKey].fields) {
+        values.emplace_back(PQgetvalue(m_row, m_rowIndex, field));
+    }
+    return values;
+}
+
 // The chunks of one row's value in offset order, as PgBlobStream reads them:
 // one query, so one snapshot. A NULL or empty value still gives one row.
-std::string PgCursor::ChunkQuery(unsigned long column, PgParameters& parameters) const {
+// Built once a column: the key's values fill its placeholders in order.
+const std::shared_ptr<const std::string>& PgCursor::ChunkQuery(unsigned long column) {
+    if (m_chunkQueries.size() <= column) m_chunkQueries.resize(m_source.columns().size());
+    std::shared_ptr<const std::string>& query = m_chunkQueries[column];
+    if (query) return query;
     const PgSourceColumn& source = m_source.columns()[column];
     const PgRowKey& key = m_source.rowKeys()[source.rowKey];
     const std::string name = QuoteIdentifier(source.origin);
-    return "SELECT octet_length(" + name + "), tarn_chunk.tarn_offset, substring(" + name +
-           " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " + key.table +
-           " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(" + name + "), 1), " +
-           kChunkBytes + ") AS tarn_chunk(tarn_offset)" + KeyCondition(key, parameters);
+    std::string text = "SELECT octet_length(" + name + "), tarn_chunk.tarn_offset, substring(" +
+                       name + " FROM tarn_chunk.tarn_offset FOR " + kChunkBytes + ") FROM " +
+                       key.table + " CROSS JOIN LATERAL generate_series(1, greatest(octet_length(" +
+                       name + "), 1), " + kChunkBytes + ") AS tarn_chunk(tarn_offset)";
+    for (std::size_t part = 0; part < key.names.size(); ++part) {
+        text += (part == 0 ? " WHERE " : " AND ") + QuoteIdentifier(key.names[part]) + " = $" +
+                std::to_string(part + 1);
+    }
+    query = std::make_shared<const std::string>(std::move(text));
+    return query;
 }
 
 }  // namespace tarn::dbaccess

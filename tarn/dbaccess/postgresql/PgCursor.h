@@ -102,11 +102,15 @@ class PgCursor final : public Cursor, private PgServerReader {
                              const std::string& qualifier = "") const;
     // Whether the current row holds the key that streamed `column` is read by.
     bool HasRowKey(unsigned long column) const;
-    std::string ChunkQuery(unsigned long column, PgParameters& parameters) const;
-    // Whether the current row brought streamed `column`'s value with it.
+    std::vector<std::string> RowKeyValues(unsigned long column) const;
+    const std::shared_ptr<const std::string>& ChunkQuery(unsigned long column);
+    // Whether the current row brought streamed `column`'s value, or its
+    // first bytes, with it.
     bool HasInlineValue(unsigned long column) const;
     Status OpenInlineStream(unsigned long column, ISequentialStream** stream, bool& isNull,
                             unsigned long& length);
+    Status OpenHeadStream(unsigned long column, const std::string& head, unsigned long stored,
+                          ISequentialStream** stream, bool& isNull, unsigned long& length);
     Status DecodeBytea(unsigned long column, int field);
     static Status OpenMemoryStream(const char* bytes, std::size_t size, ISequentialStream** stream,
                                    bool& isNull, unsigned long& length);
@@ -164,6 +168,8 @@ class PgCursor final : public Cursor, private PgServerReader {
     // bytea values decoded from their text, each for the row of its generation.
     std::vector<std::string> m_decoded;
     std::vector<unsigned long long> m_decodedGeneration;
+    // Per streamed column, the query of its chunks once it was read by key.
+    std::vector<std::shared_ptr<const std::string>> m_chunkQueries;
     std::vector<Pending> m_pending;
     bool m_anyPending = false;  // some entry of m_pending is set
     // The text of the last write up to its key condition, for the columns

@@ -250,11 +250,13 @@ void PgRowSource::StreamByTableKey() {
 // The source's query goes inside as it is; its columns are named by position,
 // since its own names may repeat or be missing. The fields after the caller's
 // columns (keys of streamed columns) come as they are, and after them each
-// streamed value that is small enough to come with its row: a read of it
-// then costs no round trip. Its text is hex, twice its size, so that a
+// streamed value that is small enough to come with its row, else its first
+// bytes (enough for a header that tells a size or a format): a read of those
+// then costs no round trip. Their text is hex, twice their size, so that a
 // batch of such rows stays a few MiB.
 void PgRowSource::WrapStreamedColumns() {
     constexpr char kInlineBytes[] = "2048";
+    constexpr char kHeadBytes[] = "64";
     std::string names;
     std::string list;
     bool anyStreamed = false;
@@ -278,8 +280,8 @@ void PgRowSource::WrapStreamedColumns() {
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_columns[i].streamed) continue;
         const std::string name = "tarn_row.tarn_" + std::to_string(i + 1);
-        list +=
-            ", CASE WHEN octet_length(" + name + ") <= " + kInlineBytes + " THEN " + name + " END";
+        list += ", CASE WHEN octet_length(" + name + ") <= " + kInlineBytes + " THEN " + name +
+                " ELSE substring(" + name + " FROM 1 FOR " + kHeadBytes + ") END";
         m_columns[i].inlineField = static_cast<int>(fields++);
     }
     // A final semicolon would end the statement inside the parentheses, a

@@ -60,7 +60,7 @@ struct PgSourceColumn {
     bool generated = false;  // a generated column cannot be written
     bool streamed = false;   // bytea fetched as its octet_length, read by key
     std::size_t rowKey = 0;  // of a streamed column: its row's key in rowKeys()
-    int inlineField = -1;    // of a streamed column: its value when small, else NULL
+    int inlineField = -1;    // of a streamed column: its value when small, else its first bytes
 
     bool writable() const { return !origin.empty() && !generated; }
 };
