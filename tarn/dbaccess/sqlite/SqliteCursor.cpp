@@ -117,7 +117,8 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool up
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
     m_connection->sources().Give(m_cacheKey, {std::move(m_source), std::move(m_statement),
-                                              m_compilations, std::move(m_shape), m_schemaState});
+                                              m_compilations, std::move(m_shape), m_schemaState,
+                                              std::move(m_columns), std::move(m_readsInPlace)});
 }
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
@@ -130,15 +131,7 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
-    opened->m_columns.reserve(count);
-    for (const SqliteSourceColumn& column : opened->m_source.columns()) {
-        opened->m_columns.push_back(column.info);
-    }
     opened->m_cells.resize(count);
-    for (const SqliteSourceColumn& column : opened->m_source.columns()) {
-        // BLOBs that the table keeps are looked at, not copied.
-        opened->m_readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
-    }
     opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
     opened->m_cacheKey = std::move(key);
@@ -154,12 +147,26 @@ Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
         m_statement = std::move(kept.statement);
         m_compilations = kept.compilations;
         m_shape = std::move(kept.shape);
+        m_columns = std::move(kept.columns);
+        m_readsInPlace = std::move(kept.readsInPlace);
         return Status();
     }
     TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
     m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
     m_shape = SqlitePreparedSource::Shape(m_statement.get());
+    LayOutColumns();
     return Status();
+}
+
+void SqliteCursor::LayOutColumns() {
+    const std::size_t count = m_source.columns().size();
+    m_columns.reserve(count);
+    m_readsInPlace.reserve(count);
+    for (const SqliteSourceColumn& column : m_source.columns()) {
+        m_columns.push_back(column.info);
+        // BLOBs that the table keeps are looked at, not copied.
+        m_readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
+    }
 }
 
 Status SqliteCursor::CheckStillDescribed() {

@@ -66,6 +66,8 @@ class SqliteCursor final : public Cursor {
 
     // The source kept under `key` when it still holds, else prepared and described anew.
     Status PrepareSource(const char* source, const std::string& key);
+    // The columns that the cursor shows, and where it reads each, from m_source.
+    void LayOutColumns();
     // The values of the statement's placeholders, when any are bound.
     Status Bind(const BoundParameters& parameters);
     // After the first step: fails when SQLite compiled the statement again

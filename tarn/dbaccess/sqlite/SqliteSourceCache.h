@@ -18,7 +18,9 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
+#include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
 
@@ -42,6 +44,10 @@ struct SqlitePreparedSource {
     int compilations = 0;  // Compilations(statement) when it was described
     std::string shape;     // Shape(statement) when it was described
     SqliteSchemaState preparedIn;
+    // The cursor's columns as it last showed them, and which of them it reads
+    // straight from the statement: laid out from `source` once, not per rowset.
+    std::vector<ColumnInfo> columns;
+    std::vector<char> readsInPlace;
 
     // How often SQLite has compiled the statement again for a new schema.
     static int Compilations(sqlite3_stmt* statement) {
