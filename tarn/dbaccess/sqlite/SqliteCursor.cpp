@@ -132,7 +132,7 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_cells.resize(count);
-    opened->m_writer.reset(new SqliteRowWriter(count));
+    if (updatable) opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
     opened->m_cacheKey = std::move(key);
     cursor = std::move(opened);
@@ -196,7 +196,7 @@ Status SqliteCursor::Bind(const BoundParameters& parameters) {
 Cp932Converter& SqliteCursor::Text() { return m_connection->converter(); }
 
 Status SqliteCursor::MoveNext() {
-    m_writer->Clear();
+    if (m_writer) m_writer->Clear();
     m_rowHeldByWriter = false;
     m_addingNew = false;
     if (m_hasPeekedRow) {

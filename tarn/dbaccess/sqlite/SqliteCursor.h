@@ -118,8 +118,8 @@ class SqliteCursor final : public Cursor {
     std::string m_cacheKey;
     StatementHandle m_rereading;  // kept for every written row
     StatementHandle m_deleting;
-    unsigned long long m_keptGeneration = 0;  // the schema generation they hold for
-    std::unique_ptr<SqliteRowWriter> m_writer;
+    unsigned long long m_keptGeneration = 0;    // the schema generation they hold for
+    std::unique_ptr<SqliteRowWriter> m_writer;  // only a rowset that writes has one
     const bool m_updatable;
     const unsigned long m_maxRows;
 
