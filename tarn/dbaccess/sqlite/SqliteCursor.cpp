@@ -111,24 +111,34 @@ int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
-                           unsigned long maxRows)
-    : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
+                           unsigned long maxRows, std::unique_ptr<SqlitePreparedSource> prepared)
+    : m_connection(std::move(connection)),
+      m_prepared(std::move(prepared)),
+      m_source(m_prepared->source),
+      m_statement(m_prepared->statement),
+      m_updatable(updatable),
+      m_maxRows(maxRows) {
+    m_columns = std::move(m_prepared->columns);
+    m_readsInPlace = std::move(m_prepared->readsInPlace);
+}
 
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
-    m_connection->sources().Give(m_cacheKey, {std::move(m_source), std::move(m_statement),
-                                              m_compilations, std::move(m_shape), m_schemaState,
-                                              std::move(m_columns), std::move(m_readsInPlace)});
+    m_prepared->columns = std::move(m_columns);
+    m_prepared->readsInPlace = std::move(m_readsInPlace);
+    m_connection->sources().Give(m_cacheKey, std::move(m_prepared));
 }
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
                           bool updatable, unsigned long maxRows, const BoundParameters& parameters,
                           std::unique_ptr<Cursor>& cursor) {
-    std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
     // A null source is refused by the preparing.
     std::string key;
     if (source) key.append(1, updatable ? 'U' : 'R').append(source);
-    TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
+    std::unique_ptr<SqlitePreparedSource> prepared;
+    TARN_DBA_RETURN_IF_ERROR(PrepareSource(*connection, source, updatable, key, prepared));
+    std::unique_ptr<SqliteCursor> opened(
+        new SqliteCursor(connection, updatable, maxRows, std::move(prepared)));
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
     opened->m_cells.resize(count);
@@ -139,45 +149,41 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
     return Status();
 }
 
-Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
-    m_schemaState = m_connection->SchemaState();
-    SqlitePreparedSource kept;
-    if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
-        m_source = std::move(kept.source);
-        m_statement = std::move(kept.statement);
-        m_compilations = kept.compilations;
-        m_shape = std::move(kept.shape);
-        m_columns = std::move(kept.columns);
-        m_readsInPlace = std::move(kept.readsInPlace);
-        return Status();
-    }
-    TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
-    m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
-    m_shape = SqlitePreparedSource::Shape(m_statement.get());
-    LayOutColumns();
+Status SqliteCursor::PrepareSource(SqliteConnection& connection, const char* source, bool updatable,
+                                   const std::string& key,
+                                   std::unique_ptr<SqlitePreparedSource>& prepared) {
+    const SqliteSchemaState now = connection.SchemaState();
+    if (source && connection.sources().Take(key, now, prepared)) return Status();
+    prepared.reset(new SqlitePreparedSource());
+    prepared->preparedIn = now;
+    TARN_DBA_RETURN_IF_ERROR(
+        prepared->source.Prepare(connection, source, updatable, prepared->statement));
+    prepared->compilations = SqlitePreparedSource::Compilations(prepared->statement.get());
+    prepared->shape = SqlitePreparedSource::Shape(prepared->statement.get());
+    LayOutColumns(*prepared);
     return Status();
 }
 
-void SqliteCursor::LayOutColumns() {
-    const std::size_t count = m_source.columns().size();
-    m_columns.reserve(count);
-    m_readsInPlace.reserve(count);
-    for (const SqliteSourceColumn& column : m_source.columns()) {
-        m_columns.push_back(column.info);
+void SqliteCursor::LayOutColumns(SqlitePreparedSource& prepared) {
+    const std::size_t count = prepared.source.columns().size();
+    prepared.columns.reserve(count);
+    prepared.readsInPlace.reserve(count);
+    for (const SqliteSourceColumn& column : prepared.source.columns()) {
+        prepared.columns.push_back(column.info);
         // BLOBs that the table keeps are looked at, not copied.
-        m_readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
+        prepared.readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
     }
 }
 
 Status SqliteCursor::CheckStillDescribed() {
     const int compilations = SqlitePreparedSource::Compilations(m_statement.get());
-    if (compilations == m_compilations) return Status();
+    if (compilations == m_prepared->compilations) return Status();
     // Compiled again for a schema that another connection changed since the
     // description: its rows must still be what the rowset shows.
-    if (SqlitePreparedSource::Shape(m_statement.get()) != m_shape) {
+    if (SqlitePreparedSource::Shape(m_statement.get()) != m_prepared->shape) {
         return TARN_DBA_ERROR(sqlite3_errstr(SQLITE_SCHEMA), ResultCodeName(SQLITE_SCHEMA));
     }
-    m_compilations = compilations;
+    m_prepared->compilations = compilations;
     return Status();
 }
 

@@ -62,12 +62,14 @@ class SqliteCursor final : public Cursor {
     };
 
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
-                 unsigned long maxRows);
+                 unsigned long maxRows, std::unique_ptr<SqlitePreparedSource> prepared);
 
     // The source kept under `key` when it still holds, else prepared and described anew.
-    Status PrepareSource(const char* source, const std::string& key);
-    // The columns that the cursor shows, and where it reads each, from m_source.
-    void LayOutColumns();
+    static Status PrepareSource(SqliteConnection& connection, const char* source, bool updatable,
+                                const std::string& key,
+                                std::unique_ptr<SqlitePreparedSource>& prepared);
+    // The columns that a cursor of `prepared` shows, and where it reads each.
+    static void LayOutColumns(SqlitePreparedSource& prepared);
     // The values of the statement's placeholders, when any are bound.
     Status Bind(const BoundParameters& parameters);
     // After the first step: fails when SQLite compiled the statement again
@@ -106,12 +108,11 @@ class SqliteCursor final : public Cursor {
     std::string DeleteSql() const;
 
     std::shared_ptr<SqliteConnection> m_connection;
-    SqliteRowSource m_source;
-    StatementHandle m_statement;
-    int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
-    std::string m_shape;     // SqlitePreparedSource::Shape when m_source was described
-    // The connection's schema state when the statement was prepared or taken.
-    SqliteSchemaState m_schemaState;
+    // The source with its statement and description: kept by the connection
+    // or prepared anew, it goes back whole when the cursor closes.
+    std::unique_ptr<SqlitePreparedSource> m_prepared;
+    SqliteRowSource& m_source;
+    StatementHandle& m_statement;
     bool m_stepped = false;  // the statement has taken its first step
     // What the connection keeps the source under once the rowset is done;
     // empty for a rowset that did not open.

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,11 @@ class SqliteSourceCache {
 
     // Moves the source kept for `key` into `taken`; false when none is kept
     // or the one kept was prepared in another schema state than `now`.
-    bool Take(const std::string& key, const SqliteSchemaState& now, SqlitePreparedSource& taken);
+    bool Take(const std::string& key, const SqliteSchemaState& now,
+              std::unique_ptr<SqlitePreparedSource>& taken);
     // Keeps `given`, reset and without its values, for the next Take of
     // `key`, unless it is described no more.
-    void Give(const std::string& key, SqlitePreparedSource&& given);
+    void Give(const std::string& key, std::unique_ptr<SqlitePreparedSource> given);
     // Finalizes every kept statement.
     void Clear() { m_entries.clear(); }
 
@@ -76,7 +78,8 @@ class SqliteSourceCache {
     struct Entry {
         std::size_t hash;  // of the key: texts of one length often share a long start
         std::string key;
-        SqlitePreparedSource prepared;
+        // Null while a rowset uses the source: it travels whole, by pointer.
+        std::unique_ptr<SqlitePreparedSource> prepared;
     };
 
     std::list<Entry>::iterator Find(std::size_t hash, const std::string& key);
