@@ -108,6 +108,12 @@ int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
     return sqlite3_bind_null(statement, index);
 }
 
+// Whether SQLite keeps a copy of the value's bytes while it is bound.
+bool HoldsBytes(const BoundValue& value) {
+    return value.kind == BoundValue::kText || value.kind == BoundValue::kDecimal ||
+           value.kind == BoundValue::kBlob;
+}
+
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
@@ -188,14 +194,20 @@ Status SqliteCursor::CheckStillDescribed() {
 }
 
 Status SqliteCursor::Bind(const BoundParameters& parameters) {
-    if (parameters.empty()) return Status();
     sqlite3_stmt* statement = m_statement.get();
+    if (parameters.empty()) {
+        if (m_prepared->holdsNumbers) sqlite3_clear_bindings(statement);
+        m_prepared->holdsNumbers = false;
+        return Status();
+    }
     TARN_DBA_RETURN_IF_ERROR(
         parameters.CheckFills(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))));
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const int rc = BindValue(statement, static_cast<int>(i + 1), parameters[i]);
         if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
+        m_prepared->holdsBytes = m_prepared->holdsBytes || HoldsBytes(parameters[i]);
     }
+    m_prepared->holdsNumbers = true;
     return Status();
 }
 

@@ -54,7 +54,10 @@ void SqliteSourceCache::Give(const std::string& key, std::unique_ptr<SqlitePrepa
         return;
     }
     sqlite3_reset(given->statement.get());
-    sqlite3_clear_bindings(given->statement.get());
+    if (given->holdsBytes) {
+        sqlite3_clear_bindings(given->statement.get());
+        given->holdsBytes = given->holdsNumbers = false;
+    }
     if (kept == m_entries.end()) {
         m_entries.push_front({hash, key, std::move(given)});
         if (m_entries.size() > kCapacity) m_entries.pop_back();

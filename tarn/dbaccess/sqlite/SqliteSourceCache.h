@@ -45,6 +45,11 @@ struct SqlitePreparedSource {
     int compilations = 0;  // Compilations(statement) when it was described
     std::string shape;     // Shape(statement) when it was described
     SqliteSchemaState preparedIn;
+    // What the statement holds bound from its last rowset. Numbers stay
+    // until the next rowset binds every placeholder anew, or clears them when
+    // it binds none; text and bytes are cleared when it is kept.
+    bool holdsNumbers = false;
+    bool holdsBytes = false;
     // The cursor's columns as it last showed them, and which of them it reads
     // straight from the statement: laid out from `source` once, not per rowset.
     std::vector<ColumnInfo> columns;
@@ -68,8 +73,8 @@ class SqliteSourceCache {
     // or the one kept was prepared in another schema state than `now`.
     bool Take(const std::string& key, const SqliteSchemaState& now,
               std::unique_ptr<SqlitePreparedSource>& taken);
-    // Keeps `given`, reset and without its values, for the next Take of
-    // `key`, unless it is described no more.
+    // Keeps `given`, reset and without text or bytes bound, for the next
+    // Take of `key`, unless it is described no more.
     void Give(const std::string& key, std::unique_ptr<SqlitePreparedSource> given);
     // Finalizes every kept statement.
     void Clear() { m_entries.clear(); }
