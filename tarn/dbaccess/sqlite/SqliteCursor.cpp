@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/sqlite/SqliteCursor.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -108,6 +109,17 @@ int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
     return sqlite3_bind_null(statement, index);
 }
 
+// The serials of the descriptions of the process, the last one given.
+std::atomic<unsigned long long> g_lastDescriptionSerial{0};
+
+// Whether a column of `source` takes the type of each rowset's first value.
+bool AnyTypedByValue(const SqliteRowSource& source) {
+    for (const SqliteSourceColumn& column : source.columns()) {
+        if (column.typedByValue) return true;
+    }
+    return false;
+}
+
 // Whether SQLite keeps a copy of the value's bytes while it is bound.
 bool HoldsBytes(const BoundValue& value) {
     return value.kind == BoundValue::kText || value.kind == BoundValue::kDecimal ||
@@ -167,6 +179,7 @@ Status SqliteCursor::PrepareSource(SqliteConnection& connection, const char* sou
     prepared->compilations = SqlitePreparedSource::Compilations(prepared->statement.get());
     prepared->shape = SqlitePreparedSource::Shape(prepared->statement.get());
     LayOutColumns(*prepared);
+    if (!AnyTypedByValue(prepared->source)) prepared->serial = ++g_lastDescriptionSerial;
     return Status();
 }
 
@@ -348,11 +361,7 @@ void SqliteCursor::StoreHeldRow() {
 }
 
 Status SqliteCursor::TypeColumnsByValue() {
-    bool anyUntyped = false;
-    for (const SqliteSourceColumn& column : m_source.columns()) {
-        anyUntyped = anyUntyped || column.typedByValue;
-    }
-    if (!anyUntyped) return Status();
+    if (!AnyTypedByValue(m_source)) return Status();
     // The first row decides; it stays loaded for the first MoveNext.
     TARN_DBA_RETURN_IF_ERROR(Step());
     m_hasPeekedRow = m_position == Position::kOnRow;

@@ -45,6 +45,7 @@ class SqliteCursor final : public Cursor {
     Status Update() override;
     Status Delete() override;
     Cp932Converter& Text() override;
+    unsigned long long DescriptionSerial() const override { return m_prepared->serial; }
 
   private:
     enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };

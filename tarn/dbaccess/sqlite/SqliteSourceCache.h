@@ -50,6 +50,9 @@ struct SqlitePreparedSource {
     // it binds none; text and bytes are cleared when it is kept.
     bool holdsNumbers = false;
     bool holdsBytes = false;
+    // Cursor::DescriptionSerial of its rowsets: 0 where a column takes the
+    // type of each rowset's first value.
+    unsigned long long serial = 0;
     // The cursor's columns as it last showed them, and which of them it reads
     // straight from the statement: laid out from `source` once, not per rowset.
     std::vector<ColumnInfo> columns;
