@@ -53,7 +53,7 @@ class CVeskDBANameCache {
         Value value{};
     };
 
-    static constexpr std::size_t kFirstNames = 4;
+    static constexpr std::size_t kFirstNames = 3;
 
     const Entry* Search(std::string_view name) const {
         for (std::size_t i = 0; i < m_firstCount; ++i) {

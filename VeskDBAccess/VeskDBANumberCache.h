@@ -2,8 +2,10 @@
 // and mostly consecutive, so the answers sit in an open-addressing table whose
 // slot is the number itself, masked to the table's size: a lookup of a known
 // column is one index and one comparison. Any other number still works, by
-// probing the following slots. The first table is part of the cache, so that
-// a rowset asked about a few columns allocates nothing for them.
+// probing the following slots. The first table may be part of the cache
+// (`FirstSlots` of them), so that a cache asked about a few columns on every
+// rowset allocates nothing for them; a larger one, or the first of a cache
+// without them, is allocated.
 #ifndef VESKDBACCESS_VESKDBANUMBERCACHE_H_
 #define VESKDBACCESS_VESKDBANUMBERCACHE_H_
 
@@ -12,8 +14,10 @@
 #include <utility>
 #include <vector>
 
-template <class Value>
+template <class Value, std::size_t FirstSlots = 0>
 class CVeskDBANumberCache {
+    static_assert((FirstSlots & (FirstSlots - 1)) == 0, "a power of two, or none");
+
   public:
     // The answer kept for `number`, or null.
     const Value* Find(unsigned long number) const {
@@ -42,7 +46,7 @@ class CVeskDBANumberCache {
         Value value{};
     };
 
-    static constexpr std::size_t kFirstSlots = 8;  // a power of two
+    static constexpr std::size_t kFirstAllocatedSlots = 16;  // a power of two
 
     const Slot* Slots() const { return m_grown.empty() ? m_first.data() : m_grown.data(); }
     Slot* Slots() { return m_grown.empty() ? m_first.data() : m_grown.data(); }
@@ -61,7 +65,8 @@ class CVeskDBANumberCache {
     }
 
     void Grow() {
-        std::vector<Slot> larger(SlotCount() * 2);
+        std::vector<Slot> larger(FirstSlots == 0 && m_grown.empty() ? kFirstAllocatedSlots
+                                                                    : SlotCount() * 2);
         Slot* old = Slots();
         const std::size_t oldCount = SlotCount();
         larger.swap(m_grown);
@@ -72,7 +77,7 @@ class CVeskDBANumberCache {
         }
     }
 
-    std::array<Slot, kFirstSlots> m_first;
+    std::array<Slot, FirstSlots> m_first;
     std::vector<Slot> m_grown;  // empty, or a power of two of slots past m_first's
     std::size_t m_used = 0;
 };

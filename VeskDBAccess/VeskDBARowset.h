@@ -286,7 +286,8 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
 
     // ColumnEncoding's answers, kept only for an object of this very class:
     // a derived class may answer its overridden queries differently each time.
-    CVeskDBANumberCache<ColumnType> m_mapEncoding;
+    // Asked on every read: its first table is part of the rowset.
+    CVeskDBANumberCache<ColumnType, 8> m_mapEncoding;
     // Set by the command that opened the rowset; null for any other.
     std::shared_ptr<CVeskDBASharedEncodings> m_sharedEncodings;
     friend class CVeskDBACommand1;
