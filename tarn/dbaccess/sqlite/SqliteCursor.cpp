@@ -138,12 +138,16 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool up
       m_maxRows(maxRows) {
     m_columns = std::move(m_prepared->columns);
     m_readsInPlace = std::move(m_prepared->readsInPlace);
+    // No value of an earlier rowset's rows holds for this one's.
+    m_cells = std::move(m_prepared->cells);
+    m_cells.assign(m_columns.size(), StoredCell());
 }
 
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
     m_prepared->columns = std::move(m_columns);
     m_prepared->readsInPlace = std::move(m_readsInPlace);
+    m_prepared->cells = std::move(m_cells);
     m_connection->sources().Give(m_cacheKey, std::move(m_prepared));
 }
 
@@ -159,7 +163,6 @@ Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const ch
         new SqliteCursor(connection, updatable, maxRows, std::move(prepared)));
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
-    opened->m_cells.resize(count);
     if (updatable) opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
     opened->m_cacheKey = std::move(key);

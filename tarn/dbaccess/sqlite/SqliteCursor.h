@@ -20,6 +20,7 @@
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
 #include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
+#include "tarn/dbaccess/sqlite/SqliteStoredCell.h"
 
 namespace tarn::dbaccess {
 
@@ -50,17 +51,8 @@ class SqliteCursor final : public Cursor {
   private:
     enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };
 
-    // A value of the current row kept by the cursor (text and BLOB bytes in
-    // m_bytes); it holds for the row of its generation only.
-    struct StoredCell {
-        unsigned long long generation = 0;
-        CellValue::Kind kind = CellValue::kNull;
-        bool deferred = false;  // still in the table: only its storage class is known
-        long long integer = 0;
-        double real = 0.0;
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
+    // Text and BLOB bytes in m_bytes.
+    using StoredCell = SqliteStoredCell;
 
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
                  unsigned long maxRows, std::unique_ptr<SqlitePreparedSource> prepared);

@@ -24,6 +24,7 @@
 #include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
+#include "tarn/dbaccess/sqlite/SqliteStoredCell.h"
 
 namespace tarn::dbaccess {
 
@@ -57,6 +58,7 @@ struct SqlitePreparedSource {
     // straight from the statement: laid out from `source` once, not per rowset.
     std::vector<ColumnInfo> columns;
     std::vector<char> readsInPlace;
+    std::vector<SqliteStoredCell> cells;  // room for the row's values, none kept
 
     // How often SQLite has compiled the statement again for a new schema.
     static int Compilations(sqlite3_stmt* statement) {
