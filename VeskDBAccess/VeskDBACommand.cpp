@@ -2,18 +2,22 @@
 
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
+#include "VeskDBAccess/VeskDBASharedEncodings.h"
 #include "VeskDBAccess/VeskDBAWrapping.h"
 
 namespace {
 constexpr char kSourceFile[] = "VeskDBACommand";
 }  // namespace
 
-CVeskDBACommand1::CVeskDBACommand1() : m_pTarnDBACommand(nullptr) {}
+CVeskDBACommand1::CVeskDBACommand1()
+    : m_pTarnDBACommand(nullptr), m_sharedEncodings(std::make_shared<CVeskDBASharedEncodings>()) {}
 
+// A copy opens rowsets on the same connection: what one learns holds for both.
 CVeskDBACommand1::CVeskDBACommand1(const CVeskDBACommand1& other)
     : CVeskDBABaseClass(other),
       m_pTarnDBACommand(other.m_pTarnDBACommand),
-      m_EncryptionKey(other.m_EncryptionKey) {
+      m_EncryptionKey(other.m_EncryptionKey),
+      m_sharedEncodings(other.m_sharedEncodings) {
     if (m_pTarnDBACommand != nullptr) m_pTarnDBACommand->AddRef();
 }
 
@@ -21,6 +25,7 @@ CVeskDBACommand1& CVeskDBACommand1::operator=(const CVeskDBACommand1& other) {
     CVeskDBABaseClass::operator=(other);
     veskdba::ShareWrapped(m_pTarnDBACommand, other.m_pTarnDBACommand);
     m_EncryptionKey = other.m_EncryptionKey;
+    m_sharedEncodings = other.m_sharedEncodings;
     return *this;
 }
 
@@ -61,6 +66,7 @@ int CVeskDBACommand1::OpenRowset(CVeskDBARowset1** out, const char* source, int 
         return 0;
     }
     veskdba::HandOutWrapper(CIDVDA_ROWSET1, created, m_EncryptionKey, out);
+    (*out)->m_sharedEncodings = m_sharedEncodings;
     return 1;
 }
 

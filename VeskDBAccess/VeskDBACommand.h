@@ -3,9 +3,13 @@
 #ifndef VESKDBACCESS_VESKDBACOMMAND_H_
 #define VESKDBACCESS_VESKDBACOMMAND_H_
 
+#include <memory>
+
 #include "VeskDBAccess/VeskDBABaseClass.h"
 #include "VeskDBAccess/VeskDBAEncryptionKey.h"
 #include "tarn/dbaccess/TarnDBACommand.h"
+
+class CVeskDBASharedEncodings;
 
 class CVeskDBARowset1;
 
@@ -63,6 +67,9 @@ class CVeskDBACommand1 : public CVeskDBABaseClass {
     CVeskDBAEncryptionKey m_EncryptionKey;
 
   private:
+    // What its rowsets learnt of their columns' encodings, for the next ones.
+    std::shared_ptr<CVeskDBASharedEncodings> m_sharedEncodings;
+
     // Takes `wrapped` with a reference of its own unless already bound (a
     // refusal is reported) or `wrapped` is null; true when it bound.
     bool BindWrapped(CTarnDBACommand* wrapped);

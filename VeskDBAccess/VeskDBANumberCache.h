@@ -2,23 +2,30 @@
 // and mostly consecutive, so the answers sit in an open-addressing table whose
 // slot is the number itself, masked to the table's size: a lookup of a known
 // column is one index and one comparison. Any other number still works, by
-// probing the following slots.
+// probing the following slots. The first table may be part of the cache
+// (`FirstSlots` of them), so that a cache asked about a few columns on every
+// rowset allocates nothing for them; a larger one, or the first of a cache
+// without them, is allocated.
 #ifndef VESKDBACCESS_VESKDBANUMBERCACHE_H_
 #define VESKDBACCESS_VESKDBANUMBERCACHE_H_
 
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-template <class Value>
+template <class Value, std::size_t FirstSlots = 0>
 class CVeskDBANumberCache {
+    static_assert((FirstSlots & (FirstSlots - 1)) == 0, "a power of two, or none");
+
   public:
     // The answer kept for `number`, or null.
     const Value* Find(unsigned long number) const {
-        if (m_slots.empty()) return nullptr;
-        const std::size_t mask = m_slots.size() - 1;
+        if (m_used == 0) return nullptr;
+        const Slot* slots = Slots();
+        const std::size_t mask = SlotCount() - 1;
         for (std::size_t index = number & mask;; index = (index + 1) & mask) {
-            const Slot& slot = m_slots[index];
+            const Slot& slot = slots[index];
             if (!slot.used) return nullptr;
             if (slot.number == number) return &slot.value;
         }
@@ -28,7 +35,7 @@ class CVeskDBANumberCache {
     void Add(unsigned long number, const Value& value) {
         if (Find(number) != nullptr) return;
         // At most half the slots are used, so every probe meets a free one.
-        if ((m_used + 1) * 2 > m_slots.size()) Grow();
+        if ((m_used + 1) * 2 > SlotCount()) Grow();
         Place(number, value);
     }
 
@@ -39,13 +46,18 @@ class CVeskDBANumberCache {
         Value value{};
     };
 
-    static constexpr std::size_t kInitialSlots = 16;  // a power of two
+    static constexpr std::size_t kFirstAllocatedSlots = 16;  // a power of two
+
+    const Slot* Slots() const { return m_grown.empty() ? m_first.data() : m_grown.data(); }
+    Slot* Slots() { return m_grown.empty() ? m_first.data() : m_grown.data(); }
+    std::size_t SlotCount() const { return m_grown.empty() ? m_first.size() : m_grown.size(); }
 
     void Place(unsigned long number, Value value) {
-        const std::size_t mask = m_slots.size() - 1;
+        Slot* slots = Slots();
+        const std::size_t mask = SlotCount() - 1;
         std::size_t index = number & mask;
-        while (m_slots[index].used) index = (index + 1) & mask;
-        Slot& slot = m_slots[index];
+        while (slots[index].used) index = (index + 1) & mask;
+        Slot& slot = slots[index];
         slot.number = number;
         slot.used = true;
         slot.value = std::move(value);
@@ -53,15 +65,20 @@ class CVeskDBANumberCache {
     }
 
     void Grow() {
-        std::vector<Slot> old(m_slots.empty() ? kInitialSlots : m_slots.size() * 2);
-        old.swap(m_slots);
+        std::vector<Slot> larger(FirstSlots == 0 && m_grown.empty() ? kFirstAllocatedSlots
+                                                                    : SlotCount() * 2);
+        Slot* old = Slots();
+        const std::size_t oldCount = SlotCount();
+        larger.swap(m_grown);
         m_used = 0;
-        for (Slot& slot : old) {
-            if (slot.used) Place(slot.number, std::move(slot.value));
+        // `larger` now holds the previous heap table, if there was one.
+        for (std::size_t i = 0; i < oldCount; ++i) {
+            if (old[i].used) Place(old[i].number, std::move(old[i].value));
         }
     }
 
-    std::vector<Slot> m_slots;  // empty, or a power of two of them
+    std::array<Slot, FirstSlots> m_first;
+    std::vector<Slot> m_grown;  // empty, or a power of two of slots past m_first's
     std::size_t m_used = 0;
 };
 

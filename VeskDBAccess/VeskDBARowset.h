@@ -3,10 +3,13 @@
 #ifndef VESKDBACCESS_VESKDBAROWSET_H_
 #define VESKDBACCESS_VESKDBAROWSET_H_
 
+#include <memory>
+
 #include "VeskDBAccess/VeskDBABaseClass.h"
 #include "VeskDBAccess/VeskDBAEncryptionKey.h"
 #include "VeskDBAccess/VeskDBANameCache.h"
 #include "VeskDBAccess/VeskDBANumberCache.h"
+#include "VeskDBAccess/VeskDBASharedEncodings.h"
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
 #include "platform/CString.h"
@@ -275,9 +278,19 @@ class CVeskDBARowset1 : public CVeskDBABaseClass {
 
     // Set by IsEncodeColumn when a query it needs fails; ColumnEncoding reads it.
     bool m_classificationFailed = false;
+    // The description serial under which ColumnEncoding's answers are shared
+    // with the other rowsets of the command that opened this one: 0 unless
+    // this object and the wrapped rowset are of the very classes, whose
+    // answers hold for every rowset of one description.
+    unsigned long long SharingSerial() const;
+
     // ColumnEncoding's answers, kept only for an object of this very class:
     // a derived class may answer its overridden queries differently each time.
-    CVeskDBANumberCache<ColumnType> m_mapEncoding;
+    // Asked on every read: its first table is part of the rowset.
+    CVeskDBANumberCache<ColumnType, 8> m_mapEncoding;
+    // Set by the command that opened the rowset; null for any other.
+    std::shared_ptr<CVeskDBASharedEncodings> m_sharedEncodings;
+    friend class CVeskDBACommand1;
     // The string write's copy of the caller's string, kept so that its room
     // serves the next write; plain text of an encoded column never stays in it.
     CString m_stringWriteCopy;

@@ -98,11 +98,26 @@ int CVeskDBARowset1::IsEncodeColumn(unsigned int column, ColumnType& type) {
 // The queries behind a classification are answered from the rowset's caches
 // for good, so an object of this class classifies each column once; reading
 // loops then skip the chain of virtual calls.
+unsigned long long CVeskDBARowset1::SharingSerial() const {
+    if (!m_sharedEncodings || m_pTarnDBARowset == nullptr ||
+        typeid(*this) != typeid(CVeskDBARowset1) ||
+        typeid(*m_pTarnDBARowset) != typeid(CTarnDBARowset)) {
+        return 0;
+    }
+    return m_pTarnDBARowset->GetDescriptionSerial();
+}
+
 int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
     const bool keeps = typeid(*this) == typeid(CVeskDBARowset1);
+    const unsigned long long serial = keeps ? SharingSerial() : 0;
     if (keeps) {
         if (const ColumnType* known = m_mapEncoding.Find(column)) {
             type = *known;
+            return type == EncodeNone ? 0 : 1;
+        }
+        if (const int* shared = serial != 0 ? m_sharedEncodings->Find(serial, column) : nullptr) {
+            type = static_cast<ColumnType>(*shared);
+            m_mapEncoding.Add(column, type);
             return type == EncodeNone ? 0 : 1;
         }
     }
@@ -114,6 +129,7 @@ int CVeskDBARowset1::ColumnEncoding(unsigned long column, ColumnType& type) {
     if (IsEncodeColumn(static_cast<unsigned int>(column), type) == 0) type = EncodeNone;
     if (m_classificationFailed) return -1;
     if (keeps) m_mapEncoding.Add(column, type);
+    if (serial != 0) m_sharedEncodings->Add(serial, column, type);
     return type == EncodeNone ? 0 : 1;
 }
 

@@ -51,6 +51,11 @@ class Cursor {
     // integer or double.
     virtual bool TakesDecimalText() const { return false; }
 
+    // A number that two cursors of the process share only when their columns
+    // are named and typed alike, and stay so for their lives; 0 when the
+    // cursor cannot tell.
+    virtual unsigned long long DescriptionSerial() const { return 0; }
+
     // Between the interface's code page 932 and the database's text.
     virtual Cp932Converter& Text() = 0;
 

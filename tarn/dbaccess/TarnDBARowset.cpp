@@ -492,6 +492,10 @@ int CTarnDBARowset::IsColumnExist(const char* name, int& exists) {
     return 1;
 }
 
+unsigned long long CTarnDBARowset::GetDescriptionSerial() const {
+    return m_cursor ? m_cursor->DescriptionSerial() : 0;
+}
+
 int CTarnDBARowset::IsBLOB(unsigned long col, int& isBLOB) {
     if (!CheckColumn(col)) return 0;
     isBLOB = m_cursor->Columns()[col - 1].type == dba::kTypeBinary ? 1 : 0;

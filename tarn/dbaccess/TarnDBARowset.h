@@ -101,6 +101,12 @@ class CTarnDBARowset : public CTarnBaseClass {
     virtual int IsColumnExist(const char* name, int& exists);
     virtual int IsBLOB(unsigned long col, int& isBLOB);
 
+    // A number that rowsets of the process share only when their columns are
+    // named and typed alike, and stay so for their lives, so that what is
+    // learnt of one rowset's columns holds for the other's; 0 when the
+    // rowset cannot tell.
+    unsigned long long GetDescriptionSerial() const;
+
   private:
     // Stores the report in this object's error record; returns 0.
     int Fail(const tarn::dbaccess::Status& status);

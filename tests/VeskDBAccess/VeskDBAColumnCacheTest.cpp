@@ -41,27 +41,34 @@ TEST(NameCacheTest, ExactBytesAndFirstAnswerKept) {
     EXPECT_EQ(nullptr, cache.Find("TnEN64_amount"));
 }
 
-// Numbers that share a slot, far beyond the table's size, and 0.
-TEST(NumberCacheTest, CollidingAndLargeNumbersThroughGrowth) {
-    CVeskDBANumberCache<CString> cache;
+// Numbers that share a slot, far beyond the table's size, and 0: in a cache
+// whose first table is allocated, and in one whose first table is its own.
+template <class Cache>
+void KeepsCollidingAndLargeNumbersThroughGrowth() {
+    Cache cache;
     EXPECT_EQ(nullptr, cache.Find(0));
     std::vector<unsigned long> numbers = {0, 16, 32, 1024, 0xFFFFFFFFul, 0xFFFFFFF0ul};
     for (unsigned long i = 1; i <= 100; ++i) numbers.push_back(i * 7);
-    for (unsigned long number : numbers) {
+    for (std::size_t kept = 0; kept < numbers.size(); ++kept) {
         CString name;
-        name.Format("column %lu", number);
-        cache.Add(number, name);
-    }
-    for (unsigned long number : numbers) {
-        CString name;
-        name.Format("column %lu", number);
-        const CString* kept = cache.Find(number);
-        ASSERT_NE(nullptr, kept) << number;
-        EXPECT_EQ(name, *kept);
+        name.Format("column %lu", numbers[kept]);
+        cache.Add(numbers[kept], name);
+        // Every number kept so far, also across the move out of a first table.
+        for (std::size_t i = 0; i <= kept; ++i) {
+            name.Format("column %lu", numbers[i]);
+            const CString* found = cache.Find(numbers[i]);
+            ASSERT_NE(nullptr, found) << numbers[i] << " after " << kept + 1;
+            EXPECT_EQ(name, *found);
+        }
     }
     EXPECT_EQ(nullptr, cache.Find(1));
     EXPECT_EQ(nullptr, cache.Find(48));
     EXPECT_EQ(nullptr, cache.Find(0xFFFFFFFEul));
+}
+
+TEST(NumberCacheTest, CollidingAndLargeNumbersThroughGrowth) {
+    KeepsCollidingAndLargeNumbersThroughGrowth<CVeskDBANumberCache<CString>>();
+    KeepsCollidingAndLargeNumbersThroughGrowth<CVeskDBANumberCache<CString, 8>>();
 }
 
 TEST(NumberCacheTest, FirstAnswerKept) {

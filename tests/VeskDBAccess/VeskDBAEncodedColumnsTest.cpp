@@ -184,6 +184,46 @@ TEST_F(EncodedColumnsInDatabase, EveryValueTypeReadsBackAsWritten) {
 }
 
 // A caller in a comma-decimal locale stores and reads the same text as any other.
+// Rowsets of one text that a command opens again and again learn their
+// columns' encodings once, and anew once the command's session renames a
+// column into an encoded one and back.
+TEST_F(EncodedColumnsInDatabase, RowsetsOfOneTextClassifyAColumnAnewOnceItIsRenamed) {
+    m_database.Exec("INSERT INTO t (id, plain_text) VALUES (1, 'aGVsbG8=')");
+    KeyedConnection connection(m_database.Provider(), m_database.DataSource(), m_keyA);
+    ASSERT_NE(connection.Session(), nullptr);
+    CVeskDBACommand1* command = nullptr;
+    ASSERT_EQ(connection.Session()->CreateCommand(&command), 1);
+    const auto secondColumn = [command]() {
+        CVeskDBARowset1* rowset = nullptr;
+        if (command->OpenRowset(&rowset, "SELECT * FROM t WHERE id = 1", TARNDBA_READONLY, 0) ==
+            0) {
+            return std::string("fails: ") + command->GetTarnErrorMessage();
+        }
+        CString value;
+        int isNull = 0;
+        const bool read = rowset->MoveNext() != 0 && rowset->GetColumn(2ul, value, isNull) != 0;
+        rowset->Release();
+        return read ? value.str() : std::string("fails");
+    };
+    const struct {
+        const char* rename;
+        const char* value;
+    } rounds[] = {
+        {nullptr, "aGVsbG8="},
+        {"ALTER TABLE t RENAME COLUMN plain_text TO \"TnEN64_text\"", "hello"},
+        {"ALTER TABLE t RENAME COLUMN \"TnEN64_text\" TO plain_text", "aGVsbG8="},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.value);
+        if (round.rename != nullptr) {
+            ASSERT_NE(command->Execute(round.rename, 0), 0) << command->GetTarnErrorMessage();
+        }
+        EXPECT_EQ(secondColumn(), round.value);
+        EXPECT_EQ(secondColumn(), round.value);
+    }
+    command->Release();
+}
+
 TEST_F(EncodedColumnsInDatabase, RealsAreStoredWithAPointInAnyLocale) {
     const TurkishLocale locale;
     if (!locale.Unavailable().empty()) GTEST_SKIP() << locale.Unavailable();

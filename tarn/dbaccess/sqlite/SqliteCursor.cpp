@@ -1,5 +1,6 @@
 #include "tarn/dbaccess/sqlite/SqliteCursor.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -108,88 +109,128 @@ int BindValue(sqlite3_stmt* statement, int index, const BoundValue& value) {
     return sqlite3_bind_null(statement, index);
 }
 
+// The serials of the descriptions of the process, the last one given.
+std::atomic<unsigned long long> g_lastDescriptionSerial{0};
+
+// Whether a column of `source` takes the type of each rowset's first value.
+bool AnyTypedByValue(const SqliteRowSource& source) {
+    for (const SqliteSourceColumn& column : source.columns()) {
+        if (column.typedByValue) return true;
+    }
+    return false;
+}
+
+// Whether SQLite keeps a copy of the value's bytes while it is bound.
+bool HoldsBytes(const BoundValue& value) {
+    return value.kind == BoundValue::kText || value.kind == BoundValue::kDecimal ||
+           value.kind == BoundValue::kBlob;
+}
+
 }  // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
-                           unsigned long maxRows)
-    : m_connection(std::move(connection)), m_updatable(updatable), m_maxRows(maxRows) {}
+                           unsigned long maxRows, std::unique_ptr<SqlitePreparedSource> prepared)
+    : m_connection(std::move(connection)),
+      m_prepared(std::move(prepared)),
+      m_source(m_prepared->source),
+      m_statement(m_prepared->statement),
+      m_updatable(updatable),
+      m_maxRows(maxRows) {
+    m_columns = std::move(m_prepared->columns);
+    m_readsInPlace = std::move(m_prepared->readsInPlace);
+    // No value of an earlier rowset's rows holds for this one's.
+    m_cells = std::move(m_prepared->cells);
+    m_cells.assign(m_columns.size(), StoredCell());
+}
 
 SqliteCursor::~SqliteCursor() {
     if (m_cacheKey.empty()) return;
-    m_connection->sources().Give(m_cacheKey, {std::move(m_source), std::move(m_statement),
-                                              m_compilations, std::move(m_shape), m_schemaState});
+    m_prepared->columns = std::move(m_columns);
+    m_prepared->readsInPlace = std::move(m_readsInPlace);
+    m_prepared->cells = std::move(m_cells);
+    m_connection->sources().Give(m_cacheKey, std::move(m_prepared));
 }
 
 Status SqliteCursor::Open(std::shared_ptr<SqliteConnection> connection, const char* source,
                           bool updatable, unsigned long maxRows, const BoundParameters& parameters,
                           std::unique_ptr<Cursor>& cursor) {
-    std::unique_ptr<SqliteCursor> opened(new SqliteCursor(connection, updatable, maxRows));
     // A null source is refused by the preparing.
     std::string key;
     if (source) key.append(1, updatable ? 'U' : 'R').append(source);
-    TARN_DBA_RETURN_IF_ERROR(opened->PrepareSource(source, key));
+    std::unique_ptr<SqlitePreparedSource> prepared;
+    TARN_DBA_RETURN_IF_ERROR(PrepareSource(*connection, source, updatable, key, prepared));
+    std::unique_ptr<SqliteCursor> opened(
+        new SqliteCursor(connection, updatable, maxRows, std::move(prepared)));
     TARN_DBA_RETURN_IF_ERROR(opened->Bind(parameters));
     const std::size_t count = opened->m_source.columns().size();
-    opened->m_columns.reserve(count);
-    for (const SqliteSourceColumn& column : opened->m_source.columns()) {
-        opened->m_columns.push_back(column.info);
-    }
-    opened->m_cells.resize(count);
-    for (const SqliteSourceColumn& column : opened->m_source.columns()) {
-        // BLOBs that the table keeps are looked at, not copied.
-        opened->m_readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
-    }
-    opened->m_writer.reset(new SqliteRowWriter(count));
+    if (updatable) opened->m_writer.reset(new SqliteRowWriter(count));
     TARN_DBA_RETURN_IF_ERROR(opened->TypeColumnsByValue());
     opened->m_cacheKey = std::move(key);
     cursor = std::move(opened);
     return Status();
 }
 
-Status SqliteCursor::PrepareSource(const char* source, const std::string& key) {
-    m_schemaState = m_connection->SchemaState();
-    SqlitePreparedSource kept;
-    if (source && m_connection->sources().Take(key, m_schemaState, kept)) {
-        m_source = std::move(kept.source);
-        m_statement = std::move(kept.statement);
-        m_compilations = kept.compilations;
-        m_shape = std::move(kept.shape);
-        return Status();
-    }
-    TARN_DBA_RETURN_IF_ERROR(m_source.Prepare(*m_connection, source, m_updatable, m_statement));
-    m_compilations = SqlitePreparedSource::Compilations(m_statement.get());
-    m_shape = SqlitePreparedSource::Shape(m_statement.get());
+Status SqliteCursor::PrepareSource(SqliteConnection& connection, const char* source, bool updatable,
+                                   const std::string& key,
+                                   std::unique_ptr<SqlitePreparedSource>& prepared) {
+    const SqliteSchemaState now = connection.SchemaState();
+    if (source && connection.sources().Take(key, now, prepared)) return Status();
+    prepared.reset(new SqlitePreparedSource());
+    prepared->preparedIn = now;
+    TARN_DBA_RETURN_IF_ERROR(
+        prepared->source.Prepare(connection, source, updatable, prepared->statement));
+    prepared->compilations = SqlitePreparedSource::Compilations(prepared->statement.get());
+    prepared->shape = SqlitePreparedSource::Shape(prepared->statement.get());
+    LayOutColumns(*prepared);
+    if (!AnyTypedByValue(prepared->source)) prepared->serial = ++g_lastDescriptionSerial;
     return Status();
+}
+
+void SqliteCursor::LayOutColumns(SqlitePreparedSource& prepared) {
+    const std::size_t count = prepared.source.columns().size();
+    prepared.columns.reserve(count);
+    prepared.readsInPlace.reserve(count);
+    for (const SqliteSourceColumn& column : prepared.source.columns()) {
+        prepared.columns.push_back(column.info);
+        // BLOBs that the table keeps are looked at, not copied.
+        prepared.readsInPlace.push_back(column.rowid >= 0 ? 0 : 1);
+    }
 }
 
 Status SqliteCursor::CheckStillDescribed() {
     const int compilations = SqlitePreparedSource::Compilations(m_statement.get());
-    if (compilations == m_compilations) return Status();
+    if (compilations == m_prepared->compilations) return Status();
     // Compiled again for a schema that another connection changed since the
     // description: its rows must still be what the rowset shows.
-    if (SqlitePreparedSource::Shape(m_statement.get()) != m_shape) {
+    if (SqlitePreparedSource::Shape(m_statement.get()) != m_prepared->shape) {
         return TARN_DBA_ERROR(sqlite3_errstr(SQLITE_SCHEMA), ResultCodeName(SQLITE_SCHEMA));
     }
-    m_compilations = compilations;
+    m_prepared->compilations = compilations;
     return Status();
 }
 
 Status SqliteCursor::Bind(const BoundParameters& parameters) {
-    if (parameters.empty()) return Status();
     sqlite3_stmt* statement = m_statement.get();
+    if (parameters.empty()) {
+        if (m_prepared->holdsNumbers) sqlite3_clear_bindings(statement);
+        m_prepared->holdsNumbers = false;
+        return Status();
+    }
     TARN_DBA_RETURN_IF_ERROR(
         parameters.CheckFills(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))));
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const int rc = BindValue(statement, static_cast<int>(i + 1), parameters[i]);
         if (rc != SQLITE_OK) return m_connection->Error(__FILE__, __LINE__, rc);
+        m_prepared->holdsBytes = m_prepared->holdsBytes || HoldsBytes(parameters[i]);
     }
+    m_prepared->holdsNumbers = true;
     return Status();
 }
 
 Cp932Converter& SqliteCursor::Text() { return m_connection->converter(); }
 
 Status SqliteCursor::MoveNext() {
-    m_writer->Clear();
+    if (m_writer) m_writer->Clear();
     m_rowHeldByWriter = false;
     m_addingNew = false;
     if (m_hasPeekedRow) {
@@ -323,11 +364,7 @@ void SqliteCursor::StoreHeldRow() {
 }
 
 Status SqliteCursor::TypeColumnsByValue() {
-    bool anyUntyped = false;
-    for (const SqliteSourceColumn& column : m_source.columns()) {
-        anyUntyped = anyUntyped || column.typedByValue;
-    }
-    if (!anyUntyped) return Status();
+    if (!AnyTypedByValue(m_source)) return Status();
     // The first row decides; it stays loaded for the first MoveNext.
     TARN_DBA_RETURN_IF_ERROR(Step());
     m_hasPeekedRow = m_position == Position::kOnRow;

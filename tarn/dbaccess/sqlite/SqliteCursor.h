@@ -20,6 +20,7 @@
 #include "tarn/dbaccess/sqlite/SqliteRowWriter.h"
 #include "tarn/dbaccess/sqlite/SqliteSourceCache.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
+#include "tarn/dbaccess/sqlite/SqliteStoredCell.h"
 
 namespace tarn::dbaccess {
 
@@ -45,27 +46,23 @@ class SqliteCursor final : public Cursor {
     Status Update() override;
     Status Delete() override;
     Cp932Converter& Text() override;
+    unsigned long long DescriptionSerial() const override { return m_prepared->serial; }
 
   private:
     enum class Position { kBeforeFirst, kOnRow, kDeleted, kAfterLast };
 
-    // A value of the current row kept by the cursor (text and BLOB bytes in
-    // m_bytes); it holds for the row of its generation only.
-    struct StoredCell {
-        unsigned long long generation = 0;
-        CellValue::Kind kind = CellValue::kNull;
-        bool deferred = false;  // still in the table: only its storage class is known
-        long long integer = 0;
-        double real = 0.0;
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
+    // Text and BLOB bytes in m_bytes.
+    using StoredCell = SqliteStoredCell;
 
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, bool updatable,
-                 unsigned long maxRows);
+                 unsigned long maxRows, std::unique_ptr<SqlitePreparedSource> prepared);
 
     // The source kept under `key` when it still holds, else prepared and described anew.
-    Status PrepareSource(const char* source, const std::string& key);
+    static Status PrepareSource(SqliteConnection& connection, const char* source, bool updatable,
+                                const std::string& key,
+                                std::unique_ptr<SqlitePreparedSource>& prepared);
+    // The columns that a cursor of `prepared` shows, and where it reads each.
+    static void LayOutColumns(SqlitePreparedSource& prepared);
     // The values of the statement's placeholders, when any are bound.
     Status Bind(const BoundParameters& parameters);
     // After the first step: fails when SQLite compiled the statement again
@@ -104,20 +101,19 @@ class SqliteCursor final : public Cursor {
     std::string DeleteSql() const;
 
     std::shared_ptr<SqliteConnection> m_connection;
-    SqliteRowSource m_source;
-    StatementHandle m_statement;
-    int m_compilations = 0;  // SqlitePreparedSource::Compilations when m_source was described
-    std::string m_shape;     // SqlitePreparedSource::Shape when m_source was described
-    // The connection's schema state when the statement was prepared or taken.
-    SqliteSchemaState m_schemaState;
+    // The source with its statement and description: kept by the connection
+    // or prepared anew, it goes back whole when the cursor closes.
+    std::unique_ptr<SqlitePreparedSource> m_prepared;
+    SqliteRowSource& m_source;
+    StatementHandle& m_statement;
     bool m_stepped = false;  // the statement has taken its first step
     // What the connection keeps the source under once the rowset is done;
     // empty for a rowset that did not open.
     std::string m_cacheKey;
     StatementHandle m_rereading;  // kept for every written row
     StatementHandle m_deleting;
-    unsigned long long m_keptGeneration = 0;  // the schema generation they hold for
-    std::unique_ptr<SqliteRowWriter> m_writer;
+    unsigned long long m_keptGeneration = 0;    // the schema generation they hold for
+    std::unique_ptr<SqliteRowWriter> m_writer;  // only a rowset that writes has one
     const bool m_updatable;
     const unsigned long m_maxRows;
 

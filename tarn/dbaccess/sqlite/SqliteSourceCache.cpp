@@ -35,27 +35,29 @@ std::list<SqliteSourceCache::Entry>::iterator SqliteSourceCache::Find(std::size_
 // A source taken leaves its entry behind, empty, for its return: the
 // entry's node and key are made once for a text, not for each rowset.
 bool SqliteSourceCache::Take(const std::string& key, const SqliteSchemaState& now,
-                             SqlitePreparedSource& taken) {
+                             std::unique_ptr<SqlitePreparedSource>& taken) {
     const auto entry = Find(std::hash<std::string>()(key), key);
-    if (entry == m_entries.end() || !entry->prepared.statement) return false;
-    if (!(entry->prepared.preparedIn == now)) {
+    if (entry == m_entries.end() || !entry->prepared) return false;
+    if (!(entry->prepared->preparedIn == now)) {
         m_entries.erase(entry);
         return false;
     }
     taken = std::move(entry->prepared);
-    entry->prepared.statement.reset();
     return true;
 }
 
-void SqliteSourceCache::Give(const std::string& key, SqlitePreparedSource&& given) {
+void SqliteSourceCache::Give(const std::string& key, std::unique_ptr<SqlitePreparedSource> given) {
     const std::size_t hash = std::hash<std::string>()(key);
     const auto kept = Find(hash, key);
-    if (!given.StillDescribed()) {
-        if (kept != m_entries.end() && !kept->prepared.statement) m_entries.erase(kept);
+    if (!given->StillDescribed()) {
+        if (kept != m_entries.end() && !kept->prepared) m_entries.erase(kept);
         return;
     }
-    sqlite3_reset(given.statement.get());
-    sqlite3_clear_bindings(given.statement.get());
+    sqlite3_reset(given->statement.get());
+    if (given->holdsBytes) {
+        sqlite3_clear_bindings(given->statement.get());
+        given->holdsBytes = given->holdsNumbers = false;
+    }
     if (kept == m_entries.end()) {
         m_entries.push_front({hash, key, std::move(given)});
         if (m_entries.size() > kCapacity) m_entries.pop_back();

@@ -17,10 +17,14 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "tarn/dbaccess/ColumnInfo.h"
 #include "tarn/dbaccess/sqlite/SqliteRowSource.h"
 #include "tarn/dbaccess/sqlite/SqliteStatement.h"
+#include "tarn/dbaccess/sqlite/SqliteStoredCell.h"
 
 namespace tarn::dbaccess {
 
@@ -42,6 +46,19 @@ struct SqlitePreparedSource {
     int compilations = 0;  // Compilations(statement) when it was described
     std::string shape;     // Shape(statement) when it was described
     SqliteSchemaState preparedIn;
+    // What the statement holds bound from its last rowset. Numbers stay
+    // until the next rowset binds every placeholder anew, or clears them when
+    // it binds none; text and bytes are cleared when it is kept.
+    bool holdsNumbers = false;
+    bool holdsBytes = false;
+    // Cursor::DescriptionSerial of its rowsets: 0 where a column takes the
+    // type of each rowset's first value.
+    unsigned long long serial = 0;
+    // The cursor's columns as it last showed them, and which of them it reads
+    // straight from the statement: laid out from `source` once, not per rowset.
+    std::vector<ColumnInfo> columns;
+    std::vector<char> readsInPlace;
+    std::vector<SqliteStoredCell> cells;  // room for the row's values, none kept
 
     // How often SQLite has compiled the statement again for a new schema.
     static int Compilations(sqlite3_stmt* statement) {
@@ -59,10 +76,11 @@ class SqliteSourceCache {
 
     // Moves the source kept for `key` into `taken`; false when none is kept
     // or the one kept was prepared in another schema state than `now`.
-    bool Take(const std::string& key, const SqliteSchemaState& now, SqlitePreparedSource& taken);
-    // Keeps `given`, reset and without its values, for the next Take of
-    // `key`, unless it is described no more.
-    void Give(const std::string& key, SqlitePreparedSource&& given);
+    bool Take(const std::string& key, const SqliteSchemaState& now,
+              std::unique_ptr<SqlitePreparedSource>& taken);
+    // Keeps `given`, reset and without text or bytes bound, for the next
+    // Take of `key`, unless it is described no more.
+    void Give(const std::string& key, std::unique_ptr<SqlitePreparedSource> given);
     // Finalizes every kept statement.
     void Clear() { m_entries.clear(); }
 
@@ -70,7 +88,8 @@ class SqliteSourceCache {
     struct Entry {
         std::size_t hash;  // of the key: texts of one length often share a long start
         std::string key;
-        SqlitePreparedSource prepared;
+        // Null while a rowset uses the source: it travels whole, by pointer.
+        std::unique_ptr<SqlitePreparedSource> prepared;
     };
 
     std::list<Entry>::iterator Find(std::size_t hash, const std::string& key);

@@ -218,6 +218,25 @@ TEST_F(BoundParameterTest, ValuesThatDoNotFillThePlaceholdersAreRefused) {
     EXPECT_EQ(Ids("SELECT id FROM p WHERE id = 3"), "3");
 }
 
+// SQLite takes a placeholder left without a value for NULL: a statement
+// kept from a rowset of bound values opens without them as one prepared anew.
+TEST_F(BoundParameterTest, SQLiteOnlyARowsetWithoutValuesHoldsNoneOfTheLastRowsets) {
+    const std::string select = "SELECT id FROM p WHERE id = coalesce(?, 3)";
+    const std::vector<std::function<void(CTarnDBACommand&)>> binds = {
+        [](CTarnDBACommand& c) { c.BindLong(1, 1); },
+        [](CTarnDBACommand& c) { c.BindString(1, "1"); },
+        [](CTarnDBACommand& c) { c.BindDouble(1, 1.0); },
+    };
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        SCOPED_TRACE(i);
+        binds[i](*m_command);
+        EXPECT_EQ(Ids(select), "1");
+        m_command->ClearBindings();
+        EXPECT_EQ(Ids(select), "3");
+        EXPECT_EQ(Ids(select), "3");
+    }
+}
+
 TEST_F(BoundParameterTest, ValuesThatCannotBeBoundAreRefusedAtTheBind) {
     const std::string unconvertible = "\x85\x40";  // no character of code page 932
     struct Case {

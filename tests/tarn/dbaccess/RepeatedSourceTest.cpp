@@ -4,6 +4,9 @@
 // takes SQLite's read lock where a rowset prepared anew takes it.
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 #include "DbaTestSupport.h"
 
 namespace dbatest {
@@ -78,6 +81,26 @@ TEST_F(RepeatedSourceTest, RowsetsOfOneTextOpenAtOnceEachReadTheirOwnRows) {
         // Closed halfway: the next rowset of the text starts at the first row.
         if (round == 1) second.reset();
     }
+}
+
+// A column without a declared type takes the type of its first value in
+// each rowset, a kept source's as one prepared anew (a text of its own each
+// round): integer, then text, then no row at all.
+TEST_F(RepeatedSourceTest, SQLiteOnlyAColumnTypedByItsFirstValueIsTypedAnewForEachRowset) {
+    const std::string select = "SELECT max(v) AS m FROM s";
+    const char* const changes[] = {"", "UPDATE s SET v = 'text' WHERE id = 3", "DELETE FROM s"};
+    std::vector<std::string> rounds;
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        if (*change) Exec(change);
+        Ref<CTarnDBARowset> kept = Open(select);
+        Ref<CTarnDBARowset> anew = Open(select + std::string(rounds.size() + 1, ' '));
+        ASSERT_TRUE(kept && anew);
+        rounds.push_back(Described(*kept));
+        EXPECT_EQ(rounds.back(), Described(*anew));
+    }
+    EXPECT_NE(rounds[0], rounds[1]);
+    EXPECT_NE(rounds[0], rounds[2]);
 }
 
 // After a change of the schema by this session, a rowset of a source that

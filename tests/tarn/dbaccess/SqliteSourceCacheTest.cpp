@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace tarn::dbaccess {
@@ -22,17 +23,17 @@ class SqliteSourceCacheTest : public ::testing::Test {
     }
 
     // A source of `sql`, described as it stands now.
-    SqlitePreparedSource Prepared(const std::string& sql) {
+    std::unique_ptr<SqlitePreparedSource> Prepared(const std::string& sql) {
         sqlite3_stmt* statement = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-        SqlitePreparedSource prepared;
-        prepared.statement.reset(statement);
-        prepared.compilations = SqlitePreparedSource::Compilations(statement);
+        auto prepared = std::make_unique<SqlitePreparedSource>();
+        prepared->statement.reset(statement);
+        prepared->compilations = SqlitePreparedSource::Compilations(statement);
         return prepared;
     }
     bool Kept(const std::string& key, const SqliteSchemaState& now = SqliteSchemaState()) {
-        SqlitePreparedSource taken;
-        return m_cache.Take(key, now, taken) && taken.statement;
+        std::unique_ptr<SqlitePreparedSource> taken;
+        return m_cache.Take(key, now, taken) && taken && taken->statement;
     }
     static std::string Text(std::size_t i) {
         return "SELECT v FROM t WHERE v = " + std::to_string(i);
@@ -58,10 +59,10 @@ TEST_F(SqliteSourceCacheTest, KeepsOneSourceOfATextAndNoneCompiledAgain) {
     EXPECT_TRUE(Kept(Text(1)));
     EXPECT_FALSE(Kept(Text(1)));
 
-    SqlitePreparedSource described = Prepared(Text(2));
+    std::unique_ptr<SqlitePreparedSource> described = Prepared(Text(2));
     ASSERT_EQ(sqlite3_exec(m_db, "ALTER TABLE t ADD COLUMN w", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(sqlite3_step(described.statement.get()), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_step(described->statement.get()), SQLITE_DONE);
     m_cache.Give(Text(2), std::move(described));
     EXPECT_FALSE(Kept(Text(2)));
 }
@@ -74,8 +75,8 @@ TEST_F(SqliteSourceCacheTest, TakesASourceOnlyInTheSchemaStateItWasPreparedIn) {
         // Gone with the look: a source of another state is never taken.
         EXPECT_FALSE(Kept(Text(1)));
     }
-    SqlitePreparedSource prepared = Prepared(Text(1));
-    prepared.preparedIn = later[1];
+    std::unique_ptr<SqlitePreparedSource> prepared = Prepared(Text(1));
+    prepared->preparedIn = later[1];
     m_cache.Give(Text(1), std::move(prepared));
     EXPECT_TRUE(Kept(Text(1), later[1]));
 }
