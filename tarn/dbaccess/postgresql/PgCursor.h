@@ -55,6 +55,8 @@ class PgCursor final : public Cursor, private PgServerReader {
     // A value set for the next write: text (NUL-terminated), bytea bytes, or
     // a stream (a reference of its own) for a bytea.
     struct Pending {
+        static constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+
         bool set = false;
         bool null = false;
         bool binary = false;
@@ -63,11 +65,16 @@ class PgCursor final : public Cursor, private PgServerReader {
         unsigned long streamLength = 0;
 
         // Unset, with the stream's reference let go; the buffer keeps its
-        // capacity for the value of the next row.
+        // capacity for the value of the next row, unless a large value
+        // would stay in memory with it.
         void Reset() {
             if (stream) stream->Release();
             set = null = binary = false;
-            bytes.clear();
+            if (bytes.capacity() > kKeptBufferBytes) {
+                std::string().swap(bytes);
+            } else {
+                bytes.clear();
+            }
             stream = nullptr;
             streamLength = 0;
         }
