@@ -358,14 +358,17 @@ void PgConnection::SendStatement(PgPipeline& pipeline, const std::string& sql,
     if (!m_inTransaction) return pipeline.Send(sql, parameters);
     // The types are part of the statement: a binary value and a text one
     // would each be taken as the type that the first prepare gave the place.
+    // The key is built in a buffer of its own, kept for the next row.
+    std::string& key = m_statementKey;
+    key.assign(reinterpret_cast<const char*>(parameters.types.data()),
+               parameters.types.size() * sizeof(Oid));
+    key += sql;
     SentStatement sent;
-    sent.key.assign(reinterpret_cast<const char*>(parameters.types.data()),
-                    parameters.types.size() * sizeof(Oid));
-    sent.key += sql;
-    const auto found = m_statements.find(sent.key);
+    const auto found = m_statements.find(key);
     if (found != m_statements.end()) {
         sent.name = found->second;
     } else {
+        sent.key = key;
         sent.name = NewStatementName();
         sent.prepared = true;
         sent.prepareIndex = pipeline.size();
@@ -387,15 +390,18 @@ void PgConnection::KeepPrepared(const PgPipeline::Results& results) {
         const bool made = sent.prepared && succeeded(sent.prepareIndex);
         if (made) m_preparedNames.push_back(sent.name);
         if (!succeeded(sent.runIndex)) {
-            const auto found = m_statements.find(sent.key);
-            if (found != m_statements.end() && found->second == sent.name) {
-                m_statements.erase(found);
-            }
+            ForgetStatement(sent.name);
         } else if (made) {
             m_statements.emplace(std::move(sent.key), std::move(sent.name));
         }
     }
     m_sent.clear();
+}
+
+void PgConnection::ForgetStatement(const std::string& name) {
+    const auto named = [&name](const auto& statement) { return statement.second == name; };
+    const auto found = std::find_if(m_statements.begin(), m_statements.end(), named);
+    if (found != m_statements.end()) m_statements.erase(found);
 }
 
 // The names are forgotten whatever the answers: one that failed to go is

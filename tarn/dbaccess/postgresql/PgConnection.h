@@ -174,6 +174,9 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
                        const PgParameters& parameters);
     // Keeps the names of what the pipeline of `results` prepared.
     void KeepPrepared(const PgPipeline::Results& results);
+    // Drops the statement of `name` from m_statements (a failure may have
+    // come from a change of its table), so that its next use prepares it anew.
+    void ForgetStatement(const std::string& name);
     // `call` under a savepoint when a transaction is open, in round trips of
     // its own: for the caller's COPY, and a statement that may end the
     // transaction.
@@ -257,9 +260,10 @@ class PgConnection final : public Connection, public std::enable_shared_from_thi
     std::unordered_map<std::string, std::string> m_statements;
     std::vector<std::string> m_preparedNames;
     unsigned long long m_statementCount = 0;
+    std::string m_statementKey;  // the lookup's, its buffer kept
     // The prepared statements that the pipeline under way runs.
     struct SentStatement {
-        std::string key;
+        std::string key;  // of one it prepares
         std::string name;
         bool prepared = false;  // by this pipeline, its query at prepareIndex
         std::size_t prepareIndex = 0;

@@ -55,12 +55,29 @@ class PgCursor final : public Cursor, private PgServerReader {
     // A value set for the next write: text (NUL-terminated), bytea bytes, or
     // a stream (a reference of its own) for a bytea.
     struct Pending {
+        static constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+
         bool set = false;
         bool null = false;
         bool binary = false;
         std::string bytes;
         ISequentialStream* stream = nullptr;
         unsigned long streamLength = 0;
+
+        // Unset, with the stream's reference let go; the buffer keeps its
+        // capacity for the value of the next row, unless a large value
+        // would stay in memory with it.
+        void Reset() {
+            if (stream) stream->Release();
+            set = null = binary = false;
+            if (bytes.capacity() > kKeptBufferBytes) {
+                std::string().swap(bytes);
+            } else {
+                bytes.clear();
+            }
+            stream = nullptr;
+            streamLength = 0;
+        }
     };
 
     PgCursor(std::shared_ptr<PgConnection> connection, bool updatable, unsigned long maxRows);
@@ -92,6 +109,8 @@ class PgCursor final : public Cursor, private PgServerReader {
     void ClearPending();
     void SetPending(unsigned long column, Pending pending);
     bool HasStreams() const;
+    // Whether m_writeText is the write of the columns now set.
+    bool WritesSameColumns() const;
     Status CheckCurrentRow() const;
     Status CheckWritable(unsigned long column) const;
     void AddPending(const Pending& pending, PgParameters& parameters) const;
@@ -178,6 +197,7 @@ class PgCursor final : public Cursor, private PgServerReader {
     std::vector<bool> m_writeColumns;
     bool m_writeAdding = false;
     std::string m_returning;
+    std::string m_statement;  // of the write under way, its buffer kept
     // What a new row's COPY into the table needs, per column of the cursor;
     // read at the first such write.
     struct CopyTarget {

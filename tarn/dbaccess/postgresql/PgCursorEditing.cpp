@@ -39,6 +39,8 @@ Status PgCursor::SetValue(unsigned long column, const CellValue& value) {
     const bool bytea = target.form == PgValueForm::kBytea;
     if (!PgKeepsValue(target, value)) return TARN_DBA_ERROR(message::kNotConvertible, nullptr);
     Pending pending;
+    // A column not set lends its buffer: rows written one after another reuse it.
+    if (!m_pending[column].set) pending.bytes.swap(m_pending[column].bytes);
     pending.set = true;
     char number[kRealTextSize];
     switch (value.kind) {
@@ -110,9 +112,7 @@ Status PgCursor::AddNew() {
 // Every row move clears, so a read-only pass costs only a test.
 void PgCursor::ClearPending() {
     if (!m_anyPending) return;
-    for (unsigned long i = 0; i < m_pending.size(); ++i) {
-        if (m_pending[i].set) SetPending(i, Pending());
-    }
+    for (Pending& pending : m_pending) pending.Reset();
     m_anyPending = false;
 }
 
@@ -164,11 +164,9 @@ std::string PgCursor::ColumnList(const std::string& qualifier) const {
 // "UPDATE t SET a = $1, b = $2" for the columns set: built once for rows
 // written one after another with the same columns.
 const std::string& PgCursor::WriteText() {
+    if (WritesSameColumns()) return m_writeText;
     std::vector<bool> columns(m_pending.size());
     for (std::size_t i = 0; i < m_pending.size(); ++i) columns[i] = m_pending[i].set;
-    if (!m_writeText.empty() && m_writeAdding == m_addingNew && m_writeColumns == columns) {
-        return m_writeText;
-    }
     std::string names;
     std::string values;
     int placeholders = 0;
@@ -193,6 +191,14 @@ const std::string& PgCursor::WriteText() {
     m_writeColumns.swap(columns);
     m_writeAdding = m_addingNew;
     return m_writeText;
+}
+
+bool PgCursor::WritesSameColumns() const {
+    if (m_writeText.empty() || m_writeAdding != m_addingNew) return false;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].set != m_writeColumns[i]) return false;
+    }
+    return true;
 }
 
 // A new row with streams goes to its table in one COPY where the table
@@ -220,11 +226,13 @@ Status PgCursor::Update() {
         }
     }
     PgParameters parameters;
+    parameters.Reserve(m_pending.size() + m_source.tableKey().names.size());
     for (const Pending& pending : m_pending) {
         if (pending.set) AddPending(pending, parameters);
     }
     if (!m_addingNew && parameters.count() == 0) return Status();
-    std::string sql = WriteText();
+    std::string& sql = m_statement;
+    sql.assign(WriteText());
     if (!m_addingNew) sql += KeyCondition(m_source.tableKey(), parameters);
     if (m_returning.empty()) m_returning = ReturningList();
     sql += m_returning;

@@ -33,6 +33,12 @@ struct PgParameters {
     // Bytes in the server's binary form of the type its place calls for.
     void AddBinary(const char* bytes, int length) { Add(kUnknownType, bytes, length, 1); }
     void AddNull() { Add(kUnknownType, nullptr, 0, 0); }
+    void Reserve(std::size_t count) {
+        types.reserve(count);
+        values.reserve(count);
+        lengths.reserve(count);
+        formats.reserve(count);
+    }
 
   private:
     void Add(Oid type, const char* value, int length, int format) {
