@@ -9,7 +9,6 @@
 #include "VeskDBAccess/VeskDBAEncryptionKey.h"
 #include "VeskDBAccess/VeskDBANameCache.h"
 #include "VeskDBAccess/VeskDBANumberCache.h"
-#include "VeskDBAccess/VeskDBASharedEncodings.h"
 #include "platform/CArray.h"
 #include "platform/COleDateTime.h"
 #include "platform/CString.h"
@@ -17,6 +16,7 @@
 #include "tarn/dbaccess/TarnDBARowset.h"
 
 class CVeskDBABLOBData1;
+class CVeskDBASharedEncodings;
 
 // The order of the virtual operations is part of the interface: new ones go at
 // the end, never between.

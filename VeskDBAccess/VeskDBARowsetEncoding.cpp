@@ -9,6 +9,7 @@
 #include "VeskDBAccess/VeskDBAMessages.h"
 #include "VeskDBAccess/VeskDBARowset.h"
 #include "VeskDBAccess/VeskDBARowsetSupport.h"
+#include "VeskDBAccess/VeskDBASharedEncodings.h"
 #include "VeskDBAccess/VeskDBAValueText.h"
 #include "tarn/base/TarnBpString.h"
 
