@@ -71,35 +71,57 @@ class Database {
 
 Database* g_database = nullptr;
 
-void Write(benchmark::State& state) {
+void CreateTable(const std::string& table) {
+    g_database->Exec(("CREATE TABLE " + table +
+                      " (id INTEGER PRIMARY KEY, amount INTEGER, ratio REAL, "
+                      "name VARCHAR(60), note VARCHAR(200))")
+                         .c_str());
+}
+
+// `rows` rows into `table`, in one transaction, their texts converted to
+// UTF-8 as the library converts them.
+void Fill(const std::string& table, int rows) {
     sqlite3* const db = g_database->db;
     Iconv toUtf8("UTF-8", "CP932");
     bench::RowValues texts;
     std::string name;
     std::string note;
+    g_database->Exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(
+              db,
+              ("INSERT INTO " + table + " (amount, ratio, name, note) VALUES (?1, ?2, ?3, ?4)")
+                  .c_str(),
+              -1, &insert, nullptr) == SQLITE_OK,
+          "prepare");
+    for (int row = 0; row < rows; ++row) {
+        texts.Make(row);
+        Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
+                  toUtf8.Convert(texts.note, std::strlen(texts.note), note),
+              "conversion");
+        bench::InsertRow(insert, texts, name, note);
+    }
+    sqlite3_finalize(insert);
+    g_database->Exec("COMMIT");
+}
+
+void Write(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         g_database->Exec("DROP TABLE IF EXISTS rows");
-        g_database->Exec(
-            "CREATE TABLE rows (id INTEGER PRIMARY KEY, amount INTEGER, ratio REAL, "
-            "name VARCHAR(60), note VARCHAR(200))");
+        CreateTable("rows");
         state.ResumeTiming();
-        g_database->Exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* insert = nullptr;
-        Check(sqlite3_prepare_v2(
-                  db, "INSERT INTO rows (amount, ratio, name, note) VALUES (?1, ?2, ?3, ?4)", -1,
-                  &insert, nullptr) == SQLITE_OK,
-              "prepare");
-        for (int row = 0; row < kRows; ++row) {
-            texts.Make(row);
-            Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
-                      toUtf8.Convert(texts.note, std::strlen(texts.note), note),
-                  "conversion");
-            bench::InsertRow(insert, texts, name, note);
-        }
-        sqlite3_finalize(insert);
-        g_database->Exec("COMMIT");
+        Fill("rows", kRows);
     }
+}
+
+// The texts of columns 2 and 3 of `row`'s current row, back in code page 932.
+void ReadTexts(Iconv& toCp932, sqlite3_stmt* row, std::string& name, std::string& note) {
+    Check(toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(row, 2)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(row, 2)), name) &&
+              toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(row, 3)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(row, 3)), note),
+          "conversion");
 }
 
 // Every row of the table that Write left, its texts back in code page 932.
@@ -119,13 +141,7 @@ void Read(benchmark::State& state) {
         while (sqlite3_step(select) == SQLITE_ROW) {
             amounts += sqlite3_column_int64(select, 0);
             ratios += sqlite3_column_double(select, 1);
-            Check(
-                toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)), name) &&
-                    toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(select, 3)),
-                                    note),
-                "conversion");
+            ReadTexts(toCp932, select, name, note);
             ++rows;
         }
         sqlite3_finalize(select);
@@ -133,33 +149,6 @@ void Read(benchmark::State& state) {
         benchmark::DoNotOptimize(amounts);
         benchmark::DoNotOptimize(ratios);
     }
-}
-
-// The table of the lookups: the first kLookupRows rows.
-void FillLookupTable() {
-    sqlite3* const db = g_database->db;
-    Iconv toUtf8("UTF-8", "CP932");
-    bench::RowValues texts;
-    std::string name;
-    std::string note;
-    g_database->Exec(
-        "CREATE TABLE lookups (id INTEGER PRIMARY KEY, amount INTEGER, ratio REAL, "
-        "name VARCHAR(60), note VARCHAR(200))");
-    g_database->Exec("BEGIN IMMEDIATE");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(
-              db, "INSERT INTO lookups (amount, ratio, name, note) VALUES (?1, ?2, ?3, ?4)", -1,
-              &insert, nullptr) == SQLITE_OK,
-          "prepare");
-    for (int row = 0; row < bench::kLookupRows; ++row) {
-        texts.Make(row);
-        Check(toUtf8.Convert(texts.name, std::strlen(texts.name), name) &&
-                  toUtf8.Convert(texts.note, std::strlen(texts.note), note),
-              "conversion");
-        bench::InsertRow(insert, texts, name, note);
-    }
-    sqlite3_finalize(insert);
-    g_database->Exec("COMMIT");
 }
 
 // kLookups rows by id, each its own read as a caller's lookup loop makes
@@ -180,13 +169,7 @@ void Lookup(benchmark::State& state) {
             Check(sqlite3_step(select) == SQLITE_ROW, "a lookup");
             bytes += static_cast<std::size_t>(sqlite3_column_int64(select, 0));
             bytes += static_cast<std::size_t>(sqlite3_column_double(select, 1));
-            Check(
-                toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)), name) &&
-                    toCp932.Convert(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(select, 3)),
-                                    note),
-                "conversion");
+            ReadTexts(toCp932, select, name, note);
             bytes += name.size() + note.size();
             sqlite3_reset(select);
         }
@@ -201,7 +184,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Database database;
     g_database = &database;
-    FillLookupTable();
+    CreateTable("lookups");  // the table of the lookups
+    Fill("lookups", bench::kLookupRows);
     bench::RegisterRowPass("sqlcipher/write", Write);
     bench::RegisterRowPass("sqlcipher/read", Read);
     bench::RegisterRowPass("sqlcipher/lookup", Lookup);
