@@ -538,7 +538,7 @@ void RequireExistingDatabase(const ConnectionTarget& target) {
 
 bool NamesPostgreSQL(const CommandLine& line) {
     const std::optional<std::string> provider = line.Value("--provider");
-    return provider && strcasecmp(provider->c_str(), "PostgreSQL") == 0;
+    return provider && IsPostgreSQLProvider(*provider);
 }
 
 // The DB argument, taken off the front of `arguments`; none where --connect

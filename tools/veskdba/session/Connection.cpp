@@ -25,9 +25,11 @@ Ref<CVeskDBADataSource1> NewDataSource() {
 
 }  // namespace
 
-bool IsPostgreSQL(const ConnectionTarget& target) {
-    return strcasecmp(target.provider.c_str(), "PostgreSQL") == 0;
+bool IsPostgreSQLProvider(const std::string& provider) {
+    return strcasecmp(provider.c_str(), "PostgreSQL") == 0;
 }
+
+bool IsPostgreSQL(const ConnectionTarget& target) { return IsPostgreSQLProvider(target.provider); }
 
 std::string ShownTarget(const ConnectionTarget& target) {
     const std::string source = Cp932ToUtf8Lenient(target.dataSource);

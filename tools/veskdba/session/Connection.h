@@ -19,7 +19,8 @@ struct ConnectionTarget {
     std::string dataSource;
 };
 
-// True for the provider PostgreSQL, in any letter case.
+// True for the provider name PostgreSQL, in any letter case.
+bool IsPostgreSQLProvider(const std::string& provider);
 bool IsPostgreSQL(const ConnectionTarget& target);
 
 class Connection {
